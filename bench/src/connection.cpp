@@ -1,0 +1,155 @@
+#include "connection.hpp"
+
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace bench {
+namespace {
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+std::string_view errno_text(int err) {
+    if (err == ECONNRESET) return "reset";
+    if (err == EPIPE) return "broken pipe";
+    return std::strerror(err);
+}
+
+}  // namespace
+
+Connection::Connection(EventLoop& loop, ConnectionListener& listener, std::uint32_t tag)
+    : loop_(loop), listener_(listener), tag_(tag) {}
+
+Connection::~Connection() {
+    loop_.forget(this);
+    if (fd_ >= 0) {
+        loop_.unwatch(fd_);
+        ::close(fd_);
+    }
+}
+
+bool Connection::connect(const sockaddr_in& addr, int rcvbuf, std::string& error) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) {
+        error = std::string("socket: ") + std::strerror(errno);
+        return false;
+    }
+    int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (rcvbuf > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 &&
+        errno != EINPROGRESS) {
+        error = std::string("connect: ") + std::strerror(errno);
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    interest_ = EPOLLOUT;
+    loop_.watch(fd_, interest_, this);
+    return true;
+}
+
+void Connection::send_soon() {
+    if (flush_queued_ || fd_ < 0) return;
+    flush_queued_ = true;
+    loop_.defer_flush(this);
+}
+
+void Connection::set_reading(bool on) {
+    reading_ = on;
+    if (fd_ >= 0 && connected_) update_interest();
+}
+
+void Connection::close() {
+    if (fd_ < 0) return;
+    loop_.unwatch(fd_);
+    ::close(fd_);
+    fd_ = -1;
+    connected_ = false;
+}
+
+void Connection::fail(std::string_view reason) {
+    close();
+    listener_.on_closed(*this, reason);
+}
+
+void Connection::update_interest() {
+    std::uint32_t want = 0;
+    if (reading_) want |= EPOLLIN;
+    if (out_sent_ < out_.size()) want |= EPOLLOUT;
+    if (want != interest_) {
+        interest_ = want;
+        loop_.modify(fd_, want, this);
+    }
+}
+
+void Connection::on_io(std::uint32_t events) {
+    if (fd_ < 0) return;
+    if (!connected_) {
+        if (events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) finish_connect();
+        return;
+    }
+    // A stalled reader still drains when the peer resets or hangs up, so the
+    // reason of the drop can be told.
+    if ((events & EPOLLIN) || (events & (EPOLLERR | EPOLLHUP))) read_some();
+    if (fd_ >= 0 && (events & EPOLLOUT)) flush();
+}
+
+void Connection::finish_connect() {
+    int err = 0;
+    socklen_t len = sizeof err;
+    getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
+    if (err != 0) {
+        fail(std::string("connect: ") + std::strerror(err));
+        return;
+    }
+    connected_ = true;
+    update_interest();
+    listener_.on_connected(*this);
+}
+
+void Connection::read_some() {
+    static char buf[kReadChunk];
+    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n == 0) {
+        fail("eof");
+        return;
+    }
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+        fail(errno_text(errno));
+        return;
+    }
+    bytes_in_ += static_cast<std::uint64_t>(n);
+    splitter_.feed(buf, static_cast<std::size_t>(n), [this](std::string_view raw) {
+        listener_.on_frame(*this, parse_frame(raw));
+        return fd_ >= 0;
+    });
+}
+
+void Connection::flush() {
+    flush_queued_ = false;
+    if (fd_ < 0 || !connected_) return;
+    while (out_sent_ < out_.size()) {
+        ssize_t n = ::send(fd_, out_.data() + out_sent_, out_.size() - out_sent_,
+                           MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            if (errno == EINTR) continue;
+            fail(errno_text(errno));
+            return;
+        }
+        out_sent_ += static_cast<std::size_t>(n);
+    }
+    if (out_sent_ == out_.size()) {
+        out_.clear();
+        out_sent_ = 0;
+    }
+    update_interest();
+}
+
+}  // namespace bench

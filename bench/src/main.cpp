@@ -1,0 +1,105 @@
+// parlo-bench: load generator and checker for Parlo and its peers.
+//   parlo-bench --port P --scenario NAME [--host H] [--domain D] [--password W]
+//               [--server-pid PID] [--quick] [--timeout S] [size options]
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <ctime>
+#include <iostream>
+
+#include "context.hpp"
+#include "scenario.hpp"
+
+namespace bench {
+namespace {
+
+const Scenario* const kScenarios[] = {&kConnectScenario, &kFanoutScenario, &kEchoScenario,
+                                      &kSlowConsumerScenario, &kRampScenario};
+
+void print_usage(std::ostream& out) {
+    out << "usage: parlo-bench --port P --scenario NAME [--host 127.0.0.1] [--domain demo]\n"
+           "                   [--password demo] [--server-pid PID] [--quick] [--timeout S]\n"
+           "                   [--connect-window N] [--prefix NICKPREFIX] [size options]\n\n"
+           "Prints one line of key=value figures; exits 1 when a check failed.\n";
+    for (const Scenario* s : kScenarios) {
+        out << "\n  " << s->name << ": " << s->summary << '\n';
+        for (const SizeOption& o : s->sizes)
+            out << "    --" << o.name << " N  " << o.help << " (default " << o.full << ", --quick "
+                << o.quick << ")\n";
+    }
+}
+
+const Scenario* find_scenario(std::string_view name) {
+    for (const Scenario* s : kScenarios)
+        if (s->name == name) return s;
+    return nullptr;
+}
+
+// Thousands of sockets: take whatever the hard limit allows.
+void raise_fd_limit() {
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return;
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lim);
+}
+
+sockaddr_in resolve(const std::string& host, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+        throw UsageError("cannot resolve host " + host);
+    sockaddr_in addr = *reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    freeaddrinfo(found);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    return addr;
+}
+
+// "b" and three base-36 characters that differ from run to run.
+std::string run_prefix() {
+    constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    auto seed = static_cast<unsigned long>(std::time(nullptr)) * 2654435761UL ^
+                static_cast<unsigned long>(getpid()) * 40503UL;
+    std::string prefix = "b";
+    for (int i = 0; i < 3; ++i, seed /= 36) prefix.push_back(kDigits[seed % 36]);
+    return prefix;
+}
+
+int run(int argc, char** argv) {
+    Options options = Options::parse(argc, argv);
+    if (options.help) {
+        print_usage(std::cout);
+        return 0;
+    }
+    const Scenario* scenario = find_scenario(options.scenario);
+    if (!scenario) throw UsageError("unknown scenario '" + options.scenario + "'");
+    Sizes sizes(options, scenario->sizes);
+
+    std::signal(SIGPIPE, SIG_IGN);
+    raise_fd_limit();
+    sockaddr_in addr = resolve(options.host, options.port);
+    std::string prefix = options.prefix.empty() ? run_prefix() : options.prefix;
+    Context ctx(std::move(options), addr, std::move(prefix));
+    scenario->run(ctx, sizes);
+    return ctx.errors.count() == 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) {
+    try {
+        return bench::run(argc, argv);
+    } catch (const bench::UsageError& e) {
+        std::cerr << "parlo-bench: " << e.what() << "\n\n";
+        bench::print_usage(std::cerr);
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "parlo-bench: " << e.what() << '\n';
+        return 2;
+    }
+}

@@ -1,0 +1,284 @@
+#include "config/ConfigLoader.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "config/EmailCheck.h"
+#include "core/FramedList.h"
+#include "core/Locks.h"
+#include "core/ParloModule.h"
+#include "xml/MessageParser.h"
+#include "xml/XmlValues.h"
+
+namespace parlo::config {
+
+namespace fs = std::filesystem;
+using xml::attrBool;
+using xml::attrInt;
+using xml::attrText;
+using xml::elementText;
+
+namespace {
+
+bool isFile(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_regular_file(path, ec);
+}
+
+bool isFolder(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_directory(path, ec);
+}
+
+std::string withSlash(std::string path) {
+  if (path.empty() || path.back() != '/') path += '/';
+  return path;
+}
+
+// The text of every `childName` child of the first `section` element.
+std::vector<std::string> childTexts(pugi::xml_node root, const char* section, const char* childName) {
+  std::vector<std::string> out;
+  for (pugi::xml_node c : root.child(section).children(childName)) out.push_back(elementText(c));
+  return out;
+}
+
+std::string framedList(const std::vector<std::string>& names) {
+  std::string list = "#";
+  for (auto& n : names) list += n + "#";
+  return list;
+}
+
+void readLogging(ParloModule& m, pugi::xml_node root) {
+  auto& sw = m.log.switches;
+  std::string logPath;
+  sw.isLogging = sw.isLoggingMsg = sw.isLoggingError = false;
+  if (pugi::xml_node logging = root.child("logging")) {
+    logPath = attrText(logging, "logPath");
+    // A switch whose value cannot be converted stays off.
+    auto readSwitch = [&](const char* name, std::atomic<bool>& sw) {
+      try {
+        sw = attrBool(logging, name);
+      } catch (const xml::ConversionError&) {
+      }
+    };
+    readSwitch("isLogging", sw.isLogging);
+    readSwitch("isLoggingError", sw.isLoggingError);
+    readSwitch("isLoggingMsg", sw.isLoggingMsg);
+  }
+  if (!isFolder(logPath)) logPath = m.homePath("logs");
+  logPath = withSlash(logPath);
+  if (!isFolder(logPath)) sw.isLogging = sw.isLoggingMsg = false;
+  m.log.setLogPath(logPath);
+}
+
+void readNews(ParloModule& m, pugi::xml_node root) {
+  m.newsSettings.newsActive = true;
+  std::string emails;
+  if (pugi::xml_node news = root.child("news")) {
+    if (!news.attribute("active")) {
+      m.newsSettings.newsActive = false;
+    } else if (auto v = xml::toBool(news.attribute("active").value())) {
+      m.newsSettings.newsActive = *v;
+    }
+    for (pugi::xml_node e : news.children("email")) {
+      std::string text = elementText(e);
+      if (isValidEmail(text)) emails += text + ";";
+    }
+    if (!emails.empty()) emails.pop_back();
+  }
+  m.newsSettings.newsEmails = emails;
+}
+
+std::vector<TExternalApp> apps(pugi::xml_node root, const char* section) {
+  std::vector<TExternalApp> out;
+  for (auto& t : childTexts(root, section, "app")) out.push_back(TExternalApp{t});
+  return out;
+}
+
+std::vector<TConnection> readEndpoints(pugi::xml_node section, bool& configured) {
+  std::vector<TConnection> out;
+  configured = false;
+  if (pugi::xml_node connections = section.child("connections")) {
+    for (pugi::xml_node c : connections.children("connection"))
+      out.push_back(TConnection{attrText(c, "ip"), attrInt(c, "port")});
+    configured = static_cast<bool>(connections.first_child());
+  }
+  return out;
+}
+
+// Fills `xtras` and returns the upper-case "#"-framed list of their names.
+std::string readXtras(pugi::xml_node section, std::vector<std::unique_ptr<TXtra>>& xtras) {
+  std::string names = "#";
+  for (pugi::xml_node x : section.child("xtras").children("xtra")) {
+    auto xtra = std::make_unique<TXtra>();
+    xtra->name = attrText(x, "name");
+    xtra->file = attrText(x, "file");
+    names += xtra->name + "#";
+    xtras.push_back(std::move(xtra));
+  }
+  return toUpperAscii(names);
+}
+
+void unloadAndClear(std::vector<std::unique_ptr<TXtra>>& xtras, const Throttle& throttle) {
+  while (!xtras.empty()) {
+    TXtra& x = *xtras.front();
+    {
+      std::lock_guard lock(x.handleMutex);
+      if (x.libraryHandle) dlclose(x.libraryHandle);
+      x.libraryHandle = nullptr;
+    }
+    xtras.erase(xtras.begin());
+    throttle.pause();
+  }
+}
+
+void readDomains(ParloModule& m, pugi::xml_node section) {
+  std::string created = formatDateTime(m.clock.nowDateTime());
+  ServingLock<std::shared_mutex> lock(m.loop, m.registries.registryLock);
+  auto& reg = m.registries;
+  for (pugi::xml_node d : section.child("domains").children("domain")) {
+    TDomain domain;
+    domain.name = attrText(d, "name");
+    domain.password = attrText(d, "password");
+    domain.maxUsers = attrInt(d, "maxUsers");
+    domain.xtras = "#" + attrText(d, "xtras") + "#";
+    domain.maxRooms = attrInt(d, "maxRooms");
+    domain.maxRoomsPerUser = attrInt(d, "maxRoomsPerUser");
+    domain.maxVariables = attrInt(d, "maxVariables");
+    domain.maxVariablesPerUser = attrInt(d, "maxVariablesPerUser");
+    reg.domains.push_back(domain);
+    for (pugi::xml_node r : d.children("room")) {
+      TRoom room;
+      room.domainName = domain.name;
+      room.name = attrText(r, "name");
+      room.password = attrText(r, "password");
+      room.isPrivate = attrBool(r, "isPrivate");
+      room.maxUsers = attrInt(r, "maxUsers");
+      room.category = attrText(r, "category");
+      room.content = attrText(r, "content");
+      room.language = attrText(r, "language");
+      room.isPermanent = true;
+      room.created = created;
+      reg.rooms.push_back(room);
+      for (pugi::xml_node v : r.children("variable")) {
+        TVariable var;
+        var.domainName = domain.name;
+        var.roomName = room.name;
+        var.name = attrText(v, "name");
+        var.isPrivate = attrBool(v, "isPrivate");
+        var.value = elementText(v);
+        var.created = created;
+        reg.variables.push_back(var);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<pugi::xml_document> readConfigFile(ParloModule& m, bool followRedirect) {
+  m.log.switches.isLoggingError = true;
+  m.log.setLogPath(m.homePath("logs/"));
+  std::string mainFile = m.homePath("Parlo.config");
+  m.configFile = mainFile;
+  if (!isFile(mainFile)) {
+    m.logError("File Parlo.config does not exist.");
+    m.log.switches.isLoggingError = false;
+    m.log.setLogPath("");
+    return nullptr;
+  }
+  auto doc = std::make_unique<pugi::xml_document>();
+  std::string error;
+  if (followRedirect) {
+    if (!xml::parseFile(*doc, mainFile, error)) {
+      m.logError("Load tag config file: " + error);
+      return nullptr;
+    }
+    std::string target = attrText(doc->document_element().child("config"), "file");
+    if (!target.empty()) {
+      if (isFile(target))
+        m.configFile = target;
+      else if (isFile(m.homePath(target)))
+        m.configFile = m.homePath(target);
+    }
+    doc->reset();
+  }
+  if (!xml::parseFile(*doc, m.configFile, error)) {
+    m.logError("Load Parlo.config: " + error);
+    return nullptr;
+  }
+  pugi::xml_node root = doc->document_element();
+  readLogging(m, root);
+  readNews(m, root);
+  m.texts.set(&SharedTexts::blackList, framedList(childTexts(root, "black-list", "ip")));
+  m.texts.set(&SharedTexts::whiteList, framedList(childTexts(root, "white-list", "ip")));
+  m.registries.masterServers.clear();
+  for (auto& t : childTexts(root, "master-server", "server")) m.registries.masterServers.push_back(TMasterServer{t});
+  m.registries.appsAtStart = apps(root, "externalAppStart");
+  m.registries.appsAtStop = apps(root, "externalAppStop");
+  return doc;
+}
+
+void loadSocketConfig(ParloModule& m, bool followRedirect) {
+  m.socketSettings.socketServerId.clear();
+  clearSocketServer(m);
+  auto doc = readConfigFile(m, followRedirect);
+  if (!doc) return;
+  pugi::xml_node section = doc->document_element().child("socket-server");
+  if (!section) return;
+  auto& s = m.socketSettings;
+  s.socketServerId = attrText(section, "id");
+  s.maxUsers = attrInt(section, "maxUsers");
+  s.maxMemory = static_cast<uint16_t>(attrInt(section, "maxMemory") & 0xFFFF);
+  s.loginTimeOut = attrInt(section, "loginTimeOut");
+  s.userIdleTime = attrInt(section, "userIdleTime");
+  int64_t maxMsgBytes = static_cast<int64_t>(attrInt(section, "maxMsgLength")) * 1024;
+  s.maxMsgLength = static_cast<int32_t>(std::clamp<int64_t>(maxMsgBytes, INT32_MIN, INT32_MAX));
+  m.registries.socketEndpoints = readEndpoints(section, s.socketEndpointsConfigured);
+  m.texts.set(&SharedTexts::socketXtraNames, readXtras(section, m.registries.socketXtras));
+  readDomains(m, section);
+}
+
+void loadHttpConfig(ParloModule& m, bool followRedirect) {
+  clearHttpServer(m);
+  auto doc = readConfigFile(m, followRedirect);
+  if (!doc) return;
+  pugi::xml_node section = doc->document_element().child("http-server");
+  if (!section) return;
+  auto& h = m.httpSettings;
+  h.maxDocLength = attrInt(section, "maxDocLength");
+  std::string root = attrText(section, "root");
+  h.httpRootFolder = withSlash(root.empty() ? m.options().homeFolder.string() : root);
+  m.registries.httpEndpoints = readEndpoints(section, h.httpEndpointsConfigured);
+  m.texts.set(&SharedTexts::httpXtraNames, readXtras(section, m.registries.httpXtras));
+}
+
+void clearSocketServer(ParloModule& m) {
+  auto& reg = m.registries;
+  try {
+    {
+      ServingLock<std::shared_mutex> lock(m.loop, reg.registryLock);
+      reg.domains.clear();
+      reg.rooms.clear();
+      reg.variables.clear();
+    }
+    unloadAndClear(reg.socketXtras, m.throttle);
+    reg.socketEndpoints.clear();
+  } catch (const std::exception& e) {
+    m.logError(std::string("Socket server clear: ") + e.what());
+  }
+}
+
+void clearHttpServer(ParloModule& m) {
+  try {
+    unloadAndClear(m.registries.httpXtras, m.throttle);
+    m.registries.httpEndpoints.clear();
+  } catch (const std::exception& e) {
+    m.logError(std::string("Http server clear: ") + e.what());
+  }
+}
+
+}  // namespace parlo::config

@@ -1,0 +1,29 @@
+#pragma once
+// Loading of the main configuration file "Parlo.config" (with its one-level
+// redirect) into the module's settings and registries. Loads are serialised
+// by the caller (server starts); registries that connection threads read are
+// refilled under the registry lock.
+#include <memory>
+#include <pugixml.hpp>
+
+namespace parlo {
+class ParloModule;
+}
+
+namespace parlo::config {
+
+// The common part: logging, news, address lists, master servers, external
+// applications. Returns the parsed document, or none (after logging why).
+std::unique_ptr<pugi::xml_document> readConfigFile(ParloModule& m, bool followRedirect);
+
+// The common part plus the socket-server section. Throws xml::ConversionError
+// when a value of the section cannot be converted.
+void loadSocketConfig(ParloModule& m, bool followRedirect);
+// The common part plus the http-server section. Throws likewise.
+void loadHttpConfig(ParloModule& m, bool followRedirect);
+
+// Empty the registries of each server (unloading plug-in libraries).
+void clearSocketServer(ParloModule& m);
+void clearHttpServer(ParloModule& m);
+
+}  // namespace parlo::config

@@ -1,0 +1,51 @@
+#pragma once
+// The record of one socket connection.
+#include <cstdint>
+#include <string>
+
+#include "core/DateTime.h"
+#include "net/Connection.h"
+
+namespace parlo {
+
+// Locking: every field below is guarded by the socket server's contexts lock
+// for writes, and for reads by any thread other than the connection's own.
+// The connection's own thread may read without the lock the fields that only
+// it writes (peerIp, localPort, clientId, hostName, nickName, domainName,
+// isAdmin, connectTime, lastMessageTime, errorCount); `room`, `isLoggedIn`
+// and the tallies are also written by other threads (room removal, the idle
+// sweep, the stop), so it reads those under the lock too.
+class TClient : public net::Connection {
+ public:
+  TClient(int fd, net::SendFlusher& flusher, size_t queueLimitBytes, int32_t acceptedPort)
+      : Connection(fd, flusher, queueLimitBytes), acceptedPort(acceptedPort) {}
+
+  const int32_t acceptedPort;  // the server endpoint's port, known at accept
+
+  std::string peerIp;
+  int32_t localPort = 0;
+  std::string clientId;
+  std::string hostName;
+  std::string nickName;
+  std::string domainName;
+  std::string room;
+  bool isLoggedIn = false;
+  bool isAdmin = false;
+  TDateTime connectTime = 0;
+  TDateTime lastMessageTime = 0;
+  std::string roomTally = "#";
+  std::string variableTally = "#";
+  int32_t errorCount = 0;
+};
+
+// What an action needs to know of its sender, read once under the lock.
+struct ClientView {
+  std::string peerIp;
+  std::string nickName;
+  std::string domainName;
+  std::string room;
+  bool isLoggedIn = false;
+  bool isAdmin = false;
+};
+
+}  // namespace parlo

@@ -1,0 +1,88 @@
+#pragma once
+// The main thread's loop: a queue of jobs and a set of periodic timers, run by
+// one thread. Other threads hand jobs over with postAndWait (blocking) or post.
+// Thread safe, except run/serveUntil/lockServing, which the loop thread calls.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace parlo {
+
+class MainLoop {
+ public:
+  using Job = std::function<void()>;
+  using TimerId = int;
+
+  MainLoop();
+  MainLoop(const MainLoop&) = delete;
+  MainLoop& operator=(const MainLoop&) = delete;
+
+  // Makes the calling thread the loop thread.
+  void bindToCurrentThread();
+  bool inLoopThread() const;
+
+  // Runs the job on the loop thread and returns once it has run. On the loop
+  // thread it runs at once. Exceptions of the job are swallowed.
+  void postAndWait(const Job& job);
+  // Queues the job for the loop thread and returns.
+  void post(Job job);
+
+  // A periodic timer on the loop thread; the first run comes one interval later.
+  TimerId startTimer(std::chrono::milliseconds interval, Job job);
+  void stopTimer(TimerId id);
+  bool timerActive(TimerId id) const;
+
+  // Loop thread: serve jobs and timers until quit().
+  void run();
+  void quit();
+  bool quitRequested() const;
+
+  // Loop thread: serve jobs and timers until pred() holds (checked after each
+  // served job and at least every millisecond) or the timeout passes.
+  // Returns pred()'s last value.
+  bool serveUntil(const std::function<bool()>& pred,
+                  std::chrono::milliseconds timeout = std::chrono::hours(24));
+
+  // Takes `lock` (lock() or try_lock()). On the loop thread jobs are served
+  // while waiting, so a worker holding the lock and posting to the loop cannot
+  // deadlock with it.
+  template <class Lockable>
+  void lockServing(Lockable& lock) {
+    if (!inLoopThread()) {
+      lock.lock();
+      return;
+    }
+    while (!lock.try_lock()) serveOnce(std::chrono::microseconds(200));
+  }
+  template <class SharedLockable>
+  void lockSharedServing(SharedLockable& lock) {
+    if (!inLoopThread()) {
+      lock.lock_shared();
+      return;
+    }
+    while (!lock.try_lock_shared()) serveOnce(std::chrono::microseconds(200));
+  }
+
+ private:
+  struct Timer {
+    std::chrono::milliseconds interval;
+    std::chrono::steady_clock::time_point due;
+    Job job;
+  };
+  // Serves due timers and queued jobs; waits up to `wait` when there is nothing.
+  void serveOnce(std::chrono::microseconds wait);
+
+  std::thread::id loopThread_;  // set once by bindToCurrentThread, before workers start
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_;                  // guarded by mutex_
+  std::map<TimerId, Timer> timers_;       // guarded by mutex_
+  TimerId nextTimerId_ = 1;               // guarded by mutex_
+  bool quit_ = false;                     // guarded by mutex_
+};
+
+}  // namespace parlo

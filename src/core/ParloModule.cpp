@@ -1,0 +1,183 @@
+#include "core/ParloModule.h"
+
+#include <fstream>
+#include <thread>
+
+#include "config/ConfigLoader.h"
+#include "core/Locks.h"
+#include "core/Platform.h"
+#include "core/Version.h"
+#include "net/TcpServer.h"
+#include "socket/Clients.h"
+#include "socket/Leave.h"
+#include "socket/Send.h"
+#include "socket/XmlSocketHandler.h"
+
+namespace parlo {
+
+void Throttle::pause() const {
+  int micros = walkPauseMicros.load(std::memory_order_relaxed);
+  if (micros > 0) std::this_thread::sleep_for(std::chrono::microseconds(micros));
+}
+
+ParloModule::ParloModule(ModuleOptions options) : log(loop, clock), options_(std::move(options)) {
+  serverId = newClientId();
+  try {
+    serverId = machineServerId();
+  } catch (...) {
+  }
+  productName = version::kProductName;
+  fileVersion = version::kFileVersion;
+  protocolVersion = version::kProtocolVersion;
+  acceptingConnections = false;
+  std::ifstream policy(homePath("policy.config"), std::ios::binary);
+  for (std::string line; std::getline(policy, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    policyText.push_back(line);
+  }
+  xmlHandler_ = std::make_unique<socket::XmlSocketHandler>(*this);
+  xmlServer_ = std::make_unique<net::TcpServer>(*xmlHandler_, options_.threadStackBytes, options_.sendQueueLimitBytes);
+  xmlHandler_->attach(*xmlServer_);
+}
+
+ParloModule::~ParloModule() {
+  try {
+    if (restartTimer_) loop.stopTimer(restartTimer_);
+    stopSocketServer();
+  } catch (const std::exception& e) {
+    logError(std::string("Stop socket server active close dataModule: ") + e.what());
+  }
+  // Connection threads must be gone before the registries and the server go.
+  loop.serveUntil([&] { return xmlServer_->liveThreads() == 0; }, std::chrono::seconds(10));
+  try {
+    config::clearSocketServer(*this);
+    config::clearHttpServer(*this);
+  } catch (const std::exception& e) {
+    logError(std::string("free method: ") + e.what());
+  }
+  log.closeAll();
+}
+
+bool ParloModule::socketServerActive() const { return xmlServer_->active(); }
+
+std::vector<uint16_t> ParloModule::socketPorts() const { return xmlServer_->boundPorts(); }
+
+void ParloModule::startSocketServer() {
+  ServingLock<std::mutex> serial(loop, startStopMutex_);
+  if (xmlServer_->active()) return;
+  std::string addressText = joinLines(localAddresses());
+  texts.set(&SharedTexts::reservedNickNames, "#server#xml#admin#");
+  connectionCounter = 0;
+  log.switches.isLogging = log.switches.isLoggingMsg = log.switches.isLoggingError = false;
+  helpMode = false;
+  try {
+    config::loadSocketConfig(*this, true);
+  } catch (const std::exception& e) {
+    logError(std::string("Load config: ") + e.what());
+    helpMode = true;
+    try {
+      config::loadSocketConfig(*this, false);
+    } catch (const std::exception& e2) {
+      logError(std::string("Load config: ") + e2.what());
+    }
+  }
+  try {
+    std::vector<net::Endpoint> endpoints;
+    std::string bound = "#";
+    std::string allowed = addressText + "#0.0.0.0#127.0.0.1";
+    for (auto& ep : registries.socketEndpoints) {
+      if (addressText.size() >= 9 && allowed.find(ep.ip) == std::string::npos) {
+        logError("Socket problem IP: " + ep.ip);
+        continue;
+      }
+      std::string key = ep.ip + ":" + std::to_string(ep.port) + "#";
+      if (bound.find("#" + key) != std::string::npos) continue;
+      endpoints.push_back(net::Endpoint{ep.ip, static_cast<uint16_t>(ep.port)});
+      bound += key;
+      throttle.pause();
+    }
+    xmlServer_->setEndpoints(std::move(endpoints));
+    if (!registries.socketEndpoints.empty()) xmlServer_->activate();
+    acceptingConnections = xmlServer_->active();
+    if (xmlServer_->active()) {
+      log.writeEventLog("Start socket server");
+      socketStartTime = clock.nowDateTime();
+      logServer(helpMode ? "Start socket server help" : "Start socket server");
+    }
+  } catch (const std::exception& e) {
+    logError(std::string("Start socket server: ") + e.what());
+  }
+}
+
+void ParloModule::stopSocketServer() {
+  ServingLock<std::mutex> serial(loop, startStopMutex_);
+  if (!xmlServer_->active()) return;
+  log.writeEventLog("Stop socket server");
+  acceptingConnections = false;
+  texts.set(&SharedTexts::reservedNickNames, "");
+  connectionCounter = 0;
+  socketSettings.maxMsgLength = 0;
+  std::vector<std::shared_ptr<net::Connection>> connections;
+  {
+    socket::ContextsLock lock(*this);
+    connections = lock.entries();
+    for (auto& entry : connections) {
+      TClient& c = socket::ContextsLock::client(entry);
+      try {
+        logServer("Disconnect stop: " + c.nickName + " [" + c.peerIp + "]");
+        if (c.isLoggedIn) {
+          socket::sendMsg(*this, c, "<received action=\"disconnect\" code=\"1\" sentFrom=\"server\"/>");
+          socket::cleanUpClient(*this, c);
+        }
+        c.closeAfterFlush();
+      } catch (const std::exception& e) {
+        logError(std::string("Stop socket server odhlaseni: ") + e.what());
+      }
+      throttle.pause();
+    }
+  }
+  try {
+    // The connection threads end once their queues are delivered; meanwhile
+    // the main loop keeps writing the lines they post.
+    if (!loop.serveUntil([&] { return xmlServer_->liveThreads() == 0; }, std::chrono::seconds(5))) {
+      for (auto& c : connections) c->abort();
+      loop.serveUntil([&] { return xmlServer_->liveThreads() == 0; }, std::chrono::seconds(5));
+    }
+    socket::ContextsLock lock(*this);
+    lock.entries().clear();
+  } catch (const std::exception& e) {
+    logError(std::string("Stop socket server disconnect: ") + e.what());
+  }
+  connections.clear();
+  loop.serveUntil([] { return false; }, options_.stopPause);
+  try {
+    xmlServer_->deactivate();
+  } catch (const std::exception& e) {
+    logError(std::string("Stop socket server active: ") + e.what());
+  }
+  config::clearSocketServer(*this);
+  logServer("Stop socket server");
+  log.closeAll();
+}
+
+void ParloModule::requestRestart(int32_t delaySeconds) {
+  acceptingConnections = false;
+  loop.post([this, delaySeconds] {
+    restartDelay_ = delaySeconds;
+    restartTicks_ = 0;
+    acceptingConnections = false;
+    if (restartTimer_) loop.stopTimer(restartTimer_);
+    restartTimer_ = loop.startTimer(std::chrono::seconds(1), [this] { restartTick(); });
+  });
+}
+
+void ParloModule::restartTick() {
+  if (++restartTicks_ < restartDelay_) return;
+  loop.stopTimer(restartTimer_);
+  restartTimer_ = 0;
+  stopSocketServer();
+  loop.serveUntil([] { return false; }, std::chrono::milliseconds(100));
+  startSocketServer();
+}
+
+}  // namespace parlo

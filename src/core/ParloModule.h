@@ -1,0 +1,106 @@
+#pragma once
+// The server module: owns the main loop, the log channels, the registries and
+// settings, and the socket server, and runs the life cycle of the socket
+// server (start, stop, delayed restart). One instance per server; several can
+// live in one process (tests do).
+//
+// Threads: construct, destroy, start and stop on the main (loop) thread;
+// starts and stops from other threads are serialised with those of the main
+// thread. Members say how they are synchronised.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/Client.h"
+#include "core/DateTime.h"
+#include "core/MainLoop.h"
+#include "core/Registries.h"
+#include "core/Settings.h"
+#include "log/LogChannels.h"
+
+namespace parlo {
+
+namespace net {
+class TcpServer;
+}
+namespace socket {
+class XmlSocketHandler;
+}
+
+struct ModuleOptions {
+  std::filesystem::path homeFolder = ".";
+  size_t threadStackBytes = 64 * 1024;
+  size_t sendQueueLimitBytes = 4 * 1024 * 1024;
+  // Pause between ending the connections and closing the listeners at a stop.
+  std::chrono::milliseconds stopPause{1000};
+};
+
+class ParloModule {
+ public:
+  // Creation of the module on the calling thread, which becomes the main thread.
+  explicit ParloModule(ModuleOptions options);
+  ~ParloModule();
+  ParloModule(const ParloModule&) = delete;
+  ParloModule& operator=(const ParloModule&) = delete;
+
+  // Life cycle of the socket server. Any thread; serialised.
+  void startSocketServer();
+  void stopSocketServer();
+  bool socketServerActive() const;
+  // Arms the delayed restart (seconds from now). Any thread.
+  void requestRestart(int32_t delaySeconds);
+
+  // A file name in the home folder.
+  std::string homePath(const std::string& name) const { return (options_.homeFolder / name).string(); }
+  const ModuleOptions& options() const { return options_; }
+
+  // Shortcuts to the channels.
+  void logServer(const std::string& t) { log.logServer(t); }
+  void logProtocol(const std::string& t) { log.logProtocol(t); }
+  void logError(const std::string& t) { log.logError(t); }
+
+  net::TcpServer& xmlServer() { return *xmlServer_; }
+  std::vector<uint16_t> socketPorts() const;
+
+  // Constant after construction.
+  MainLoop loop;
+  Clock clock;
+  Throttle throttle;
+  std::string serverId;
+  std::string productName, fileVersion, protocolVersion;
+  std::vector<std::string> policyText;
+
+  log::LogChannels log;
+  Registries registries;
+  SocketSettings socketSettings;  // see SocketSettings
+  HttpSettings httpSettings;      // written by HTTP configuration loads
+  NewsSettings newsSettings;      // written by configuration loads (serialised)
+  SharedTexts texts;              // self-synchronised
+  std::string configFile;         // written by configuration loads (serialised)
+
+  std::atomic<TDateTime> socketStartTime{0};
+  std::atomic<bool> acceptingConnections{false};
+  std::atomic<int32_t> connectionCounter{0};
+  std::atomic<uint64_t> lastWorkingSet{0};
+  std::atomic<bool> helpMode{false};
+
+ private:
+  void restartTick();
+
+  ModuleOptions options_;
+  std::mutex startStopMutex_;  // serialises starts, stops and configuration loads
+  std::unique_ptr<socket::XmlSocketHandler> xmlHandler_;
+  std::unique_ptr<net::TcpServer> xmlServer_;
+
+  // Main thread only.
+  int32_t restartDelay_ = 0;
+  int32_t restartTicks_ = 0;
+  MainLoop::TimerId restartTimer_ = 0;
+};
+
+}  // namespace parlo

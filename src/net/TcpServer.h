@@ -1,0 +1,94 @@
+#pragma once
+// A TCP server with one thread per connection: listeners on the configured
+// endpoints (listen queue 20), the locked list of live connections
+// (`contexts`), and the read loop that hands whole messages to its handler.
+// Thread safe unless a method says otherwise.
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/Connection.h"
+#include "net/SendFlusher.h"
+
+namespace parlo::net {
+
+// What the server calls, on the connection's own thread.
+class ConnectionHandler {
+ public:
+  virtual ~ConnectionHandler() = default;
+  virtual std::shared_ptr<Connection> createConnection(int fd, int localPort) = 0;
+  // Before the first read; may close the connection.
+  virtual void onConnect(const std::shared_ptr<Connection>& connection) = 0;
+  // One whole message without its NUL.
+  virtual void onMessage(const std::shared_ptr<Connection>& connection, std::string& message) = 0;
+  // After the connection has closed, whoever closed it.
+  virtual void onDisconnect(const std::shared_ptr<Connection>& connection) = 0;
+  // Longest accepted message in bytes; 0: no limit.
+  virtual size_t maxMessageLength() const = 0;
+};
+
+struct Endpoint {
+  std::string ip;
+  uint16_t port = 0;
+};
+
+class TcpServer {
+ public:
+  TcpServer(ConnectionHandler& handler, size_t threadStackBytes, size_t sendQueueLimitBytes);
+  ~TcpServer();
+  TcpServer(const TcpServer&) = delete;
+  TcpServer& operator=(const TcpServer&) = delete;
+
+  // Endpoints to bind at the next activate(). Only while inactive.
+  void setEndpoints(std::vector<Endpoint> endpoints);
+  // Binds every endpoint and starts accepting. Throws std::runtime_error
+  // naming the endpoint that failed (nothing stays bound then).
+  void activate();
+  // Closes the listeners and stops accepting; connections stay.
+  void deactivate();
+  bool active() const { return active_.load(); }
+  // Ports actually bound, in endpoint order (an endpoint with port 0 gets one).
+  std::vector<uint16_t> boundPorts() const;
+
+  // The list of live connections and its lock (recursive: a walk may run
+  // clean-up that walks again). Entries are added when accepted and removed
+  // when their thread ends.
+  std::recursive_mutex& contextsMutex() { return contextsMutex_; }
+  // Requires contextsMutex() held.
+  std::vector<std::shared_ptr<Connection>>& contextsLocked() { return contexts_; }
+  void removeContext(const Connection* connection);
+
+  int liveThreads() const { return liveThreads_.load(); }
+  SendFlusher& flusher() { return flusher_; }
+  size_t sendQueueLimit() const { return sendQueueLimit_; }
+
+ private:
+  void acceptLoop();
+  void startConnectionThread(std::shared_ptr<Connection> connection);
+  static void* connectionThreadMain(void* arg);
+  void serveConnection(const std::shared_ptr<Connection>& connection);
+
+  ConnectionHandler& handler_;
+  const size_t threadStackBytes_;
+  const size_t sendQueueLimit_;
+  SendFlusher flusher_;
+
+  // Listener state: changed by activate/deactivate (serialised by the caller).
+  std::vector<Endpoint> endpoints_;
+  std::vector<int> listenFds_;
+  std::vector<uint16_t> boundPorts_;
+  int wakeFd_ = -1;
+  std::thread acceptThread_;
+  std::atomic<bool> active_{false};
+
+  std::recursive_mutex contextsMutex_;
+  std::vector<std::shared_ptr<Connection>> contexts_;  // guarded by contextsMutex_
+
+  std::atomic<int> liveThreads_{0};
+};
+
+}  // namespace parlo::net

@@ -1,0 +1,166 @@
+// Admission of connections: address lists, limits, and the idle sweep.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/FramedList.h"
+#include "core/ParloModule.h"
+#include "core/Platform.h"
+#include "socket/Clients.h"
+#include "socket/Leave.h"
+#include "socket/Send.h"
+#include "socket/XmlSocketHandler.h"
+
+namespace parlo::socket {
+
+namespace {
+constexpr int kSweepEvery = 50;
+constexpr size_t kMaxHostName = 50;
+const std::string kTerminator("\0\r\n", 3);
+
+bool peerAddress(int fd, std::string& address, std::string& error) {
+  sockaddr_in peer{};
+  socklen_t len = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  char text[INET_ADDRSTRLEN];
+  if (!inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text)) {
+    error = std::strerror(errno);
+    return false;
+  }
+  address = text;
+  return true;
+}
+
+bool hostByAddress(const std::string& address, std::string& host, std::string& error) {
+  sockaddr_in sin{};
+  sin.sin_family = AF_INET;
+  if (inet_pton(AF_INET, address.c_str(), &sin.sin_addr) != 1) {
+    error = "Invalid address " + address;
+    return false;
+  }
+  char name[NI_MAXHOST];
+  int rc = getnameinfo(reinterpret_cast<sockaddr*>(&sin), sizeof sin, name, sizeof name, nullptr, 0, NI_NAMEREQD);
+  if (rc != 0) {
+    error = gai_strerror(rc);
+    return false;
+  }
+  host = std::string(name).substr(0, kMaxHostName);
+  return true;
+}
+}  // namespace
+
+void xmlServerConnect(ParloModule& m, TClient& client) {
+  if (!m.acceptingConnections.load()) {
+    client.abort();
+    return;
+  }
+  std::string address, host, error;
+  int32_t port = client.acceptedPort;
+  if (!peerAddress(client.fd(), address, error)) {
+    address = "unknown";
+    port = 0;
+    m.logError("PeerIP socket: " + error);
+  }
+  if (!hostByAddress(address, host, error)) {
+    host = "unknown";
+    m.logError("HostByAddress socket: " + error);
+  }
+  if (m.texts.contains(&SharedTexts::blackList, "#" + address + "#")) {
+    m.logServer("Socket disconnect black-list: " + address);
+    client.abort();
+    return;
+  }
+  std::string whiteList = m.texts.get(&SharedTexts::whiteList);
+  if (whiteList.size() > 15 && !inFramedList(whiteList, address)) {
+    m.logServer("Socket disconnect white-list: " + address);
+    client.abort();
+    return;
+  }
+  if (m.connectionCounter.fetch_add(1) + 1 >= kSweepEvery) {
+    m.connectionCounter = 0;
+    sweepIdleClients(m);
+  }
+  const char* refusal = nullptr;
+  if (m.socketSettings.maxMemory > 0) {
+    uint64_t rss = residentSetBytes();
+    m.lastWorkingSet = rss;
+    if (rss != 0 && (rss >> 20) > m.socketSettings.maxMemory)
+      refusal = "<protocol><received action=\"disconnect\" code=\"3\" sentFrom=\"server\"/></protocol>";
+  }
+  if (!refusal) {
+    size_t count;
+    {
+      ContextsLock lock(m);
+      count = lock.entries().size();
+      m.throttle.pause();
+    }
+    if (m.socketSettings.maxUsers > 0 && count > static_cast<size_t>(m.socketSettings.maxUsers))
+      refusal = "<protocol><received action=\"disconnect\" code=\"2\" sentFrom=\"server\"/></protocol>";
+  }
+  std::string where = address + ":" + std::to_string(port) + " [" + host + "]";
+  if (refusal) {
+    if (client.closing()) return;
+    m.logServer("Disconnect connect: " + where);
+    sendRaw(m, client, refusal + kTerminator);
+    client.closeAfterFlush();
+    return;
+  }
+  TDateTime now = m.clock.nowDateTime();
+  {
+    ContextsLock lock(m);
+    client.peerIp = address;
+    client.localPort = port;
+    client.clientId = newClientId();
+    client.hostName = host;
+    client.isLoggedIn = false;
+    client.nickName.clear();
+    client.domainName.clear();
+    client.room.clear();
+    client.connectTime = client.lastMessageTime = now;
+    client.isAdmin = false;
+    client.roomTally = client.variableTally = "#";
+    client.errorCount = 0;
+  }
+  m.logServer("Connect socket: " + where);
+}
+
+void sweepIdleClients(ParloModule& m) {
+  ContextsLock lock(m);
+  auto& list = lock.entries();
+  size_t bound = list.size() + 1, looked = 0, i = 0;
+  TDateTime now = m.clock.nowDateTime();
+  while (i < list.size() && looked < bound) {
+    ++looked;
+    std::shared_ptr<net::Connection> entry = list[i];
+    TClient& c = ContextsLock::client(entry);
+    try {
+      bool expired = !c.peerIp.empty() &&
+                     ((!c.isLoggedIn && secondsBetween(c.connectTime, now) > m.socketSettings.loginTimeOut) ||
+                      secondsBetween(c.lastMessageTime, now) > m.socketSettings.userIdleTime);
+      if (!expired) {
+        ++i;
+      } else {
+        m.logServer("Disconnect control client: " + c.nickName + " [" + c.peerIp + "]");
+        if (c.isLoggedIn) {
+          c.isLoggedIn = false;
+          cleanUpClient(m, c);
+        }
+        c.closeAfterFlush();
+        if (i < list.size() && list[i] == entry) list.erase(list.begin() + static_cast<long>(i));
+      }
+    } catch (const std::exception& e) {
+      m.logError(std::string("Control Client: ") + e.what());
+      ++i;
+    }
+    m.throttle.pause();
+  }
+}
+
+}  // namespace parlo::socket

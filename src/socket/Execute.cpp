@@ -1,0 +1,125 @@
+// One run of the socket server's message handler: special requests, the
+// envelope, parsing and dispatch.
+#include <pugixml.hpp>
+
+#include "core/FramedList.h"
+#include "core/ParloModule.h"
+#include "log/LogChannels.h"
+#include "socket/ActionTable.h"
+#include "socket/Actions.h"
+#include "socket/Clients.h"
+#include "socket/Send.h"
+#include "socket/XmlSocketHandler.h"
+#include "xml/MessageParser.h"
+#include "xml/XmlEscape.h"
+
+namespace parlo::socket {
+
+namespace {
+constexpr size_t kMinEnvelopeLength = 22;
+const std::string kTerminator("\0\r\n", 3);
+
+bool containsIgnoreCase(const std::string& text, std::string_view needle) {
+  if (needle.size() > text.size()) return false;
+  for (size_t i = 0; i + needle.size() <= text.size(); ++i)
+    if (equalsIgnoreAsciiCase(std::string_view(text).substr(i, needle.size()), needle)) return true;
+  return false;
+}
+
+void answerPolicy(ParloModule& m, TClient& client, const std::string& peerIp) {
+  std::string text;
+  for (auto& line : m.policyText) text += line + "\r\n";
+  sendRaw(m, client, text + kTerminator);
+  m.logProtocol(text);
+  m.logServer("Policy File Request: " + peerIp);
+  actionDisconnect(m, client, "", true);
+}
+
+void answerServerId(ParloModule& m, TClient& client, const std::string& peerIp) {
+  const std::string& id = m.socketSettings.socketServerId;
+  if (!id.empty()) sendRaw(m, client, "<socket-server id=\"" + xml::escape(id) + "\"/>" + kTerminator);
+  m.logServer("Server identification: " + peerIp);
+}
+
+// The envelope check and the parse; false (after logging) when malformed.
+bool parseMessage(ParloModule& m, const ClientView& view, const std::string& message, pugi::xml_document& doc,
+                  std::string& action, std::string& sid) {
+  if (message.size() < kMinEnvelopeLength || !containsIgnoreCase(message, "<protocol>")) {
+    m.logError("Error xml protocol: " + view.nickName + " [" + view.peerIp + "]");
+    return false;
+  }
+  std::string error;
+  pugi::xml_node first;
+  if (xml::parseDocument(doc, message, error)) {
+    first = doc.document_element().first_child();
+    if (!first) error = "The root element has no child";
+  }
+  if (!first) {
+    m.logError("Load XML [" + view.peerIp + "]" + log::maskPasswords(message) + " :" + error);
+    return false;
+  }
+  action = first.name();
+  sid = first.attribute("sid").value();
+  return true;
+}
+
+void answerMalformed(ParloModule& m, TClient& client) {
+  sendMsg(m, client, "<response errorCode=\"-1\"/>");
+  if (++client.errorCount > 0) {
+    sendMsg(m, client, "<received action=\"disconnect\" code=\"4\" sentFrom=\"server\"/>");
+    actionDisconnect(m, client, "", true);
+  }
+}
+}  // namespace
+
+void xmlServerExecute(ParloModule& m, TClient& client, std::string& message) {
+  if (m.log.switches.isLoggingMsg.load(std::memory_order_relaxed)) m.logProtocol(log::maskPasswords(message));
+  TDateTime now = m.clock.nowDateTime();
+  ClientView view;
+  {
+    ContextsLock lock(m);
+    client.lastMessageTime = now;
+    view = ClientView{client.peerIp, client.nickName, client.domainName, client.room, client.isLoggedIn, client.isAdmin};
+  }
+  struct PauseAtEnd {
+    const Throttle& t;
+    ~PauseAtEnd() { t.pause(); }
+  } pauseAtEnd{m.throttle};
+
+  if (!view.isLoggedIn && secondsBetween(client.connectTime, now) > m.socketSettings.loginTimeOut) {
+    m.logServer("Test time: " + view.peerIp + " [" + client.hostName + "]");
+    actionDisconnect(m, client, "", true);
+    return;
+  }
+  if (message.find("<policy-file-request/>") != std::string::npos) {
+    answerPolicy(m, client, view.peerIp);
+    return;
+  }
+  if (message.find("<socket-server-id/>") != std::string::npos) {
+    answerServerId(m, client, view.peerIp);
+    return;
+  }
+  pugi::xml_document doc;
+  std::string action, sid;
+  if (!parseMessage(m, view, message, doc, action, sid)) {
+    answerMalformed(m, client);
+    return;
+  }
+
+  ActionRequest request{m, client, view, doc, sid};
+  const ActionRoute* route = findAction(action);
+  bool handled;
+  if (action == "disconnect") {
+    handled = actionDisconnect(m, client, sid, false);
+  } else if (route && !route->loginNeeded) {
+    handled = route->handler ? route->handler(request) : false;
+  } else if (!view.isLoggedIn) {
+    sendMsg(m, client, "<response errorCode=\"-3\"/>");
+    return;
+  } else {
+    handled = route && route->handler ? route->handler(request) : false;
+  }
+  if (!handled) sendMsg(m, client, "<response errorCode=\"-2\"/>");
+}
+
+}  // namespace parlo::socket

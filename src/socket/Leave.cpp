@@ -1,0 +1,104 @@
+#include "socket/Leave.h"
+
+#include "core/FramedList.h"
+#include "core/Locks.h"
+#include "core/ParloModule.h"
+#include "socket/Clients.h"
+#include "socket/Send.h"
+#include "xml/XmlEscape.h"
+
+namespace parlo::socket {
+
+std::string sendAllMsg(ParloModule& m, const ClientView& sender, const std::string& body, const std::string& roomName) {
+  if (roomName.empty()) return "21";
+  net::Frame frame = makeFrame(body);
+  ContextsLock lock(m);
+  lock.forEach([&](TClient& c) {
+    if (c.isLoggedIn && c.room == roomName && c.nickName != sender.nickName && c.domainName == sender.domainName)
+      sendFrame(m, c, frame);
+  });
+  return "0";
+}
+
+void xmlServerDisconnect(ParloModule& m, TClient& client) {
+  ClientView view = viewOf(m, client);
+  if (view.peerIp.empty()) return;
+  m.logServer("Disconnect: " + view.nickName + " [" + view.peerIp + "]");
+  try {
+    if (!view.room.empty())
+      sendAllMsg(m, view, "<received action=\"disconnect\" sentFrom=\"" + xml::escape(view.nickName) + "\"/>",
+                 view.room);
+    cleanUpClient(m, client);
+  } catch (const std::exception& e) {
+    m.logError(std::string("disconnect A2: ") + e.what());
+  }
+  m.xmlServer().removeContext(&client);
+}
+
+void cleanUpClient(ParloModule& m, TClient& client) {
+  bool rooms, variables;
+  std::string nickName, domainName;
+  {
+    ContextsLock lock(m);
+    rooms = client.roomTally.size() > 3;
+    variables = client.variableTally.size() > 3;
+    if (!rooms && !variables) return;
+    nickName = client.nickName;
+    domainName = client.domainName;
+  }
+  std::string removed = "#";
+  auto& reg = m.registries;
+  if (rooms) {
+    ServingLock<std::shared_mutex> lock(m.loop, reg.registryLock);
+    try {
+      for (auto it = reg.rooms.begin(); it != reg.rooms.end();) {
+        if (it->domainName == domainName && !it->ownerNickName.empty() && it->ownerNickName == nickName &&
+            !it->isPermanent) {
+          removed += it->name + "#";
+          it = reg.rooms.erase(it);
+        } else {
+          ++it;
+        }
+        m.throttle.pause();
+      }
+    } catch (const std::exception& e) {
+      m.logError(std::string("Delete room: ") + e.what());
+    }
+  }
+  {
+    ContextsLock lock(m);
+    client.roomTally = "#";
+  }
+  if (variables) {
+    ServingLock<std::shared_mutex> lock(m.loop, reg.registryLock);
+    try {
+      for (auto it = reg.variables.begin(); it != reg.variables.end();) {
+        if (it->domainName == domainName && !it->ownerNickName.empty() && it->ownerNickName == nickName &&
+            inFramedList(removed, it->roomName))
+          it = reg.variables.erase(it);
+        else
+          ++it;
+        m.throttle.pause();
+      }
+    } catch (const std::exception& e) {
+      m.logError(std::string("Delete variable: ") + e.what());
+    }
+  }
+  ContextsLock lock(m);
+  client.variableTally = "#";
+  if (removed.size() <= 1) return;
+  std::string names = removed.substr(1, removed.size() - 2);
+  net::Frame notice = makeFrame("<received action=\"delRoom\" name=\"" + xml::escape(names) + "\"/>");
+  try {
+    lock.forEach([&](TClient& c) {
+      if (c.isLoggedIn && c.nickName != nickName && c.domainName == domainName && !c.room.empty() &&
+          inFramedList(removed, c.room)) {
+        c.room.clear();
+        sendFrame(m, c, notice);
+      }
+    });
+  } catch (...) {
+  }
+}
+
+}  // namespace parlo::socket

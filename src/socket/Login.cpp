@@ -1,0 +1,136 @@
+// login and roomLogin.
+#include "core/FramedList.h"
+#include "core/Locks.h"
+#include "core/ParloModule.h"
+#include "socket/Actions.h"
+#include "socket/Clients.h"
+#include "socket/Leave.h"
+#include "socket/Send.h"
+#include "xml/XmlEscape.h"
+
+namespace parlo::socket {
+
+namespace {
+struct LoginFound {
+  bool found = false;
+  int32_t maxUsers = 0;
+};
+
+LoginFound findDomainLogin(ParloModule& m, const std::string& domainName, const std::string& password) {
+  SharedServingLock lock(m.loop, m.registries.registryLock);
+  for (auto& d : m.registries.domains) {
+    m.throttle.pause();
+    if (d.name == domainName && d.password == password) return {true, d.maxUsers};
+  }
+  return {};
+}
+
+LoginFound findRoomLogin(ParloModule& m, const std::string& domainName, const std::string& roomName,
+                         const std::string& password) {
+  SharedServingLock lock(m.loop, m.registries.registryLock);
+  for (auto& r : m.registries.rooms) {
+    m.throttle.pause();
+    if (r.domainName == domainName && r.name == roomName && r.password == password) return {true, r.maxUsers};
+  }
+  return {};
+}
+}  // namespace
+
+bool actionLogin(ActionRequest& r) {
+  ParloModule& m = r.m;
+  std::string code = "0";
+  std::string nickName, domainName, password;
+  if (!r.sender.domainName.empty() && r.sender.isLoggedIn) {
+    code = "15";
+  } else {
+    pugi::xml_node e = r.element("login");
+    nickName = e.attribute("nickName").value();
+    domainName = e.attribute("domainName").value();
+    password = e.attribute("domainPassword").value();
+    std::string taken = m.texts.get(&SharedTexts::reservedNickNames);
+    int32_t count = 0;
+    {
+      ContextsLock lock(m);
+      lock.forEach([&](TClient& c) {
+        if (c.domainName == domainName) {
+          taken += c.nickName + "#";
+          ++count;
+        }
+      });
+    }
+    LoginFound domain = findDomainLogin(m, domainName, password);
+    if (domain.maxUsers >= 1 && count >= domain.maxUsers)
+      code = "14";
+    else if (nickName.size() < 4 || nickName.size() > 25)
+      code = "13";
+    else if (inFramedList(toUpperAscii(taken), toUpperAscii(nickName)))
+      code = "12";
+    else if (!domain.found)
+      code = "11";
+  }
+  if (code != "0") {
+    sendMsg(m, r.client,
+            "<response action=\"login\" errorCode=\"" + code + "\" sid=\"" + xml::escape(r.sid) + "\"/>");
+    return true;
+  }
+  {
+    ContextsLock lock(m);
+    r.client.domainName = domainName;
+    r.client.nickName = nickName;
+    r.client.isLoggedIn = true;
+    r.client.isAdmin = false;
+  }
+  sendMsg(m, r.client,
+          "<response action=\"login\" clientId=\"" + xml::escape(r.client.clientId) + "\" errorCode=\"0\" sid=\"" +
+              xml::escape(r.sid) + "\"/>");
+  m.logServer("Login: " + nickName + " [" + r.sender.peerIp + "]");
+  return true;
+}
+
+bool actionRoomLogin(ActionRequest& r) {
+  ParloModule& m = r.m;
+  pugi::xml_node e = r.element("roomLogin");
+  std::string roomName = e.attribute("room").value();
+  std::string password = e.attribute("password").value();
+  std::string code = "0";
+  LoginFound room = findRoomLogin(m, r.sender.domainName, roomName, password);
+  if (!room.found) code = "21";
+  if (room.found && room.maxUsers > 0) {
+    int32_t count = 0;
+    {
+      ContextsLock lock(m);
+      lock.forEach([&](TClient& c) {
+        if (c.isLoggedIn && c.nickName != r.sender.nickName && c.domainName == r.sender.domainName &&
+            c.room == roomName)
+          ++count;
+      });
+    }
+    if (count >= room.maxUsers) code = "22";
+  }
+  auto answer = [&](const std::string& c) {
+    sendMsg(m, r.client, "<response action=\"roomLogin\" errorCode=\"" + c + "\" sid=\"" + xml::escape(r.sid) + "\"/>");
+  };
+  if (code != "0") {
+    answer(code);
+    return true;
+  }
+  std::string nick = xml::escape(r.sender.nickName);
+  std::string oldRoom;
+  {
+    ContextsLock lock(m);
+    oldRoom = r.client.room;
+  }
+  if (!oldRoom.empty() && oldRoom != roomName)
+    sendAllMsg(m, r.sender, "<received action=\"disconnect\" sentFrom=\"" + nick + "\"/>", oldRoom);
+  {
+    ContextsLock lock(m);
+    r.client.room = roomName;
+  }
+  answer(sendAllMsg(m, r.sender,
+                    "<received action=\"roomLogin\" sentFrom=\"" + nick + "\"><data room=\"" + xml::escape(roomName) +
+                        "\"/></received>",
+                    roomName));
+  return true;
+}
+
+}  // namespace parlo::socket

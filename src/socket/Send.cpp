@@ -1,0 +1,55 @@
+#include "socket/Send.h"
+
+#include "core/ParloModule.h"
+#include "net/TcpServer.h"
+#include "xml/XmlEscape.h"
+
+namespace parlo::socket {
+
+namespace {
+constexpr std::string_view kOpen = "<protocol>";
+constexpr std::string_view kClose = "</protocol>";
+constexpr std::string_view kTerminator{"\0\r\n", 3};
+
+void report(ParloModule& m, TClient& client, net::Connection::QueueResult result) {
+  if (result == net::Connection::QueueResult::Overflow)
+    m.logError("sendMsg: send queue of " + client.nickName + " [" + client.peerIp + "] over " +
+               std::to_string(m.xmlServer().sendQueueLimit()) + " bytes, connection dropped");
+  else if (result == net::Connection::QueueResult::Closed)
+    m.logError("sendMsg: Connection closed gracefully.");
+}
+}  // namespace
+
+net::Frame makeFrame(const std::string& body) {
+  auto frame = std::make_shared<std::string>();
+  frame->reserve(kOpen.size() + body.size() + kClose.size() + kTerminator.size());
+  frame->append(kOpen).append(body).append(kClose).append(kTerminator);
+  return frame;
+}
+
+void sendFrame(ParloModule& m, TClient& client, const net::Frame& frame) {
+  auto result = client.enqueue(frame);
+  if (result != net::Connection::QueueResult::Queued) {
+    report(m, client, result);
+    return;
+  }
+  if (m.log.switches.isLoggingMsg.load(std::memory_order_relaxed))
+    m.logProtocol(frame->substr(0, frame->size() - kTerminator.size()));
+}
+
+void sendMsg(ParloModule& m, TClient& client, const std::string& body) { sendFrame(m, client, makeFrame(body)); }
+
+void sendRaw(ParloModule& m, TClient& client, const std::string& bytes) {
+  auto result = client.enqueue(std::make_shared<const std::string>(bytes));
+  if (result != net::Connection::QueueResult::Queued) report(m, client, result);
+}
+
+bool actionDisconnect(ParloModule& m, TClient& client, const std::string& sid, bool fromServer) {
+  if (!fromServer)
+    sendMsg(m, client, "<response action=\"disconnect\" errorCode=\"0\" sid=\"" + xml::escape(sid) + "\"/>");
+  sendMsg(m, client, "<response action=\"disconnect\" sentFrom=\"server\"/>");
+  client.closeAfterFlush();
+  return true;
+}
+
+}  // namespace parlo::socket

@@ -1,0 +1,29 @@
+#include "socket/XmlSocketHandler.h"
+
+#include "core/ParloModule.h"
+#include "socket/Leave.h"
+
+namespace parlo::socket {
+
+std::shared_ptr<net::Connection> XmlSocketHandler::createConnection(int fd, int localPort) {
+  return std::make_shared<TClient>(fd, server_->flusher(), server_->sendQueueLimit(), localPort);
+}
+
+void XmlSocketHandler::onConnect(const std::shared_ptr<net::Connection>& connection) {
+  xmlServerConnect(m_, static_cast<TClient&>(*connection));
+}
+
+void XmlSocketHandler::onMessage(const std::shared_ptr<net::Connection>& connection, std::string& message) {
+  xmlServerExecute(m_, static_cast<TClient&>(*connection), message);
+}
+
+void XmlSocketHandler::onDisconnect(const std::shared_ptr<net::Connection>& connection) {
+  xmlServerDisconnect(m_, static_cast<TClient&>(*connection));
+}
+
+size_t XmlSocketHandler::maxMessageLength() const {
+  int32_t max = m_.socketSettings.maxMsgLength.load(std::memory_order_relaxed);
+  return max > 0 ? static_cast<size_t>(max) : 0;
+}
+
+}  // namespace parlo::socket

@@ -1,0 +1,37 @@
+#pragma once
+// The socket server's handlers: admission when a connection arrives, one run
+// per received message, and the leave handling when it has closed. Each runs
+// on the connection's own thread.
+#include "core/Client.h"
+#include "net/TcpServer.h"
+
+namespace parlo {
+class ParloModule;
+}
+
+namespace parlo::socket {
+
+class XmlSocketHandler : public net::ConnectionHandler {
+ public:
+  explicit XmlSocketHandler(ParloModule& m) : m_(m) {}
+  void attach(net::TcpServer& server) { server_ = &server; }
+
+  std::shared_ptr<net::Connection> createConnection(int fd, int localPort) override;
+  void onConnect(const std::shared_ptr<net::Connection>& connection) override;
+  void onMessage(const std::shared_ptr<net::Connection>& connection, std::string& message) override;
+  void onDisconnect(const std::shared_ptr<net::Connection>& connection) override;
+  size_t maxMessageLength() const override;
+
+ private:
+  ParloModule& m_;
+  net::TcpServer* server_ = nullptr;
+};
+
+// Admission of a new connection (refusals, idle sweep, the client's fields).
+void xmlServerConnect(ParloModule& m, TClient& client);
+// The idle sweep; runs on the admitting connection's thread.
+void sweepIdleClients(ParloModule& m);
+// One received message, handled completely.
+void xmlServerExecute(ParloModule& m, TClient& client, std::string& message);
+
+}  // namespace parlo::socket

@@ -1,0 +1,78 @@
+#include "xml/CompactWriter.h"
+
+#include "xml/XmlEscape.h"
+
+namespace parlo::xml {
+
+namespace {
+void appendStartTag(std::string& out, pugi::xml_node element) {
+  out += '<';
+  out += element.name();
+  for (pugi::xml_attribute a : element.attributes()) {
+    out += ' ';
+    out += a.name();
+    out += "=\"";
+    appendEscaped(out, a.value());
+    out += '"';
+  }
+}
+
+void appendLeaf(std::string& out, pugi::xml_node node) {
+  switch (node.type()) {
+    case pugi::node_pcdata: appendEscaped(out, node.value()); break;
+    case pugi::node_cdata:
+      out += "<![CDATA[";
+      out += node.value();
+      out += "]]>";
+      break;
+    case pugi::node_comment:
+      out += "<!--";
+      out += node.value();
+      out += "-->";
+      break;
+    case pugi::node_pi:
+      out += "<?";
+      out += node.name();
+      if (*node.value()) {
+        out += ' ';
+        out += node.value();
+      }
+      out += "?>";
+      break;
+    default: break;
+  }
+}
+}  // namespace
+
+// Iterative walk: a deeply nested message cannot exhaust a small thread stack.
+void appendCompact(std::string& out, pugi::xml_node root) {
+  if (root.type() != pugi::node_element) {
+    appendLeaf(out, root);
+    return;
+  }
+  pugi::xml_node node = root;
+  for (;;) {
+    if (node.type() == pugi::node_element) {
+      appendStartTag(out, node);
+      if (node.first_child()) {
+        out += '>';
+        node = node.first_child();
+        continue;
+      }
+      out += "/>";
+    } else {
+      appendLeaf(out, node);
+    }
+    // Climb until a next sibling exists, closing the elements left.
+    while (node != root && !node.next_sibling()) {
+      node = node.parent();
+      out += "</";
+      out += node.name();
+      out += '>';
+    }
+    if (node == root) return;
+    node = node.next_sibling();
+  }
+}
+
+}  // namespace parlo::xml

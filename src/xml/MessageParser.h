@@ -1,0 +1,18 @@
+#pragma once
+// Parsing of protocol messages and configuration files into documents.
+#include <pugixml.hpp>
+#include <string>
+
+namespace parlo::xml {
+
+// Options for messages and files: white-space-only text between elements is
+// dropped, other text keeps its blanks; CDATA and comments are kept; line
+// ends stay as they are.
+constexpr unsigned kParseOptions =
+    pugi::parse_cdata | pugi::parse_escapes | pugi::parse_comments | pugi::parse_wconv_attribute;
+
+// Parses `text`; on failure returns false with the parser's description.
+bool parseDocument(pugi::xml_document& doc, const std::string& text, std::string& error);
+bool parseFile(pugi::xml_document& doc, const std::string& path, std::string& error);
+
+}  // namespace parlo::xml

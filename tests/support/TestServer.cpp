@@ -1,0 +1,95 @@
+#include "support/TestServer.h"
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace parlo::test {
+
+namespace fs = std::filesystem;
+
+TempFolder::TempFolder() {
+  std::random_device rd;
+  path_ = fs::temp_directory_path() / ("parlo-test-" + std::to_string(rd()) + std::to_string(rd()));
+  fs::create_directories(path_);
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+void TempFolder::write(const std::string& name, const std::string& content) const {
+  fs::create_directories((path_ / name).parent_path());
+  std::ofstream(path_ / name, std::ios::binary) << content;
+}
+
+std::string TempFolder::read(const std::string& name) const {
+  std::ifstream in(path_ / name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string makeConfig(const std::string& domains, const std::string& socketAttributes, const std::string& logging,
+                       const std::string& extraSections) {
+  return "<configServer>\n  <logging " + logging + "/>\n  <news active=\"false\"/>\n" + extraSections +
+         "  <socket-server id=\"test-server\" loginTimeOut=\"60\" userIdleTime=\"600\" maxMsgLength=\"64\" " +
+         socketAttributes +
+         ">\n    <connections><connection ip=\"127.0.0.1\" port=\"0\"/></connections>\n    <domains>\n" + domains +
+         "    </domains>\n  </socket-server>\n</configServer>\n";
+}
+
+std::string standardDomains() {
+  return R"(      <domain name="demo" password="demo" maxUsers="0" maxRooms="10" maxRoomsPerUser="3" maxVariables="5" maxVariablesPerUser="2">
+        <room name="lobby" password="" category="general" content="Chat &amp; more" language="en">
+          <variable name="topic">Welcome</variable>
+        </room>
+        <room name="games" password="" maxUsers="2" category="games"/>
+        <room name="backstage" password="secret" isPrivate="true"/>
+      </domain>
+      <domain name="other" password="pw">
+        <room name="lobby" password=""/>
+      </domain>
+)";
+}
+
+TestServer::TestServer(const std::string& config, const std::string& policy, ModuleOptions options) {
+  home_.write("Parlo.config", config);
+  if (!policy.empty()) home_.write("policy.config", policy);
+  fs::create_directories(home_.path() / "logs");
+  options.homeFolder = home_.path();
+  if (options.stopPause == std::chrono::milliseconds(1000)) options.stopPause = std::chrono::milliseconds(50);
+  std::promise<void> ready;
+  mainThread_ = std::thread([&, options] {
+    module_ = std::make_unique<ParloModule>(options);
+    module_->startSocketServer();
+    auto ports = module_->socketPorts();
+    port_ = ports.empty() ? 0 : ports.front();
+    ready.set_value();
+    module_->loop.run();
+    module_.reset();
+  });
+  ready.get_future().wait();
+}
+
+TestServer::~TestServer() {
+  module_->loop.post([m = module_.get()] { m->loop.quit(); });
+  mainThread_.join();
+}
+
+void TestServer::onMain(const std::function<void()>& fn) { module_->loop.postAndWait(fn); }
+
+void TestServer::stopSocketServer() {
+  onMain([&] { module_->stopSocketServer(); });
+}
+
+void TestServer::startSocketServer() {
+  onMain([&] {
+    module_->startSocketServer();
+    auto ports = module_->socketPorts();
+    port_ = ports.empty() ? 0 : ports.front();
+  });
+}
+
+}  // namespace parlo::test

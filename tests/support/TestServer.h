@@ -1,0 +1,65 @@
+#pragma once
+// A real server for end-to-end tests: a ParloModule in a home folder of its
+// own (a fresh temporary folder), run by a thread that acts as its main
+// thread, listening on an ephemeral loopback port.
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/ParloModule.h"
+
+namespace parlo::test {
+
+// A fresh temporary folder, removed with the object.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  const std::filesystem::path& path() const { return path_; }
+  void write(const std::string& name, const std::string& content) const;
+  std::string read(const std::string& name) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A Parlo.config with one socket endpoint on 127.0.0.1 port 0, logging into
+// logs/ as given, and `domains` as the content of the domains element.
+std::string makeConfig(const std::string& domains, const std::string& socketAttributes = "",
+                       const std::string& logging = "isLogging=\"true\" isLoggingError=\"true\" isLoggingMsg=\"true\"",
+                       const std::string& extraSections = "");
+
+// One domain "demo"/"demo" with the rooms lobby (public), games (maxUsers 2),
+// backstage (password "secret", private); a second domain "other"/"pw" with a
+// room lobby.
+std::string standardDomains();
+
+class TestServer {
+ public:
+  // Writes `config` as Parlo.config (and `policy` as policy.config when not
+  // empty) into a fresh home folder, creates the module and starts the socket
+  // server on the module's own main thread.
+  explicit TestServer(const std::string& config, const std::string& policy = "", ModuleOptions options = {});
+  ~TestServer();
+
+  uint16_t port() const { return port_; }
+  const TempFolder& home() const { return home_; }
+  ParloModule& module() { return *module_; }
+
+  // Runs fn on the module's main thread and returns when it has run.
+  void onMain(const std::function<void()>& fn);
+  // Stops the socket server (on the main thread).
+  void stopSocketServer();
+  void startSocketServer();
+
+ private:
+  TempFolder home_;
+  std::unique_ptr<ParloModule> module_;
+  std::thread mainThread_;
+  uint16_t port_ = 0;
+};
+
+}  // namespace parlo::test

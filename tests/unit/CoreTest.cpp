@@ -1,0 +1,98 @@
+// Small shared pieces: framing codec, identifiers, name lists, mail check,
+// password masking, date texts.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "config/EmailCheck.h"
+#include "core/DateTime.h"
+#include "core/FramedList.h"
+#include "core/Platform.h"
+#include "log/LogChannels.h"
+#include "net/FrameDecoder.h"
+
+namespace parlo {
+namespace {
+
+TEST(FrameDecoderTest, SameMessagesWhereverTheInputIsSplit) {
+  const std::string stream = std::string("<a/>\0\r\n<b>x</b>\0\0<c/>\0tail", 26);
+  const std::vector<std::string> expected = {"<a/>", "\r\n<b>x</b>", "", "<c/>"};
+  for (size_t cut = 0; cut <= stream.size(); ++cut) {
+    net::FrameDecoder d;
+    std::vector<std::string> got;
+    auto collect = [&](std::string& m) {
+      got.push_back(m);
+      return true;
+    };
+    ASSERT_TRUE(d.feed(std::string_view(stream).substr(0, cut), 0, collect));
+    ASSERT_TRUE(d.feed(std::string_view(stream).substr(cut), 0, collect));
+    EXPECT_EQ(got, expected) << "cut at " << cut;
+    EXPECT_EQ(d.pendingBytes(), 4u);
+  }
+}
+
+TEST(FrameDecoderTest, LengthLimitCountsBytesBeforeTheNul) {
+  auto accepts = [](const std::string& input, size_t max) {
+    net::FrameDecoder d;
+    return d.feed(input, max, [](std::string&) { return true; });
+  };
+  EXPECT_TRUE(accepts(std::string(10, 'x') + '\0', 10));
+  EXPECT_FALSE(accepts(std::string(11, 'x') + '\0', 10));
+  EXPECT_FALSE(accepts(std::string(11, 'x'), 10));  // fails before the NUL arrives
+  EXPECT_TRUE(accepts(std::string(1000, 'x') + '\0', 0));
+}
+
+TEST(IdentifierTest, ClientIdsAreUpperCaseGuids) {
+  std::string a = newClientId(), b = newClientId();
+  EXPECT_THAT(a, ::testing::MatchesRegex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}"));
+  EXPECT_NE(a, b);
+}
+
+TEST(IdentifierTest, ServerIdIsCrcWithoutFinalInversion) {
+  // CRC-32 of "123456789" is CBF43926; without the final inversion the
+  // register is its complement, 340BC6D9 = 873187033.
+  EXPECT_EQ(crc32NoFinalXor("123456789"), 0x340BC6D9u);
+  EXPECT_EQ(serverIdFromMachineText("123456789"), "8731-8703-3000-0000");
+  EXPECT_THAT(machineServerId(), ::testing::MatchesRegex("[0-9]{4}-[0-9]{4}-[0-9]{4}-[0-9]{4}"));
+}
+
+TEST(FramedListTest, MembershipNeedsBothFrames) {
+  EXPECT_TRUE(inFramedList("#server#xml#admin#", "xml"));
+  EXPECT_FALSE(inFramedList("#server#xml#admin#", "xm"));
+  EXPECT_FALSE(inFramedList("#", ""));
+  EXPECT_TRUE(inFramedList("##", ""));
+}
+
+TEST(EmailCheckTest, Table) {
+  struct Case {
+    const char* text;
+    bool valid;
+  } cases[] = {
+      {"anna@example.com", true},     {" anna@example.com ", true}, {"a.b@mail.example.org", true},
+      {"x@y.de", true},               {"anna@example.info", false}, {"anna@localhost", false},
+      {"a@@b.com", false},            {"a@b@c.com", false},         {".anna@b.com", false},
+      {"anna..x@b.com", false},       {"an na@b.com", false},       {"anna@b.c", false},
+      {"anna@b.c0m", true},           {"<anna>@b.com", false},      {"anna@b?.com", false},
+      {"anna@-.com", false},          {"anna@b.com.", false},       {"", false},
+  };
+  for (auto& c : cases) EXPECT_EQ(config::isValidEmail(c.text), c.valid) << c.text;
+}
+
+TEST(MaskPasswordsTest, PasswordAttributesNeverShow) {
+  EXPECT_EQ(log::maskPasswords("<login nickName=\"a\" domainPassword=\"s3cr#t\" sid=\"1\"/>"),
+            "<login nickName=\"a\" domainPassword=\"***\" sid=\"1\"/>");
+  EXPECT_EQ(log::maskPasswords("<roomLogin room='r' password = 'x y'/><adminLogin PASSWORD=\"q\"/>"),
+            "<roomLogin room='r' password = '***'/><adminLogin PASSWORD=\"***\"/>");
+  EXPECT_EQ(log::maskPasswords("<x a=\"b=c\" passwordHint=\"h\">t=1</x>"), "<x a=\"b=c\" passwordHint=\"h\">t=1</x>");
+  EXPECT_EQ(log::maskPasswords("<x password=\"unterminated"), "<x password=\"***");
+}
+
+TEST(DateTimeTest, TextForms) {
+  // 2008-06-30 14:03:22 local: day 39629 since 1899-12-30.
+  TDateTime dt = 39629 + (14 * 3600 + 3 * 60 + 22) / 86400.0;
+  EXPECT_EQ(formatDate(dt), "2008-06-30");
+  EXPECT_EQ(formatTime(dt), "14:03:22");
+  EXPECT_NEAR(secondsBetween(dt, dt + 1.5 / 86400.0), 1.5, 1e-6);
+}
+
+}  // namespace
+}  // namespace parlo
