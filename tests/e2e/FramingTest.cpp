@@ -38,9 +38,7 @@ TEST_F(FramingTest, ServerIdIsAnsweredWithoutClosing) {
 }
 
 TEST(FramingNoIdTest, ServerIdWithoutConfiguredIdOnlyLogs) {
-  std::string config = makeConfig(standardDomains());
-  config.replace(config.find("id=\"test-server\""), 16, "id=\"\"");
-  TestServer server(config);
+  TestServer server(makeConfig(standardDomains(), "id=\"\""));
   WireClient c(server.port());
   c.send("<socket-server-id/>");
   EXPECT_TRUE(c.silentFor(std::chrono::milliseconds(300)));

@@ -33,9 +33,14 @@ std::string TempFolder::read(const std::string& name) const {
 
 std::string makeConfig(const std::string& domains, const std::string& socketAttributes, const std::string& logging,
                        const std::string& extraSections) {
+  // Defaults for what socketAttributes does not set itself.
+  std::string attributes = socketAttributes;
+  for (const char* d : {"id=\"test-server\"", "loginTimeOut=\"60\"", "userIdleTime=\"600\"", "maxMsgLength=\"64\""}) {
+    std::string name = std::string(d).substr(0, std::string(d).find('=') + 1);
+    if (socketAttributes.find(name) == std::string::npos) attributes += std::string(" ") + d;
+  }
   return "<configServer>\n  <logging " + logging + "/>\n  <news active=\"false\"/>\n" + extraSections +
-         "  <socket-server id=\"test-server\" loginTimeOut=\"60\" userIdleTime=\"600\" maxMsgLength=\"64\" " +
-         socketAttributes +
+         "  <socket-server " + attributes +
          ">\n    <connections><connection ip=\"127.0.0.1\" port=\"0\"/></connections>\n    <domains>\n" + domains +
          "    </domains>\n  </socket-server>\n</configServer>\n";
 }

@@ -14,8 +14,13 @@ namespace parlo::test {
 
 std::string wrap(const std::string& body) { return "<protocol>" + body + "</protocol>"; }
 
-WireClient::WireClient(uint16_t port, const std::string& host) {
+WireClient::WireClient(uint16_t port, const std::string& host) : WireClient(port, host, 0) {}
+
+WireClient::WireClient(uint16_t port, int receiveBuffer) : WireClient(port, "127.0.0.1", receiveBuffer) {}
+
+WireClient::WireClient(uint16_t port, const std::string& host, int receiveBuffer) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);

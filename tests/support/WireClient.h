@@ -11,6 +11,9 @@ namespace parlo::test {
 class WireClient {
  public:
   explicit WireClient(uint16_t port, const std::string& host = "127.0.0.1");
+  // A client whose socket receive buffer is set to `receiveBuffer` bytes
+  // before it connects (a small one makes a slow reader).
+  WireClient(uint16_t port, int receiveBuffer);
   ~WireClient();
   WireClient(const WireClient&) = delete;
   WireClient& operator=(const WireClient&) = delete;
@@ -41,6 +44,7 @@ class WireClient {
   std::string roomLogin(const std::string& room, const std::string& password = "", const std::string& sid = "2");
 
  private:
+  WireClient(uint16_t port, const std::string& host, int receiveBuffer);
   bool fill(std::chrono::steady_clock::time_point deadline);
 
   int fd_ = -1;
