@@ -16,11 +16,13 @@ struct LoginFound {
   int32_t maxUsers = 0;
 };
 
+// The first domain of that name decides: a later domain with the same name
+// (a configuration slip) is never logged in to.
 LoginFound findDomainLogin(ParloModule& m, const std::string& domainName, const std::string& password) {
   SharedServingLock lock(m.loop, m.registries.registryLock);
   for (auto& d : m.registries.domains) {
     m.throttle.pause();
-    if (d.name == domainName && d.password == password) return {true, d.maxUsers};
+    if (d.name == domainName) return d.password == password ? LoginFound{true, d.maxUsers} : LoginFound{};
   }
   return {};
 }

@@ -35,7 +35,9 @@ TEST(LifecycleTest, StopWithManyClientsAndProtocolLoggingFinishes) {
   server.stopSocketServer();
   EXPECT_FALSE(server.module().socketServerActive());
   for (int i = 0; i < 200; ++i) {
-    if (i % 2 == 0) EXPECT_EQ(clients[i]->receiveUntil("code=\"1\""), kStopNotice) << i;
+    if (i % 2 == 0) {
+      EXPECT_EQ(clients[i]->receiveUntil("code=\"1\""), kStopNotice) << i;
+    }
     EXPECT_TRUE(clients[i]->closedByPeer()) << i;
   }
   // It starts again with the configuration read anew.
@@ -74,8 +76,9 @@ TEST(LifecycleTest, ClientThatNeverReadsIsDroppedWithoutStallingOthers) {
       break;
     }
   }
-  if (!stalledLeft)
+  if (!stalledLeft) {
     EXPECT_EQ(reader.receiveUntil("sentFrom=\"stalled\""), "<received action=\"disconnect\" sentFrom=\"stalled\"/>");
+  }
   EXPECT_TRUE(stalled.closedByPeer(std::chrono::seconds(10)));
 }
 
