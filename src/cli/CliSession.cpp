@@ -1,0 +1,120 @@
+#include "cli/CliSession.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace parlo::cli {
+namespace {
+
+int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+}  // namespace
+
+CliSession::CliSession(ServerConnection& connection, const SessionOptions& options, std::ostream& out)
+    : connection_(connection), options_(options), out_(out), printer_(out, options.raw) {}
+
+void CliSession::note(const std::string& text) { out_ << text << '\n' << std::flush; }
+
+void CliSession::sendMessage(const std::string& message) {
+  if (options_.raw) note(">> " + message);
+  if (connection_.send(message)) return;
+  note("-- cannot send: " + std::string(std::strerror(errno)));
+  // What the server still sent is read until it closes or the wait ends.
+  disconnecting_ = true;
+  closeDeadline_ = Clock::now() + options_.closeWait;
+}
+
+void CliSession::disconnect(const std::string& message) {
+  sendMessage(message);
+  disconnecting_ = true;
+  closeDeadline_ = Clock::now() + options_.closeWait;
+}
+
+void CliSession::handleLine(std::string line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  // A NUL would end the message early on the wire.
+  std::erase(line, '\0');
+  CliCommand command = translator_.translate(line);
+  switch (command.kind) {
+    case CliCommand::Kind::nothing: break;
+    case CliCommand::Kind::show: note(command.text); break;
+    case CliCommand::Kind::send: sendMessage(command.message); break;
+    case CliCommand::Kind::quit: disconnect(command.message); break;
+  }
+}
+
+void CliSession::readInput(int inputFd) {
+  char buffer[4096];
+  ssize_t n;
+  do n = ::read(inputFd, buffer, sizeof buffer);
+  while (n < 0 && errno == EINTR);
+  if (n > 0) inputBuffer_.append(buffer, static_cast<size_t>(n));
+  size_t start = 0;
+  for (size_t end; !disconnecting_ && (end = inputBuffer_.find('\n', start)) != std::string::npos; start = end + 1)
+    handleLine(inputBuffer_.substr(start, end - start));
+  inputBuffer_.erase(0, start);
+  if (n > 0) return;
+  // End of input (or an input that cannot be read): a last line without its
+  // line break still counts.
+  if (!disconnecting_ && !inputBuffer_.empty()) handleLine(std::move(inputBuffer_));
+  inputBuffer_.clear();
+  inputOpen_ = false;
+  inputEnded_ = Clock::now();
+}
+
+int CliSession::run(int inputFd) {
+  std::vector<std::string> frames;
+  for (;;) {
+    const bool readingInput = inputOpen_ && !disconnecting_;
+    int timeout = -1;
+    if (disconnecting_) {
+      timeout = millisecondsUntil(closeDeadline_);
+    } else if (!inputOpen_) {
+      timeout = millisecondsUntil(inputEnded_ + options_.wait);
+    }
+    if (timeout == 0) {
+      if (disconnecting_) {
+        note("-- the server did not close the connection; closing it");
+        return 0;
+      }
+      // The input has ended and the wait is over: leave as /quit does.
+      handleLine("/quit");
+      continue;
+    }
+
+    pollfd fds[2] = {{connection_.fd(), POLLIN, 0}, {inputFd, POLLIN, 0}};
+    int ready = ::poll(fds, readingInput ? 2 : 1, timeout);
+    if (ready < 0 && errno != EINTR) {
+      note("-- poll failed: " + std::string(std::strerror(errno)));
+      return 1;
+    }
+    if (ready <= 0) continue;
+
+    if (fds[0].revents != 0) {
+      frames.clear();
+      auto result = connection_.read(frames);
+      for (const auto& frame : frames) printer_.print(frame);
+      if (result != ServerConnection::ReadResult::data) {
+        std::string rest = connection_.pending();
+        if (!rest.empty()) note("<< (incomplete) " + rest);
+        if (result == ServerConnection::ReadResult::failed) {
+          note("-- connection lost: " + std::string(std::strerror(connection_.readError())));
+          return 1;
+        }
+        note("-- connection closed by the server");
+        return 0;
+      }
+    }
+    if (readingInput && fds[1].revents != 0) readInput(inputFd);
+  }
+}
+
+}  // namespace parlo::cli

@@ -1,0 +1,14 @@
+#pragma once
+// Short explanations of the server's error codes and disconnect codes.
+#include <string_view>
+
+namespace parlo::cli {
+
+// What an errorCode of an answer means, or "" for a code this client does not
+// know. The codes are unique across actions.
+std::string_view errorMeaning(std::string_view code);
+
+// Why the server ends a connection with a "disconnect" notice of this code.
+std::string_view disconnectReason(std::string_view code);
+
+}  // namespace parlo::cli

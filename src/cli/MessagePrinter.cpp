@@ -1,0 +1,158 @@
+#include "cli/MessagePrinter.h"
+
+#include <pugixml.hpp>
+
+#include <sstream>
+#include <vector>
+
+#include "cli/ErrorMeanings.h"
+
+namespace parlo::cli {
+namespace {
+
+std::string attr(const pugi::xml_node& node, const char* name) { return node.attribute(name).value(); }
+
+// An element in compact XML, without the line breaks and indentation that
+// pugixml adds by default.
+std::string compactXml(const pugi::xml_node& node) {
+  std::ostringstream out;
+  node.print(out, "", pugi::format_raw);
+  return out.str();
+}
+
+// The content of an element as a person reads it: text unescaped, child
+// elements as XML.
+std::string contentText(const pugi::xml_node& node) {
+  std::string text;
+  for (const auto& child : node.children()) {
+    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+      text += child.value();
+    else if (child.type() == pugi::node_element)
+      text += compactXml(child);
+  }
+  return text;
+}
+
+std::string failure(const std::string& action, const std::string& code) {
+  std::string line = "<< " + (action.empty() ? std::string() : action + " failed: ") + "error " + code;
+  std::string_view meaning = errorMeaning(code);
+  if (!meaning.empty()) line += " (" + std::string(meaning) + ")";
+  return line;
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (const auto& part : parts) {
+    if (!out.empty()) out += separator;
+    out += part;
+  }
+  return out;
+}
+
+std::string userList(const pugi::xml_node& data) {
+  std::vector<std::string> names;
+  for (const auto& nick : data.children("nickName")) names.push_back(nick.text().get());
+  return "<< users (" + attr(data, "userCount") + "): " + joined(names, ", ");
+}
+
+std::string roomList(const pugi::xml_node& data) {
+  std::string out = "<< rooms (" + attr(data, "roomCount") + "):";
+  for (const auto& room : data.children("room")) {
+    out += "\n     " + attr(room, "name");
+    if (!attr(room, "category").empty()) out += " [" + attr(room, "category") + "]";
+    if (!attr(room, "content").empty()) out += " " + attr(room, "content");
+    if (!attr(room, "language").empty()) out += " (" + attr(room, "language") + ")";
+  }
+  return out;
+}
+
+std::string serverInfo(const pugi::xml_node& data) {
+  return "<< server: " + attr(data, "productName") + " " + attr(data, "fileVersion") + ", protocol " +
+         attr(data, "protocolVersion") + ", time " + attr(data, "serverDate") + " " + attr(data, "serverTime") +
+         ", running since " + attr(data, "startServerDate") + " " + attr(data, "startServerTime") +
+         ", maxMsgLength " + attr(data, "maxMsgLength");
+}
+
+// An answer to one of our requests; "" when this client has no words for it.
+std::string describeResponse(const pugi::xml_node& response) {
+  const std::string action = attr(response, "action");
+  const pugi::xml_node data = response.child("data");
+  if (action == "disconnect" && attr(response, "sentFrom") == "server") return "<< the server closes the connection";
+  if (!response.attribute("errorCode")) return {};
+  const std::string code = attr(response, "errorCode");
+  if (code != "0") return failure(action, code);
+  if (action == "login") return "<< login ok (clientId " + attr(response, "clientId") + ")";
+  if (action == "userList" && data) return userList(data);
+  if (action == "roomList" && data) return roomList(data);
+  if (action == "myRoom" && data) return "<< your room: " + attr(data, "roomName");
+  if (action == "serverInfo" && data) return serverInfo(data);
+  if (action == "echo") return "<< echo: " + contentText(data);
+  if (action == "xtra" && data)
+    return "<< xtra " + attr(data, "name") + "." + attr(data, "function") + ": " + contentText(data);
+  if (!action.empty() && !response.first_child()) return "<< " + action + " ok";
+  return {};
+}
+
+// A notice about somebody else; "" when this client has no words for it.
+std::string describeNotice(const pugi::xml_node& notice) {
+  const std::string action = attr(notice, "action");
+  const std::string from = attr(notice, "sentFrom");
+  const pugi::xml_node data = notice.child("data");
+  if (action == "disconnect") {
+    if (from != "server") return "<< " + from + " left";
+    std::string code = attr(notice, "code");
+    std::string_view reason = disconnectReason(code);
+    return "<< the server disconnects you: " + (reason.empty() ? std::string("code ") + code
+                                                               : std::string(reason) + " (code " + code + ")");
+  }
+  if (action == "roomLogin" && data) return "<< " + from + " entered " + attr(data, "room");
+  if (action == "userMsg" && data) return "<< userMsg from " + from + " [" + attr(notice, "type") + "]: " + contentText(data);
+  if ((action == "roomMsg" || action == "adminMsg") && data) return "<< " + action + " from " + from + ": " + contentText(data);
+  if (action == "adminBan") return "<< banned by " + from + ": " + contentText(notice);
+  if (action == "addRoom") return "<< " + from + " created room " + attr(notice, "name");
+  if (action == "delRoom") {
+    std::string names = attr(notice, "name");
+    for (char& c : names)
+      if (c == '#') c = ' ';
+    return "<< room removed: " + names;
+  }
+  if ((action == "setVariable" || action == "addVariable") && data && data.first_child().type() == pugi::node_element) {
+    const pugi::xml_node variable = data.first_child();
+    return "<< " + from + (action == "setVariable" ? " set " : " added ") + "variable " + variable.name() + " = " +
+           contentText(variable);
+  }
+  if (action == "delVariable") return "<< variable " + attr(notice, "name") + " removed";
+  return {};
+}
+
+}  // namespace
+
+std::string rawFrame(std::string_view frame) {
+  std::string out = "<< ";
+  for (size_t i = 0; i < frame.size(); ++i)
+    if (!(frame[i] == '\r' && i + 1 < frame.size() && frame[i + 1] == '\n')) out += frame[i];
+  while (out.size() > 3 && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+std::string describeFrame(std::string_view frame) {
+  pugi::xml_document doc;
+  if (!doc.load_buffer(frame.data(), frame.size(), pugi::parse_default, pugi::encoding_utf8)) return rawFrame(frame);
+  const pugi::xml_node root = doc.document_element();
+  if (std::string_view(root.name()) != "protocol") return rawFrame(frame);
+  const pugi::xml_node message = root.first_child();
+  if (!message || message.next_sibling()) return rawFrame(frame);
+  std::string line;
+  if (std::string_view(message.name()) == "response")
+    line = describeResponse(message);
+  else if (std::string_view(message.name()) == "received")
+    line = describeNotice(message);
+  return line.empty() ? rawFrame(frame) : line;
+}
+
+void MessagePrinter::print(std::string_view frame) {
+  if (frame.empty()) return;
+  out_ << (raw_ ? rawFrame(frame) : describeFrame(frame)) << '\n' << std::flush;
+}
+
+}  // namespace parlo::cli

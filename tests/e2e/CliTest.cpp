@@ -1,0 +1,337 @@
+// parlo-cli as people use it: the real program run as a child process with
+// its standard input and output on pipes, talking to a real server, next to a
+// wire client in the same room.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/TestServer.h"
+#include "support/WireClient.h"
+
+extern char** environ;
+
+namespace parlo::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+// Only a guard against a client that hangs; no test depends on it.
+constexpr auto kPatience = std::chrono::seconds(10);
+
+std::string cliPath() { return (std::filesystem::path(PARLO_BASIC_PATH).parent_path() / "parlo-cli").string(); }
+
+// parlo-cli run with the arguments given; its standard output and error both
+// come back through one pipe, read line by line.
+class CliProcess {
+ public:
+  explicit CliProcess(const std::vector<std::string>& args) {
+    // A write to a client that has already ended must fail, not kill the tests.
+    ::signal(SIGPIPE, SIG_IGN);
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    std::string path = cliPath();
+    std::vector<char*> argv{path.data()};
+    std::vector<std::string> copies(args);
+    for (auto& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int rc = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    input_ = in[1];
+    output_ = out[0];
+    if (rc != 0) throw std::runtime_error("cannot start " + path);
+  }
+
+  ~CliProcess() {
+    closeInput();
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(output_);
+  }
+
+  void write(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+      ssize_t n = ::write(input_, text.data() + done, text.size() - done);
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  void closeInput() {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
+  }
+
+  // Reads lines until one satisfies `wanted`, and returns it; "" when the
+  // output ended first.
+  std::string waitFor(const std::function<bool(const std::string&)>& wanted) {
+    for (;;) {
+      while (next_ < lines_.size())
+        if (wanted(lines_[next_++])) return lines_[next_ - 1];
+      if (!readMore()) return "";
+    }
+  }
+  bool waitForLine(const std::string& line) {
+    return !waitFor([&](const std::string& l) { return l == line; }).empty();
+  }
+  bool waitForMatch(const std::string& pattern) {
+    std::regex re(pattern);
+    return !waitFor([&](const std::string& l) { return std::regex_match(l, re); }).empty();
+  }
+
+  // Closes the input when asked, reads the output to its end and returns the
+  // exit status (-1 when the client had to be killed).
+  int finish(bool closingInput = true) {
+    if (closingInput) closeInput();
+    while (readMore()) {
+    }
+    int status = 0;
+    if (!exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      pid_ = -1;
+      return -1;
+    }
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Everything printed so far, for failure messages.
+  std::string transcript() const {
+    std::string all;
+    for (const auto& line : lines_) all += line + "\n";
+    return all + partial_;
+  }
+
+ private:
+  // One read of the output; false at its end (or when the client hangs).
+  bool readMore() {
+    if (exited_) return false;
+    pollfd p{output_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kPatience).count())) <= 0) return false;
+    char buffer[4096];
+    ssize_t n = ::read(output_, buffer, sizeof buffer);
+    if (n <= 0) {
+      exited_ = true;
+      if (!partial_.empty()) lines_.push_back(partial_);
+      partial_.clear();
+      return false;
+    }
+    partial_.append(buffer, static_cast<size_t>(n));
+    for (size_t nl; (nl = partial_.find('\n')) != std::string::npos; partial_.erase(0, nl + 1))
+      lines_.push_back(partial_.substr(0, nl));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  bool exited_ = false;
+  std::vector<std::string> lines_;
+  size_t next_ = 0;
+  std::string partial_;
+};
+
+const char* const kLoginOk = "<< login ok \\(clientId [0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\)";
+
+class CliTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> portArgs() const { return {"--port", std::to_string(server.port())}; }
+
+  TestServer server{makeConfig(standardDomains())};
+};
+
+TEST_F(CliTest, ChatsInARoomWithAWireClient) {
+  WireClient wire(server.port());
+  wire.login("wired");
+  wire.roomLogin("lobby");
+  CliProcess cli(portArgs());
+  ASSERT_TRUE(cli.waitForLine("-- connected to 127.0.0.1:" + std::to_string(server.port()) +
+                              "; /help lists the commands"))
+      << cli.transcript();
+
+  cli.write("/login clipper\n/join lobby\n");
+  EXPECT_TRUE(cli.waitForMatch(kLoginOk)) << cli.transcript();
+  EXPECT_TRUE(cli.waitForLine("<< roomLogin ok")) << cli.transcript();
+  EXPECT_EQ(wire.receiveBody(), "<received action=\"roomLogin\" sentFrom=\"clipper\"><data room=\"lobby\"/></received>");
+
+  // A plain line is said to the room, its text escaped on the way.
+  cli.write("fish & <chips> \"now\"\n");
+  EXPECT_EQ(wire.receiveBody(),
+            "<received action=\"roomMsg\" sentFrom=\"clipper\"><data>fish &amp; &lt;chips&gt; &quot;now&quot;</data>"
+            "</received>");
+  EXPECT_TRUE(cli.waitForLine("<< roomMsg from clipper: fish & <chips> \"now\"")) << cli.transcript();
+  EXPECT_TRUE(cli.waitForLine("<< roomMsg ok")) << cli.transcript();
+
+  wire.send(wrap("<roomMsg sid=\"7\"><data>hi &amp; welcome</data></roomMsg>"));
+  EXPECT_TRUE(cli.waitForLine("<< roomMsg from wired: hi & welcome")) << cli.transcript();
+  wire.send(wrap("<userMsg sendTo=\"clipper\" type=\"chat\" sid=\"8\"><data>psst</data></userMsg>"));
+  EXPECT_TRUE(cli.waitForLine("<< userMsg from wired [chat]: psst")) << cli.transcript();
+
+  cli.write("/msg wired back at you\n");
+  EXPECT_EQ(wire.receiveUntil("<received action=\"userMsg\""),
+            "<received action=\"userMsg\" sentFrom=\"clipper\" type=\"chat\"><data>back at you</data></received>");
+  EXPECT_TRUE(cli.waitForLine("<< userMsg ok")) << cli.transcript();
+
+  cli.write("/users\n");
+  EXPECT_TRUE(cli.waitForLine("<< users (2): wired, clipper")) << cli.transcript();
+
+  cli.write("/quit\n");
+  EXPECT_TRUE(cli.waitForLine("<< disconnect ok")) << cli.transcript();
+  EXPECT_TRUE(cli.waitForLine("<< the server closes the connection")) << cli.transcript();
+  EXPECT_EQ(wire.receiveUntil("action=\"disconnect\""), "<received action=\"disconnect\" sentFrom=\"clipper\"/>");
+  EXPECT_EQ(cli.finish(/*closingInput=*/false), 0) << cli.transcript();
+}
+
+struct Exchange {
+  std::string input;     // one line typed
+  std::string expected;  // the whole line it makes the client print
+};
+
+TEST_F(CliTest, AnswersAndRefusalsAreShownInWords) {
+  WireClient wire(server.port());
+  wire.login("wired");
+  CliProcess cli(portArgs());
+  const std::vector<Exchange> beforeLogin = {
+      {"/rooms", "<< error -3 (not logged in)"},
+      {"/login abc", "<< login failed: error 13 (nickname must have 4 to 25 characters)"},
+      {"/login wired", "<< login failed: error 12 (nickname taken or reserved)"},
+      {"/login clipper demo nope", "<< login failed: error 11 (wrong domain or password)"},
+      {"/login clipper nodomain demo", "<< login failed: error 11 (wrong domain or password)"},
+  };
+  for (const auto& [input, expected] : beforeLogin) {
+    cli.write(input + "\n");
+    EXPECT_TRUE(cli.waitForLine(expected)) << input << "\n" << cli.transcript();
+  }
+  cli.write("/login clipper\n");
+  ASSERT_TRUE(cli.waitForMatch(kLoginOk)) << cli.transcript();
+
+  const std::vector<Exchange> afterLogin = {
+      {"/login clipper", "<< login failed: error 15 (already logged in)"},
+      {"/room", "<< myRoom failed: error -4 (not in a room)"},
+      {"/say anyone?", "<< roomMsg failed: error -4 (not in a room)"},
+      {"/join nowhere", "<< roomLogin failed: error 21 (no such room or wrong password)"},
+      {"/join backstage wrong", "<< roomLogin failed: error 21 (no such room or wrong password)"},
+      {"/join backstage secret", "<< roomLogin ok"},
+      {"/room", "<< your room: backstage"},
+      {"/users", "<< users (1): clipper"},
+      {"/say anyone?", "<< roomMsg failed: error 42 (nobody else in the room)"},
+      {"/msg nobody hello", "<< userMsg failed: error 33 (no such user)"},
+      {"/ECHO a < b & \"c\"", "<< echo: a < b & \"c\""},
+      {"/xml <protocol><echo sid=\"x\"><data>one <b>two</b></data></echo></protocol>", "<< echo: one <b>two</b>"},
+      {"/xml <protocol><nonsense/></protocol>", "<< error -2 (unknown action)"},
+      // The private backstage is not listed.
+      {"/rooms", "<< rooms (2):"},
+      {"", "     lobby [general] Chat & more (en)"},
+      {"", "     games [games]"},
+      {"/frobnicate", "unknown command /frobnicate"},
+      {"", "  /join ROOM [PASSWORD]            enter a room"},
+      {"/msg wired", "usage: /msg NICK TEXT"},
+  };
+  for (const auto& [input, expected] : afterLogin) {
+    cli.write(input + "\n");
+    EXPECT_TRUE(cli.waitForLine(expected)) << input << "\n" << cli.transcript();
+  }
+  cli.write("/info\n");
+  EXPECT_TRUE(cli.waitForMatch("<< server: Parlotron - Basic 2\\.8\\.3\\.0, protocol 2\\.8, time [0-9-]+ [0-9:]+, "
+                               "running since [0-9-]+ [0-9:]+, maxMsgLength [0-9]+"))
+      << cli.transcript();
+  // The server's stop reaches the client, which then ends by itself.
+  server.stopSocketServer();
+  EXPECT_TRUE(cli.waitForLine("<< the server disconnects you: server stopping (code 1)")) << cli.transcript();
+  EXPECT_TRUE(cli.waitForLine("-- connection closed by the server")) << cli.transcript();
+  EXPECT_EQ(cli.finish(/*closingInput=*/false), 0) << cli.transcript();
+}
+
+TEST_F(CliTest, EndOfInputDisconnectsAfterTheLastAnswers) {
+  WireClient wire(server.port());
+  wire.login("wired");
+  wire.roomLogin("lobby");
+  CliProcess cli(portArgs());
+  // The whole script at once, its last line without a line break.
+  cli.write("/login quiet\n/join lobby\n/users\n/say bye");
+  cli.closeInput();
+  EXPECT_EQ(wire.receiveUntil("action=\"roomMsg\""),
+            "<received action=\"roomMsg\" sentFrom=\"quiet\"><data>bye</data></received>");
+  EXPECT_EQ(wire.receiveUntil("action=\"disconnect\""), "<received action=\"disconnect\" sentFrom=\"quiet\"/>");
+  EXPECT_EQ(cli.finish(), 0);
+  EXPECT_THAT(cli.transcript(), HasSubstr("<< roomLogin ok\n<< users (2): wired, quiet\n"));
+  EXPECT_THAT(cli.transcript(), HasSubstr("<< roomMsg ok\n<< disconnect ok\n<< the server closes the connection\n"
+                                          "-- connection closed by the server\n"));
+}
+
+TEST_F(CliTest, RawShowsFramesBothWays) {
+  auto args = portArgs();
+  args.push_back("--raw");
+  CliProcess cli(args);
+  cli.write("/login rawer\n");
+  EXPECT_TRUE(cli.waitForLine(
+      ">> <protocol><login nickName=\"rawer\" domainName=\"demo\" domainPassword=\"demo\" sid=\"1\"/></protocol>"))
+      << cli.transcript();
+  EXPECT_TRUE(cli.waitForMatch("<< <protocol><response action=\"login\" clientId=\"[0-9A-F-]{36}\" errorCode=\"0\" "
+                               "sid=\"1\"/></protocol>"))
+      << cli.transcript();
+  cli.write("/quit\n");
+  EXPECT_TRUE(cli.waitForLine("<< <protocol><response action=\"disconnect\" errorCode=\"0\" sid=\"2\"/></protocol>"))
+      << cli.transcript();
+  EXPECT_EQ(cli.finish(), 0) << cli.transcript();
+}
+
+TEST(CliStartTest, RefusedConnectionsAndBadArgumentsEndWithAMessage) {
+  // A bound port that is not listening refuses connections.
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+  const std::string closedPort = std::to_string(ntohs(addr.sin_port));
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string firstLine;
+  };
+  const std::vector<Case> cases = {
+      {{"--port", closedPort}, 1, "parlo-cli: cannot connect to 127.0.0.1:" + closedPort + ": Connection refused"},
+      {{"--port", "0"}, 2, "parlo-cli: bad argument --port"},
+      {{"--port", "9x"}, 2, "parlo-cli: bad argument --port"},
+      {{"--wait"}, 2, "parlo-cli: bad argument --wait"},
+      {{"--colour"}, 2, "parlo-cli: bad argument --colour"},
+  };
+  for (const auto& c : cases) {
+    CliProcess cli(c.args);
+    EXPECT_EQ(cli.finish(), c.status) << cli.transcript();
+    EXPECT_EQ(cli.transcript().substr(0, cli.transcript().find('\n')), c.firstLine);
+  }
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace parlo::test
