@@ -1,9 +1,105 @@
-// The xtra action: calls into plug-in libraries.
+// The xtra action: calls a function of a socket plug-in.
+#include "ParloXtra.h"
+#include "actions/XtraLoader.h"
+#include "core/FramedList.h"
+#include "core/Locks.h"
+#include "core/ParloModule.h"
 #include "socket/Actions.h"
+#include "socket/Send.h"
+#include "xml/CompactWriter.h"
+#include "xml/XmlEscape.h"
 
 namespace parlo::socket {
 
-// Not available yet: answered as an unknown action.
-bool actionXtra(ActionRequest&) { return false; }
+namespace {
+
+// "502" when the sender's domain does not list the plug-in (exact case); a
+// sender whose domain is not registered (an administrator) passes.
+std::string checkDomainLists(ParloModule& m, const std::string& domainName, const std::string& name) {
+  SharedServingLock lock(m.loop, m.registries.registryLock);
+  for (auto& d : m.registries.domains) {
+    bool found = d.name == domainName;
+    m.throttle.pause();
+    if (found) return inFramedList(d.xtras, name) ? "0" : "502";
+  }
+  return "0";
+}
+
+// The registered plug-in of exactly this name, or none. The list changes only
+// while the socket server is stopped.
+TXtra* findSocketXtra(ParloModule& m, const std::string& name) {
+  for (auto& x : m.registries.socketXtras) {
+    bool found = x->name == name;
+    m.throttle.pause();
+    if (found) return x.get();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool actionXtra(ActionRequest& r) {
+  ParloModule& m = r.m;
+  std::string code = "0", name, function, param, result;
+  pugi::xml_node data = r.element("xtra").child("data");
+  if (!data) {
+    code = "-1";
+  } else {
+    name = data.attribute("name").value();
+    function = data.attribute("function").value();
+    if (pugi::xml_node first = data.first_child()) param = xml::compact(first);
+  }
+  if (code == "0" && !m.texts.contains(&SharedTexts::socketXtraNames, "#" + toUpperAscii(name) + "#")) code = "501";
+  if (code == "0") code = checkDomainLists(m, r.sender.domainName, name);
+
+  xtra::XtraLease lease;
+  if (code == "0") {
+    TXtra* record = findSocketXtra(m, name);
+    xtra::LoadResult loaded = xtra::LoadResult::Missing;
+    if (record) loaded = xtra::loadXtra(*record, m.homePath("xtras"), PARLO_XTRA_SOCKET_INIT, lease);
+    if (loaded == xtra::LoadResult::Missing) code = "504";
+    if (loaded == xtra::LoadResult::Refused) code = "503";
+  }
+  bool failed = false;
+  std::string failure;
+  if (code == "0") {
+    auto call = reinterpret_cast<ParloSocketXtraFunction>(lease.entry(function.c_str()));
+    if (!call) {
+      code = "505";
+    } else {
+      try {
+        const char* text = call(r.sender.peerIp.c_str(), r.client.localPort, r.sender.nickName.c_str(),
+                                r.sender.room.c_str(), r.sender.domainName.c_str(), param.c_str());
+        result = text ? text : "";
+      } catch (const std::exception& e) {
+        failed = true;
+        failure = e.what();
+      } catch (...) {
+        failed = true;
+        failure = "the plug-in function failed";
+      }
+    }
+  }
+  // The library may be unloaded from here on; logging waits for the main
+  // thread, which may be the one unloading.
+  lease.release();
+  if (failed) {
+    m.logError("actionXtra: " + failure);
+    result.clear();
+  }
+  if (code != "0") result.clear();
+
+  std::string body = "<response action=\"xtra\" errorCode=\"" + code + "\" sid=\"";
+  xml::appendEscaped(body, r.sid);
+  body += "\"><data name=\"";
+  xml::appendEscaped(body, name);
+  body += "\" function=\"";
+  xml::appendEscaped(body, function);
+  body += "\">";
+  body += result;
+  body += "</data></response>";
+  sendMsg(m, r.client, body);
+  return true;
+}
 
 }  // namespace parlo::socket

@@ -3,6 +3,7 @@
 // them (Registries.h) say which lock guards them.
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 namespace parlo {
@@ -45,11 +46,13 @@ struct TVariable {
 };
 
 // One plug-in library. The name and file are fixed after the configuration
-// load; the handle is guarded by `handleMutex` (the plug-in loader's guard).
+// load; the handle is guarded by `handleMutex` (the plug-in loader's guard):
+// loading and unloading hold it exclusive, every call into the library holds
+// it shared, so a library is never unloaded under a call in progress.
 struct TXtra {
   std::string name;
   std::string file;
-  std::mutex handleMutex;
+  std::shared_mutex handleMutex;
   void* libraryHandle = nullptr;  // guarded by handleMutex
 };
 

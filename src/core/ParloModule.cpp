@@ -35,6 +35,7 @@ ParloModule::ParloModule(ModuleOptions options) : log(loop, clock), options_(std
     if (!line.empty() && line.back() == '\r') line.pop_back();
     policyText.push_back(line);
   }
+  admin.file = admin::loadAdminFile(homePath("admin.config"), throttle);
   xmlHandler_ = std::make_unique<socket::XmlSocketHandler>(*this);
   xmlServer_ = std::make_unique<net::TcpServer>(*xmlHandler_, options_.threadStackBytes, options_.sendQueueLimitBytes);
   xmlHandler_->attach(*xmlServer_);
@@ -67,6 +68,7 @@ void ParloModule::startSocketServer() {
   if (xmlServer_->active()) return;
   std::string addressText = joinLines(localAddresses());
   texts.set(&SharedTexts::reservedNickNames, "#server#xml#admin#");
+  admin.loginAttempts.clear();
   connectionCounter = 0;
   log.switches.isLogging = log.switches.isLoggingMsg = log.switches.isLoggingError = false;
   helpMode = false;

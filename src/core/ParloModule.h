@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/AdminState.h"
 #include "core/Client.h"
 #include "core/DateTime.h"
 #include "core/MainLoop.h"
@@ -81,6 +82,7 @@ class ParloModule {
   HttpSettings httpSettings;      // written by HTTP configuration loads
   NewsSettings newsSettings;      // written by configuration loads (serialised)
   SharedTexts texts;              // self-synchronised
+  admin::AdminState admin;        // accounts constant after construction; attempts self-synchronised
   std::string configFile;         // written by configuration loads (serialised)
 
   std::atomic<TDateTime> socketStartTime{0};

@@ -59,9 +59,11 @@ std::string standardDomains() {
 )";
 }
 
-TestServer::TestServer(const std::string& config, const std::string& policy, ModuleOptions options) {
+TestServer::TestServer(const std::string& config, const std::string& policy, ModuleOptions options,
+                       const std::vector<std::pair<std::string, std::string>>& files) {
   home_.write("Parlo.config", config);
   if (!policy.empty()) home_.write("policy.config", policy);
+  for (auto& [name, content] : files) home_.write(name, content);
   fs::create_directories(home_.path() / "logs");
   options.homeFolder = home_.path();
   if (options.stopPause == std::chrono::milliseconds(1000)) options.stopPause = std::chrono::milliseconds(50);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/ParloModule.h"
 
@@ -40,9 +42,11 @@ std::string standardDomains();
 class TestServer {
  public:
   // Writes `config` as Parlo.config (and `policy` as policy.config when not
-  // empty) into a fresh home folder, creates the module and starts the socket
-  // server on the module's own main thread.
-  explicit TestServer(const std::string& config, const std::string& policy = "", ModuleOptions options = {});
+  // empty, and each of `files` as name -> content, e.g. admin.config) into a
+  // fresh home folder, creates the module and starts the socket server on the
+  // module's own main thread.
+  explicit TestServer(const std::string& config, const std::string& policy = "", ModuleOptions options = {},
+                      const std::vector<std::pair<std::string, std::string>>& files = {});
   ~TestServer();
 
   uint16_t port() const { return port_; }

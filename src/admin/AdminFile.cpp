@@ -1,0 +1,51 @@
+#include "admin/AdminFile.h"
+
+#include <filesystem>
+#include <pugixml.hpp>
+
+#include "xml/MessageParser.h"
+#include "xml/XmlValues.h"
+
+namespace parlo::admin {
+
+AdminFile loadAdminFile(const std::string& path, const Throttle& throttle) {
+  AdminFile out;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return out;
+  pugi::xml_document doc;
+  std::string error;
+  if (!xml::parseFile(doc, path, error)) return out;
+  pugi::xml_node root = doc.document_element();
+  for (pugi::xml_node a : root.child("admins").children("admin")) {
+    out.adminAccounts.push_back(
+        AdminAccount{a.attribute("name").value(), a.attribute("user").value(), a.attribute("password").value()});
+    throttle.pause();
+  }
+  for (pugi::xml_node ip : root.child("white-list").children("ip")) {
+    out.adminWhiteList += xml::elementText(ip) + "#";
+    throttle.pause();
+  }
+  for (pugi::xml_node c : root.child("connections").children("connection")) {
+    int32_t port;
+    try {
+      port = xml::attrInt(c, "port");
+    } catch (const xml::ConversionError&) {
+      return out;
+    }
+    out.adminEndpoints.push_back(TConnection{c.attribute("ip").value(), port});
+  }
+  out.adminFileLoaded = true;
+  return out;
+}
+
+// The pair is compared with each account as a whole: a user name or password
+// holding "#" or "-" cannot be made to match across two accounts.
+std::string checkAdminAccount(const AdminFile& file, const std::string& user, const std::string& password) {
+  if (user.empty() || password.empty()) return "1003";
+  if (password.size() < 7) return "1002";
+  for (const AdminAccount& a : file.adminAccounts)
+    if (a.user == user && a.password == password) return "0";
+  return "1001";
+}
+
+}  // namespace parlo::admin

@@ -1,0 +1,39 @@
+#pragma once
+// The administrator file "admin.config": administrator accounts, the address
+// list and the endpoints of the administration HTTP server, and the account
+// check that every administrator entrance uses.
+//
+// Read once when the server module is created, before any server listens;
+// read-only afterwards, so any thread may read it without a lock.
+#include <string>
+#include <vector>
+
+#include "core/Model.h"
+#include "core/Settings.h"
+
+namespace parlo::admin {
+
+struct AdminAccount {
+  std::string name;  // a label; plays no part in the check
+  std::string user;
+  std::string password;
+};
+
+struct AdminFile {
+  std::vector<AdminAccount> adminAccounts;  // in file order
+  std::string adminWhiteList = "#";         // "#"-framed addresses allowed on the administration server
+  std::vector<TConnection> adminEndpoints;  // in file order
+  bool adminFileLoaded = false;             // the file existed and was read to its end
+};
+
+// loadAdminFile: reads `path`. A missing or malformed file gives no accounts;
+// a "port" that is not an integer ends the load there (what was read stays,
+// adminFileLoaded stays false). Logs nothing.
+AdminFile loadAdminFile(const std::string& path, const Throttle& throttle);
+
+// checkAdminAccount: "1003" when user or password is empty, "1002" when the
+// password has fewer than 7 characters, "1001" when no account has exactly
+// this user and password, else "0".
+std::string checkAdminAccount(const AdminFile& file, const std::string& user, const std::string& password);
+
+}  // namespace parlo::admin

@@ -1,0 +1,20 @@
+#include "admin/LoginAttempts.h"
+
+namespace parlo::admin {
+
+int LoginAttempts::record(const std::string& peerIp) {
+  std::lock_guard lock(mutex_);
+  return ++attempts_[peerIp];
+}
+
+void LoginAttempts::forget(const std::string& peerIp) {
+  std::lock_guard lock(mutex_);
+  attempts_.erase(peerIp);
+}
+
+void LoginAttempts::clear() {
+  std::lock_guard lock(mutex_);
+  attempts_.clear();
+}
+
+}  // namespace parlo::admin

@@ -1,0 +1,27 @@
+#pragma once
+// The record of administrator login attempts per peer address: an address
+// that has tried more than three times is refused until a successful login
+// from it or the next start of the socket server.
+//
+// Thread safe: every method holds `mutex_` for its own step only.
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace parlo::admin {
+
+class LoginAttempts {
+ public:
+  // Counts one more attempt from the address; returns its count now.
+  int record(const std::string& peerIp);
+  // A successful login: the address starts afresh.
+  void forget(const std::string& peerIp);
+  // The socket server starts: every address starts afresh.
+  void clear();
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, int> attempts_;  // guarded by mutex_
+};
+
+}  // namespace parlo::admin

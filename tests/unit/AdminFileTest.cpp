@@ -1,0 +1,127 @@
+// admin.config, the administrator account check, and the record of login
+// attempts per address.
+#include <gtest/gtest.h>
+
+#include "admin/AdminFile.h"
+#include "admin/LoginAttempts.h"
+#include "support/TestServer.h"
+
+namespace parlo::admin {
+namespace {
+
+using test::TempFolder;
+
+AdminFile load(const std::string& content) {
+  TempFolder home;
+  home.write("admin.config", content);
+  Throttle throttle;
+  return loadAdminFile((home.path() / "admin.config").string(), throttle);
+}
+
+TEST(AdminFileTest, ReadsAccountsWhiteListAndEndpointsInFileOrder) {
+  AdminFile f = load(R"(<?xml version="1.0"?>
+<anyName>
+  <admins>
+    <admin name="Root" user="root" password="secret12"/>
+    <note user="skipped" password="skipped1"/>
+    <admin user="guest"/>
+  </admins>
+  <admins><admin user="second" password="section1"/></admins>
+  <white-list><ip>10.0.0.1</ip><ip> 10.0.0.2 </ip></white-list>
+  <connections>
+    <connection ip="127.0.0.1" port="9340"/>
+    <connection ip="0.0.0.0"/>
+  </connections>
+</anyName>)");
+  ASSERT_EQ(f.adminAccounts.size(), 2u);
+  EXPECT_EQ(f.adminAccounts[0].name, "Root");
+  EXPECT_EQ(f.adminAccounts[0].user, "root");
+  EXPECT_EQ(f.adminAccounts[0].password, "secret12");
+  EXPECT_EQ(f.adminAccounts[1].user, "guest");
+  EXPECT_EQ(f.adminAccounts[1].password, "");
+  EXPECT_EQ(f.adminWhiteList, "#10.0.0.1# 10.0.0.2 #");
+  ASSERT_EQ(f.adminEndpoints.size(), 2u);
+  EXPECT_EQ(f.adminEndpoints[0].ip, "127.0.0.1");
+  EXPECT_EQ(f.adminEndpoints[0].port, 9340);
+  EXPECT_EQ(f.adminEndpoints[1].ip, "0.0.0.0");
+  EXPECT_EQ(f.adminEndpoints[1].port, 0);
+  EXPECT_TRUE(f.adminFileLoaded);
+}
+
+TEST(AdminFileTest, PortThatIsNoIntegerEndsTheLoadKeepingWhatWasRead) {
+  AdminFile f = load(R"(<a><admins><admin user="root" password="secret12"/></admins>
+    <white-list><ip>10.0.0.1</ip></white-list>
+    <connections><connection ip="1.1.1.1" port="1"/><connection ip="2.2.2.2" port="x"/><connection port="3"/></connections></a>)");
+  EXPECT_FALSE(f.adminFileLoaded);
+  ASSERT_EQ(f.adminAccounts.size(), 1u);
+  EXPECT_EQ(f.adminWhiteList, "#10.0.0.1#");
+  ASSERT_EQ(f.adminEndpoints.size(), 1u);
+  EXPECT_EQ(f.adminEndpoints[0].ip, "1.1.1.1");
+}
+
+TEST(AdminFileTest, MissingOrMalformedFileGivesNoAccount) {
+  TempFolder home;
+  Throttle throttle;
+  AdminFile missing = loadAdminFile((home.path() / "admin.config").string(), throttle);
+  AdminFile malformed = load("<a><admins><admin user=\"root\" password=\"secret12\"/></admins>");
+  for (const AdminFile* f : {&missing, &malformed}) {
+    EXPECT_FALSE(f->adminFileLoaded);
+    EXPECT_TRUE(f->adminAccounts.empty());
+    EXPECT_EQ(f->adminWhiteList, "#");
+    EXPECT_TRUE(f->adminEndpoints.empty());
+    EXPECT_EQ(checkAdminAccount(*f, "root", "secret12"), "1001");
+  }
+}
+
+TEST(AdminFileTest, AccountCheckCodesInTheirOrder) {
+  AdminFile f = load(R"(<a><admins>
+    <admin user="root" password="secret12"/>
+    <admin user="short" password="six666"/>
+    <admin user="guest" password="guest-pw#1"/>
+    <admin user="a-b" password="cdefghi"/>
+  </admins></a>)");
+  struct Case {
+    std::string user, password, code;
+  } cases[] = {
+      {"root", "secret12", "0"},
+      {"guest", "guest-pw#1", "0"},
+      {"a-b", "cdefghi", "0"},
+      {"", "secret12", "1003"},
+      {"root", "", "1003"},
+      {"", "", "1003"},
+      {"short", "six666", "1002"},  // listed, but shorter than 7
+      {"nobody", "12345", "1002"},
+      {"root", "Secret12", "1001"},
+      {"ROOT", "secret12", "1001"},
+      {"root", "secret1", "1001"},
+      {"nobody", "1234567", "1001"},
+      // Pairs whose "#user-password#" occurs in the file's accounts joined
+      // as "#root-secret12#short-six666#guest-guest-pw#1#a-b-cdefghi#":
+      // each spans two entries or splits one at another hyphen.
+      {"root", "secret12#short-six666", "1001"},
+      {"short", "six666#guest-guest-pw#1", "1001"},
+      {"guest", "guest-pw#1#a-b-cdefghi", "1001"},
+      {"a", "b-cdefghi", "1001"},
+      {"guest-guest", "pw#1#a-b-cdefghi", "1001"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.user + " / " + c.password);
+    EXPECT_EQ(checkAdminAccount(f, c.user, c.password), c.code);
+  }
+}
+
+TEST(LoginAttemptsTest, CountsPerAddressUntilForgottenOrCleared) {
+  LoginAttempts a;
+  EXPECT_EQ(a.record("1.2.3.4"), 1);
+  EXPECT_EQ(a.record("1.2.3.4"), 2);
+  EXPECT_EQ(a.record("11.2.3.4"), 1);  // a different address, not a part of one
+  EXPECT_EQ(a.record("1.2.3.44"), 1);
+  a.forget("1.2.3.4");
+  EXPECT_EQ(a.record("1.2.3.4"), 1);
+  EXPECT_EQ(a.record("11.2.3.4"), 2);
+  a.clear();
+  EXPECT_EQ(a.record("11.2.3.4"), 1);
+}
+
+}  // namespace
+}  // namespace parlo::admin
