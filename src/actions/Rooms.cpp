@@ -1,11 +1,219 @@
 // Client-made rooms: addRoom, addRoomGame, delRoom.
+//
+// None of them needs the sender to be in a room. Registry work happens under
+// the registry lock held exclusive; it is released before the contexts lock is
+// taken to write the sender's tallies, clear other clients' rooms and send the
+// notices.
+#include <algorithm>
+#include <shared_mutex>
+#include <vector>
+
+#include "actions/RegistryOps.h"
+#include "core/Locks.h"
+#include "core/ParloModule.h"
 #include "socket/Actions.h"
+#include "socket/Clients.h"
+#include "socket/Send.h"
+#include "xml/XmlEscape.h"
+#include "xml/XmlValues.h"
 
 namespace parlo::socket {
 
-// Not available yet: answered as an unknown action.
-bool actionAddRoom(ActionRequest&) { return false; }
-bool actionAddRoomGame(ActionRequest&) { return false; }
-bool actionDelRoom(ActionRequest&) { return false; }
+namespace {
+std::string answer(const char* action, const std::string& code, const std::string& sid) {
+  std::string out = std::string("<response action=\"") + action + "\" errorCode=\"" + code + "\" sid=\"";
+  xml::appendEscaped(out, sid);
+  out += "\"/>";
+  return out;
+}
+
+NewRoom roomOfSender(const ClientView& sender) {
+  NewRoom room;
+  room.domainName = sender.domainName;
+  room.nickName = sender.nickName;
+  room.peerIp = sender.peerIp;
+  return room;
+}
+
+// The name and value a child node of a game's "variables" element gives: an
+// element's name and text; other nodes carry the XML layer's node names
+// ("#text" and the like), which are no element names and so are refused.
+NewVariable gameVariable(pugi::xml_node node, const NewRoom& room) {
+  NewVariable v{room.domainName, room.name, room.nickName, room.peerIp, {}, {}, false};
+  switch (node.type()) {
+    case pugi::node_element:
+      v.name = node.name();
+      v.value = xml::elementText(node);
+      break;
+    case pugi::node_pcdata:
+      v.name = "#text";
+      v.value = node.value();
+      break;
+    case pugi::node_cdata:
+      v.name = "#cdata-section";
+      v.value = node.value();
+      break;
+    case pugi::node_comment:
+      v.name = "#comment";
+      v.value = node.value();
+      break;
+    default:
+      v.name = node.name();
+      v.value = node.value();
+      break;
+  }
+  return v;
+}
+
+// Takes out again the room a failed game request made and the variables it
+// made in it. The caller holds the registry lock exclusive.
+void removeGame(ParloModule& m, const NewRoom& room, const std::vector<std::string>& variableNames) {
+  auto& variables = m.registries.variables;
+  std::erase_if(variables, [&](const TVariable& v) {
+    m.throttle.pause();
+    return v.domainName == room.domainName && v.roomName == room.name && v.ownerNickName == room.nickName &&
+           std::find(variableNames.begin(), variableNames.end(), v.name) != variableNames.end();
+  });
+  auto& rooms = m.registries.rooms;
+  std::erase_if(rooms, [&](const TRoom& x) {
+    m.throttle.pause();
+    return x.domainName == room.domainName && x.name == room.name && x.ownerNickName == room.nickName;
+  });
+}
+}  // namespace
+
+bool actionAddRoom(ActionRequest& r) {
+  ParloModule& m = r.m;
+  pugi::xml_node e = r.element("addRoom");
+  NewRoom room = roomOfSender(r.sender);
+  std::string code = "-1";
+  bool readable = false;
+  if (e) {
+    try {
+      room.name = xml::attrText(e, "name");
+      room.password = xml::attrText(e, "password");
+      room.isPrivate = xml::attrBool(e, "isPrivate");
+      room.maxUsers = xml::attrInt(e, "maxUsers");
+      room.category = xml::attrText(e, "category");
+      room.content = xml::attrText(e, "content");
+      room.language = xml::attrText(e, "language");
+      room.isPermanent = xml::attrBool(e, "isPermanent");
+      readable = true;
+    } catch (const xml::ConversionError&) {
+    }
+  }
+  if (readable) code = createRoom(m, room);
+  if (code == "0") {
+    std::string notice = "<received action=\"addRoom\" name=\"";
+    xml::appendEscaped(notice, room.name);
+    notice += "\" sentFrom=\"";
+    xml::appendEscaped(notice, r.sender.nickName);
+    notice += "\"/>";
+    net::Frame frame = makeFrame(notice);
+    ContextsLock lock(m);
+    r.client.roomTally += '#';
+    if (!room.isPrivate)
+      lock.forEach([&](TClient& c) {
+        if (c.isLoggedIn && c.domainName == r.sender.domainName && c.nickName != r.sender.nickName)
+          sendFrame(m, c, frame);
+      });
+  }
+  sendMsg(m, r.client, answer("addRoom", code, r.sid));
+  return true;
+}
+
+bool actionAddRoomGame(ActionRequest& r) {
+  ParloModule& m = r.m;
+  pugi::xml_node e = r.element("addRoomGame");
+  NewRoom room = roomOfSender(r.sender);
+  room.isPrivate = true;
+  std::string code = "-1";
+  bool readable = false;
+  if (e) {
+    try {
+      room.name = xml::attrText(e, "name");
+      room.password = xml::attrText(e, "password");
+      room.maxUsers = xml::attrInt(e, "maxUsers");
+      readable = true;
+    } catch (const xml::ConversionError&) {
+    }
+  }
+  size_t variablesMade = 0;
+  if (readable) {
+    // Room, variables and a roll-back are one step: nobody sees a half-made game.
+    ServingLock<std::shared_mutex> lock(m.loop, m.registries.registryLock);
+    code = createRoomLocked(m, room);
+    if (code == "0") {
+      std::vector<std::string> made;
+      for (pugi::xml_node node : e.child("variables").children()) {
+        NewVariable v = gameVariable(node, room);
+        code = createVariableLocked(m, v);
+        m.throttle.pause();
+        if (code != "0") break;
+        made.push_back(v.name);
+      }
+      variablesMade = made.size();
+      if (code != "0") removeGame(m, room, made);
+    }
+  }
+  if (variablesMade > 0) {
+    // One mark per variable made, on both tallies, whether or not the game stayed.
+    ContextsLock lock(m);
+    r.client.roomTally.append(variablesMade, '#');
+    r.client.variableTally.append(variablesMade, '#');
+  }
+  sendMsg(m, r.client, answer("addRoomGame", code, r.sid));
+  return true;
+}
+
+bool actionDelRoom(ActionRequest& r) {
+  ParloModule& m = r.m;
+  pugi::xml_node e = r.element("delRoom");
+  std::string code = "-1";
+  if (e) {
+    std::string name = e.attribute("name").value();
+    bool found = false, removed = false, wasPrivate = false;
+    {
+      ServingLock<std::shared_mutex> lock(m.loop, m.registries.registryLock);
+      auto& rooms = m.registries.rooms;
+      for (auto it = rooms.begin(); it != rooms.end(); ++it) {
+        m.throttle.pause();
+        if (it->domainName != r.sender.domainName || it->name != name) continue;
+        found = true;
+        if (!it->ownerNickName.empty() && it->ownerNickName == r.sender.nickName) {
+          wasPrivate = it->isPrivate;
+          rooms.erase(it);
+          removed = true;
+          break;
+        }
+      }
+      if (removed)
+        std::erase_if(m.registries.variables, [&](const TVariable& v) {
+          m.throttle.pause();
+          return v.domainName == r.sender.domainName && v.roomName == name && !v.ownerNickName.empty() &&
+                 v.ownerNickName == r.sender.nickName;
+        });
+    }
+    code = !found ? "111" : !removed ? "112" : "0";
+    if (removed) {
+      std::string notice = "<received action=\"delRoom\" name=\"";
+      xml::appendEscaped(notice, name);
+      notice += "\"/>";
+      net::Frame frame = makeFrame(notice);
+      ContextsLock lock(m);
+      lock.forEach([&](TClient& c) {
+        if (!c.isLoggedIn || c.domainName != r.sender.domainName) return;
+        if (c.room == name) {
+          c.room.clear();
+          sendFrame(m, c, frame);
+        } else if (!wasPrivate) {
+          sendFrame(m, c, frame);
+        }
+      });
+    }
+  }
+  sendMsg(m, r.client, answer("delRoom", code, r.sid));
+  return true;
+}
 
 }  // namespace parlo::socket

@@ -1,0 +1,128 @@
+#include "actions/RegistryOps.h"
+
+#include <shared_mutex>
+
+#include "core/Locks.h"
+#include "core/ParloModule.h"
+
+namespace parlo::socket {
+
+namespace {
+constexpr size_t kMinNameLength = 4;
+constexpr size_t kMaxNameLength = 25;
+constexpr int32_t kMaxRoomUsers = 50;
+
+bool nameLengthOk(std::string_view name) { return name.size() >= kMinNameLength && name.size() <= kMaxNameLength; }
+
+bool isNameStartByte(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+}
+
+bool isNameByte(unsigned char c) { return isNameStartByte(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+// The first domain of that name that passes `allows`, or nullptr. Walks
+// `domains` in order; the caller holds the registry lock.
+template <class Allows>
+const TDomain* findDomain(ParloModule& m, const std::string& name, Allows allows) {
+  for (const TDomain& d : m.registries.domains) {
+    m.throttle.pause();
+    if (d.name == name && allows(d)) return &d;
+  }
+  return nullptr;
+}
+}  // namespace
+
+bool isXmlElementName(std::string_view name) {
+  if (name.empty() || !isNameStartByte(static_cast<unsigned char>(name[0]))) return false;
+  for (char c : name.substr(1))
+    if (!isNameByte(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+int32_t newRoomMaxUsers(int32_t requested) {
+  return requested == 0 || requested > kMaxRoomUsers ? kMaxRoomUsers : requested;
+}
+
+std::string createVariableLocked(ParloModule& m, const NewVariable& v) {
+  Registries& reg = m.registries;
+  const TDomain* domain = findDomain(m, v.domainName, [](const TDomain& d) { return d.maxVariablesPerUser > 0; });
+  if (!domain) return "231";
+
+  int32_t roomTotal = 0, userCount = 0;
+  bool nameTaken = false;
+  for (const TVariable& x : reg.variables) {
+    if (x.domainName == v.domainName && x.roomName == v.roomName) {
+      if (!x.ownerNickName.empty()) {
+        ++roomTotal;
+        if (x.ownerNickName == v.nickName) ++userCount;
+      }
+      if (x.name == v.name) nameTaken = true;
+    }
+    m.throttle.pause();
+  }
+  if (userCount >= domain->maxVariablesPerUser || roomTotal >= domain->maxVariables) return "232";
+  if (!nameLengthOk(v.name) || !isXmlElementName(v.name)) return "233";
+  if (nameTaken) return "234";
+
+  TVariable created;
+  created.domainName = v.domainName;
+  created.roomName = v.roomName;
+  created.name = v.name;
+  created.isPrivate = v.isPrivate;
+  created.value = v.value;
+  created.ownerNickName = v.nickName;
+  created.ownerIp = v.peerIp;
+  created.created = formatDateTime(m.clock.nowDateTime());
+  reg.variables.push_back(std::move(created));
+  return "0";
+}
+
+std::string createVariable(ParloModule& m, const NewVariable& v) {
+  ServingLock<std::shared_mutex> lock(m.loop, m.registries.registryLock);
+  return createVariableLocked(m, v);
+}
+
+std::string createRoomLocked(ParloModule& m, const NewRoom& r) {
+  Registries& reg = m.registries;
+  const TDomain* domain = findDomain(m, r.domainName, [](const TDomain& d) { return d.maxRoomsPerUser > 0; });
+  if (!domain) return "101";
+
+  int32_t domainTotal = 0, userCount = 0;
+  bool nameTaken = false;
+  for (const TRoom& x : reg.rooms) {
+    if (x.domainName == r.domainName) {
+      if (!x.ownerNickName.empty()) {
+        ++domainTotal;
+        if (x.ownerNickName == r.nickName) ++userCount;
+      }
+      if (x.name == r.name) nameTaken = true;
+    }
+    m.throttle.pause();
+  }
+  if (userCount >= domain->maxRoomsPerUser || domainTotal >= domain->maxRooms) return "102";
+  if (!nameLengthOk(r.name)) return "103";
+  if (nameTaken) return "104";
+
+  TRoom created;
+  created.domainName = r.domainName;
+  created.name = r.name;
+  created.password = r.password;
+  created.isPrivate = r.isPrivate;
+  created.maxUsers = newRoomMaxUsers(r.maxUsers);
+  created.category = r.category;
+  created.content = r.content;
+  created.language = r.language;
+  created.isPermanent = r.isPermanent;
+  created.ownerNickName = r.nickName;
+  created.ownerIp = r.peerIp;
+  created.created = formatDateTime(m.clock.nowDateTime());
+  reg.rooms.push_back(std::move(created));
+  return "0";
+}
+
+std::string createRoom(ParloModule& m, const NewRoom& r) {
+  ServingLock<std::shared_mutex> lock(m.loop, m.registries.registryLock);
+  return createRoomLocked(m, r);
+}
+
+}  // namespace parlo::socket

@@ -1,0 +1,63 @@
+#pragma once
+// Creation of client-made rooms and variables: the checks against the
+// domain's limits and the insertion, done as one step under the registry lock.
+//
+// Threads: any connection thread. The plain forms take the registry lock
+// exclusive themselves; the "...Locked" forms expect the caller to hold it
+// exclusive (so that several creations and a roll-back can be one step).
+// None of them logs or touches the contexts lock.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace parlo {
+class ParloModule;
+}
+
+namespace parlo::socket {
+
+struct NewVariable {
+  std::string domainName;
+  std::string roomName;
+  std::string nickName;  // the creator: becomes ownerNickName
+  std::string peerIp;    // becomes ownerIp
+  std::string name;
+  std::string value;
+  bool isPrivate = false;
+};
+
+struct NewRoom {
+  std::string domainName;
+  std::string name;
+  std::string password;
+  std::string nickName;  // the creator: becomes ownerNickName
+  std::string peerIp;    // becomes ownerIp
+  std::string category;
+  std::string content;
+  std::string language;
+  bool isPrivate = false;
+  int32_t maxUsers = 0;
+  bool isPermanent = false;
+};
+
+// "0", or the code of the first failing check: "231" (domain unknown or no
+// variables per user), "232" (the user's or the room's limit), "233" (name
+// length, or not usable as an XML element name), "234" (name taken in the room).
+std::string createVariable(ParloModule& m, const NewVariable& v);
+std::string createVariableLocked(ParloModule& m, const NewVariable& v);
+
+// "0", or "101" (domain unknown or no rooms per user), "102" (the user's or
+// the domain's limit), "103" (name length), "104" (name taken in the domain).
+std::string createRoom(ParloModule& m, const NewRoom& r);
+std::string createRoomLocked(ParloModule& m, const NewRoom& r);
+
+// The user limit a new room gets: 0 and anything above 50 become 50.
+int32_t newRoomMaxUsers(int32_t requested);
+
+// True when `name` is a well-formed XML element name. Variable names are
+// written as element names into other clients' messages, so a name that is
+// not one would let a client send them malformed or forged markup. Bytes
+// above 127 are accepted as name characters (texts are passed on as bytes).
+bool isXmlElementName(std::string_view name);
+
+}  // namespace parlo::socket
