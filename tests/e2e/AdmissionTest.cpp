@@ -131,7 +131,7 @@ TEST(AdmissionTest, SweepDropsClientsThatNeverLoggedIn) {
   EXPECT_TRUE(silent.closedByPeer());
   user.send(wrap("<myRoom sid=\"1\"/>"));
   EXPECT_EQ(user.receiveBody(), "<response action=\"myRoom\" errorCode=\"-4\" sid=\"1\"/>");
-  EXPECT_THAT(more.front()->login("fresh"), HasSubstr("errorCode=\"0\""));
+  EXPECT_THAT(more.back()->login("fresh"), HasSubstr("errorCode=\"0\""));
 }
 
 }  // namespace
