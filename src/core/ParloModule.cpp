@@ -96,7 +96,7 @@ void ParloModule::startSocketServer() {
       bound += key;
       throttle.pause();
     }
-    xmlServer_->setEndpoints(std::move(endpoints));
+    xmlServer_->setEndpoints(std::move(endpoints), socketSettings.listenQueue);
     if (!registries.socketEndpoints.empty()) xmlServer_->activate();
     acceptingConnections = xmlServer_->active();
     if (xmlServer_->active()) {

@@ -19,12 +19,12 @@
 namespace parlo::net {
 
 namespace {
-constexpr int kListenQueue = 20;
 constexpr size_t kReadBufferBytes = 64 * 1024;
 // Reads one connection may do in one turn before others get theirs.
 constexpr int kReadsPerTurn = 8;
+constexpr int kEventsPerWait = 64;
 
-int bindListener(const Endpoint& ep, uint16_t& boundPort) {
+int bindListener(const Endpoint& ep, int listenQueue, uint16_t& boundPort) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
   int one = 1;
@@ -37,7 +37,7 @@ int bindListener(const Endpoint& ep, uint16_t& boundPort) {
     ::close(fd);
     throw std::runtime_error("Could not bind socket. Invalid address " + ep.ip);
   }
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, kListenQueue) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, listenQueue) != 0) {
     std::string why = std::strerror(errno);
     ::close(fd);
     throw std::runtime_error("Could not bind socket " + ip + ":" + std::to_string(ep.port) + ". " + why);
@@ -79,7 +79,10 @@ TcpServer::~TcpServer() {
   ::close(epollFd_);
 }
 
-void TcpServer::setEndpoints(std::vector<Endpoint> endpoints) { endpoints_ = std::move(endpoints); }
+void TcpServer::setEndpoints(std::vector<Endpoint> endpoints, int listenQueue) {
+  endpoints_ = std::move(endpoints);
+  listenQueue_ = listenQueue > 0 ? listenQueue : 20;
+}
 
 void TcpServer::activate() {
   if (active_) return;
@@ -88,7 +91,7 @@ void TcpServer::activate() {
   try {
     for (auto& ep : endpoints_) {
       uint16_t port = 0;
-      fds.push_back(bindListener(ep, port));
+      fds.push_back(bindListener(ep, listenQueue_, port));
       ports.push_back(port);
     }
   } catch (...) {
@@ -171,9 +174,12 @@ void TcpServer::acceptLoop() {
 
 void TcpServer::ioLoop() {
   std::unique_ptr<char[]> buffer(new char[kReadBufferBytes]);
-  epoll_event events[16];
+  epoll_event events[kEventsPerWait];
   while (!stopping_) {
-    int n = epoll_wait(epollFd_, events, 16, 200);
+    int n = epoll_wait(epollFd_, events, kEventsPerWait, 200);
+    // Frames queued while serving this round leave together at its end: a
+    // member of a busy room gets the notices of many senders in one write.
+    FlushBatch batch;
     for (int i = 0; i < n; ++i) {
       auto* slot = static_cast<Slot*>(events[i].data.ptr);
       if (!slot) continue;  // the stop signal
@@ -202,10 +208,7 @@ void TcpServer::serve(Slot* slot, char* buffer, size_t size) {
       return;
     }
     if (c.closing()) continue;  // closed by the server: input is dropped until the socket shuts
-    bool keepReading;
-    {
-      FlushBatch batch;
-      keepReading = slot->decoder.feed(std::string_view(buffer, static_cast<size_t>(n)), handler_.maxMessageLength(),
+    bool keepReading = slot->decoder.feed(std::string_view(buffer, static_cast<size_t>(n)), handler_.maxMessageLength(),
                                        [&](std::string& message) {
                                          try {
                                            handler_.onMessage(slot->connection, message);
@@ -213,7 +216,6 @@ void TcpServer::serve(Slot* slot, char* buffer, size_t size) {
                                          }
                                          return !c.closing();
                                        });
-    }
     if (!keepReading && !c.closing()) {  // a message over the length limit
       finish(slot);
       return;

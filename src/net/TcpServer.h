@@ -1,5 +1,5 @@
 #pragma once
-// A TCP server: listeners on the configured endpoints (listen queue 20), the
+// A TCP server: listeners on the configured endpoints, the
 // locked list of live connections (`contexts`), and a small pool of I/O
 // threads that serve the connections. A connection is served by one I/O
 // thread at a time (its handler runs never overlap), but it has no thread of
@@ -45,7 +45,7 @@ class TcpServer {
   TcpServer& operator=(const TcpServer&) = delete;
 
   // Endpoints to bind at the next activate(). Only while inactive.
-  void setEndpoints(std::vector<Endpoint> endpoints);
+  void setEndpoints(std::vector<Endpoint> endpoints, int listenQueue);
   // Binds every endpoint and starts accepting. Throws std::runtime_error
   // naming the endpoint that failed (nothing stays bound then).
   void activate();
@@ -84,6 +84,7 @@ class TcpServer {
 
   // Listener state: changed by activate/deactivate (serialised by the caller).
   std::vector<Endpoint> endpoints_;
+  int listenQueue_ = 20;
   std::vector<int> listenFds_;
   std::vector<uint16_t> boundPorts_;
   int wakeFd_ = -1;
