@@ -2,16 +2,16 @@
 # Sets up, builds and runs every test.
 #   scripts/test.sh                      the normal build (build/)
 #   scripts/test.sh --sanitize address   AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
-#   scripts/test.sh --sanitize thread    ThreadSanitizer over the threaded tests (build-tsan/)
+#   scripts/test.sh --sanitize thread    ThreadSanitizer (build-tsan/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sanitize=""
 if [ "${1:-}" = "--sanitize" ]; then sanitize=${2:?address or thread}; fi
 scripts/setup.sh
 case "$sanitize" in
-  "")      dir=build;      label="" ;;
-  address) dir=build-asan; label="" ;;
-  thread)  dir=build-tsan; label="-L threaded" ;;
+  "")      dir=build ;;
+  address) dir=build-asan ;;
+  thread)  dir=build-tsan ;;
   *) echo "unknown sanitizer $sanitize" >&2; exit 2 ;;
 esac
 scripts/build.sh "$dir" -DPARLO_SANITIZE="$sanitize"
@@ -22,4 +22,4 @@ cd "$dir"
 # ThreadSanitizer needs the classic address-space layout on newer kernels.
 runner=""
 if [ "$sanitize" = thread ] && command -v setarch >/dev/null; then runner="setarch $(uname -m) -R"; fi
-$runner ctest -j2 --output-on-failure $label
+$runner ctest -j2 --output-on-failure

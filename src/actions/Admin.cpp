@@ -71,7 +71,7 @@ bool actionAdminInfo(ActionRequest& r) {
   if (uint64_t rss = residentSetBytes()) m.lastWorkingSet = rss;
   std::string body = "<response action=\"adminInfo\" errorCode=\"0\" sid=\"";
   xml::appendEscaped(body, r.sid);
-  body += "\"><data thread=\"" + std::to_string(m.xmlServer().liveThreads()) + "\" memory=\"" +
+  body += "\"><data thread=\"" + std::to_string(m.xmlServer().liveConnections()) + "\" memory=\"" +
           std::to_string(m.lastWorkingSet.load() / 1024) + "\" /></response>";
   sendMsg(m, r.client, body);
   return true;

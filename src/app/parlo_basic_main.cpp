@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,9 +19,10 @@
 namespace {
 
 void usage() {
-  std::cout << "usage: parlo-basic [--home DIR] [q]\n"
+  std::cout << "usage: parlo-basic [--home DIR] [--io-threads N] [q]\n"
                "  --home DIR  the home folder (Parlo.config, policy.config, logs/, xtras/);\n"
                "              default $PARLO_HOME, else the folder of the executable\n"
+               "  --io-threads N  threads serving the connections (default 4)\n"
                "  q           stop the running copy\n";
 }
 
@@ -35,10 +37,13 @@ std::filesystem::path executableFolder() {
 int main(int argc, char** argv) {
   std::filesystem::path home;
   bool quitRunning = false;
+  parlo::ModuleOptions options;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--home" && i + 1 < argc) {
       home = argv[++i];
+    } else if (a == "--io-threads" && i + 1 < argc) {
+      options.ioThreads = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
     } else if (a == "q") {
       quitRunning = true;
     } else if (a == "-h" || a == "--help") {
@@ -73,7 +78,6 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  parlo::ModuleOptions options;
   options.homeFolder = home;
   parlo::ParloModule module(options);
   module.log.setConsoleSink([](const std::string& line) {

@@ -237,6 +237,7 @@ void loadSocketConfig(ParloModule& m, bool followRedirect) {
   s.userIdleTime = attrInt(section, "userIdleTime");
   int64_t maxMsgBytes = static_cast<int64_t>(attrInt(section, "maxMsgLength")) * 1024;
   s.maxMsgLength = static_cast<int32_t>(std::clamp<int64_t>(maxMsgBytes, INT32_MIN, INT32_MAX));
+  s.listenQueue = section.attribute("listenQueue") ? attrInt(section, "listenQueue") : 20;
   m.registries.socketEndpoints = readEndpoints(section, s.socketEndpointsConfigured);
   m.texts.set(&SharedTexts::socketXtraNames, readXtras(section, m.registries.socketXtras));
   readDomains(m, section);

@@ -9,8 +9,9 @@
 namespace parlo {
 
 // Locking: every field below is guarded by the socket server's contexts lock
-// for writes, and for reads by any thread other than the connection's own.
-// The connection's own thread may read without the lock the fields that only
+// for writes, and for reads by any thread other than the one serving the
+// connection (its handlers run on one I/O thread at a time).
+// The serving thread may read without the lock the fields that only
 // it writes (peerIp, localPort, clientId, hostName, nickName, domainName,
 // isAdmin, connectTime, lastMessageTime, errorCount); `room`, `isLoggedIn`
 // and the tallies are also written by other threads (room removal, the idle

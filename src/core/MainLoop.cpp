@@ -39,10 +39,10 @@ void MainLoop::postAndWait(const Job& job) {
 }
 
 void MainLoop::post(Job job) {
-  {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-  }
+  // Notified under the lock: once the loop has seen the job it may quit and
+  // be destroyed, so the poster must be done with the loop by then.
+  std::lock_guard lock(mutex_);
+  jobs_.push_back(std::move(job));
   wake_.notify_all();
 }
 
@@ -75,10 +75,8 @@ void MainLoop::run() {
 }
 
 void MainLoop::quit() {
-  {
-    std::lock_guard lock(mutex_);
-    quit_ = true;
-  }
+  std::lock_guard lock(mutex_);
+  quit_ = true;
   wake_.notify_all();
 }
 

@@ -37,7 +37,7 @@ ParloModule::ParloModule(ModuleOptions options) : log(loop, clock), options_(std
   }
   admin.file = admin::loadAdminFile(homePath("admin.config"), throttle);
   xmlHandler_ = std::make_unique<socket::XmlSocketHandler>(*this);
-  xmlServer_ = std::make_unique<net::TcpServer>(*xmlHandler_, options_.threadStackBytes, options_.sendQueueLimitBytes);
+  xmlServer_ = std::make_unique<net::TcpServer>(*xmlHandler_, options_.ioThreads, options_.sendQueueLimitBytes);
   xmlHandler_->attach(*xmlServer_);
 }
 
@@ -48,8 +48,8 @@ ParloModule::~ParloModule() {
   } catch (const std::exception& e) {
     logError(std::string("Stop socket server active close dataModule: ") + e.what());
   }
-  // Connection threads must be gone before the registries and the server go.
-  loop.serveUntil([&] { return xmlServer_->liveThreads() == 0; }, std::chrono::seconds(10));
+  // Connections must be gone before the registries and the server go.
+  loop.serveUntil([&] { return xmlServer_->liveConnections() == 0; }, std::chrono::seconds(10));
   try {
     config::clearSocketServer(*this);
     config::clearHttpServer(*this);
@@ -98,7 +98,7 @@ void ParloModule::startSocketServer() {
       bound += key;
       throttle.pause();
     }
-    xmlServer_->setEndpoints(std::move(endpoints));
+    xmlServer_->setEndpoints(std::move(endpoints), socketSettings.listenQueue);
     if (!registries.socketEndpoints.empty()) xmlServer_->activate();
     acceptingConnections = xmlServer_->active();
     if (xmlServer_->active()) {
@@ -139,11 +139,12 @@ void ParloModule::stopSocketServer() {
     }
   }
   try {
-    // The connection threads end once their queues are delivered; meanwhile
-    // the main loop keeps writing the lines they post.
-    if (!loop.serveUntil([&] { return xmlServer_->liveThreads() == 0; }, std::chrono::seconds(5))) {
+    // The connections end once their queues are delivered and their leave
+    // handling has run; meanwhile the main loop keeps writing the lines
+    // that handling posts.
+    if (!loop.serveUntil([&] { return xmlServer_->liveConnections() == 0; }, std::chrono::seconds(5))) {
       for (auto& c : connections) c->abort();
-      loop.serveUntil([&] { return xmlServer_->liveThreads() == 0; }, std::chrono::seconds(5));
+      loop.serveUntil([&] { return xmlServer_->liveConnections() == 0; }, std::chrono::seconds(5));
     }
     socket::ContextsLock lock(*this);
     lock.entries().clear();

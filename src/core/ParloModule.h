@@ -35,7 +35,10 @@ class XmlSocketHandler;
 
 struct ModuleOptions {
   std::filesystem::path homeFolder = ".";
-  size_t threadStackBytes = 64 * 1024;
+  // Threads that serve the socket connections (reads, handlers, leave
+  // handling). A handler that waits (a log line while logging is on, a name
+  // look-up) holds one of them, so a few more than cores.
+  size_t ioThreads = 4;
   size_t sendQueueLimitBytes = 4 * 1024 * 1024;
   // Pause between ending the connections and closing the listeners at a stop.
   std::chrono::milliseconds stopPause{1000};

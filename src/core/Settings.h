@@ -20,6 +20,9 @@ struct SocketSettings {
   std::atomic<int32_t> maxMsgLength{0};
   std::string socketServerId;
   bool socketEndpointsConfigured = false;
+  // Pending connections each listener holds ("listenQueue"); a busy server
+  // wants more than the default, or new clients wait for a second try.
+  int32_t listenQueue = 20;
 };
 
 struct HttpSettings {

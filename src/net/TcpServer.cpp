@@ -4,7 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,9 +19,12 @@
 namespace parlo::net {
 
 namespace {
-constexpr int kListenQueue = 20;
+constexpr size_t kReadBufferBytes = 64 * 1024;
+// Reads one connection may do in one turn before others get theirs.
+constexpr int kReadsPerTurn = 8;
+constexpr int kEventsPerWait = 64;
 
-int bindListener(const Endpoint& ep, uint16_t& boundPort) {
+int bindListener(const Endpoint& ep, int listenQueue, uint16_t& boundPort) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
   int one = 1;
@@ -34,7 +37,7 @@ int bindListener(const Endpoint& ep, uint16_t& boundPort) {
     ::close(fd);
     throw std::runtime_error("Could not bind socket. Invalid address " + ep.ip);
   }
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, kListenQueue) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, listenQueue) != 0) {
     std::string why = std::strerror(errno);
     ::close(fd);
     throw std::runtime_error("Could not bind socket " + ip + ":" + std::to_string(ep.port) + ". " + why);
@@ -44,19 +47,42 @@ int bindListener(const Endpoint& ep, uint16_t& boundPort) {
   boundPort = ntohs(addr.sin_port);
   return fd;
 }
-
-struct ThreadStart {
-  TcpServer* server;
-  std::shared_ptr<Connection> connection;
-};
 }  // namespace
 
-TcpServer::TcpServer(ConnectionHandler& handler, size_t threadStackBytes, size_t sendQueueLimitBytes)
-    : handler_(handler), threadStackBytes_(threadStackBytes), sendQueueLimit_(sendQueueLimitBytes) {}
+// One accepted connection as the I/O pool sees it. Owned by the pool from
+// accept to the end of its leave handling; only the I/O thread that holds its
+// (one-shot) event touches it.
+struct TcpServer::Slot {
+  std::shared_ptr<Connection> connection;
+  FrameDecoder decoder;
+  bool admitted = false;
+};
 
-TcpServer::~TcpServer() { deactivate(); }
+TcpServer::TcpServer(ConnectionHandler& handler, size_t ioThreads, size_t sendQueueLimitBytes)
+    : handler_(handler), sendQueueLimit_(sendQueueLimitBytes) {
+  epollFd_ = epoll_create1(EPOLL_CLOEXEC);
+  stopFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  epoll_event ev{};
+  ev.events = EPOLLIN;  // level-triggered: wakes every I/O thread at the end
+  ev.data.ptr = nullptr;
+  epoll_ctl(epollFd_, EPOLL_CTL_ADD, stopFd_, &ev);
+  for (size_t i = 0; i < std::max<size_t>(ioThreads, 1); ++i) ioThreads_.emplace_back([this] { ioLoop(); });
+}
 
-void TcpServer::setEndpoints(std::vector<Endpoint> endpoints) { endpoints_ = std::move(endpoints); }
+TcpServer::~TcpServer() {
+  deactivate();
+  stopping_ = true;
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(stopFd_, &one, sizeof one);
+  for (auto& t : ioThreads_) t.join();
+  ::close(stopFd_);
+  ::close(epollFd_);
+}
+
+void TcpServer::setEndpoints(std::vector<Endpoint> endpoints, int listenQueue) {
+  endpoints_ = std::move(endpoints);
+  listenQueue_ = listenQueue > 0 ? listenQueue : 20;
+}
 
 void TcpServer::activate() {
   if (active_) return;
@@ -65,7 +91,7 @@ void TcpServer::activate() {
   try {
     for (auto& ep : endpoints_) {
       uint16_t port = 0;
-      fds.push_back(bindListener(ep, port));
+      fds.push_back(bindListener(ep, listenQueue_, port));
       ports.push_back(port);
     }
   } catch (...) {
@@ -116,7 +142,6 @@ void TcpServer::acceptLoop() {
     }
     for (size_t i = 0; i + 1 < fds.size(); ++i) {
       if (!(fds[i].revents & POLLIN)) continue;
-      sockaddr_in local{};
       int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EMFILE || errno == ENFILE) ::usleep(10000);  // out of descriptors: let some close
@@ -124,79 +149,99 @@ void TcpServer::acceptLoop() {
       }
       int one = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      sockaddr_in local{};
       socklen_t len = sizeof local;
       int localPort = getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 ? ntohs(local.sin_port) : 0;
-      std::shared_ptr<Connection> conn = handler_.createConnection(fd, localPort);
+      auto* slot = new Slot{handler_.createConnection(fd, localPort), {}, false};
       {
         std::lock_guard lock(contextsMutex_);
-        contexts_.push_back(conn);
+        contexts_.push_back(slot->connection);
       }
-      startConnectionThread(std::move(conn));
+      ++liveConnections_;
+      // A new socket is writable at once: the first event runs its admission.
+      epoll_event ev{};
+      ev.events = EPOLLOUT | EPOLLONESHOT;
+      ev.data.ptr = slot;
+      if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+        slot->connection->abort();
+        removeContext(slot->connection.get());
+        delete slot;
+        --liveConnections_;
+      }
     }
   }
 }
 
-void TcpServer::startConnectionThread(std::shared_ptr<Connection> connection) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, threadStackBytes_);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  auto* start = new ThreadStart{this, connection};
-  ++liveThreads_;
-  pthread_t tid;
-  if (pthread_create(&tid, &attr, &TcpServer::connectionThreadMain, start) != 0) {
-    --liveThreads_;
-    delete start;
-    connection->abort();
-    removeContext(connection.get());
-  }
-  pthread_attr_destroy(&attr);
-}
-
-void* TcpServer::connectionThreadMain(void* arg) {
-  std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(arg));
-  TcpServer* server = start->server;
-  {
-    std::shared_ptr<Connection> connection = std::move(start->connection);
-    start.reset();
-    server->serveConnection(connection);
-  }
-  --server->liveThreads_;
-  return nullptr;
-}
-
-void TcpServer::serveConnection(const std::shared_ptr<Connection>& connection) {
-  try {
-    handler_.onConnect(connection);
-  } catch (...) {
-  }
-  if (!connection->closing()) {
-    FrameDecoder decoder;
-    char buf[4096];
-    for (;;) {
-      ssize_t n = ::recv(connection->fd(), buf, sizeof buf, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      bool keepReading;
-      {
-        FlushBatch batch;
-        keepReading = decoder.feed(std::string_view(buf, static_cast<size_t>(n)), handler_.maxMessageLength(),
-                                   [&](std::string& message) {
-                                     try {
-                                       handler_.onMessage(connection, message);
-                                     } catch (...) {
-                                     }
-                                     return !connection->closing();
-                                   });
-      }
-      if (!keepReading || connection->closing()) break;
+void TcpServer::ioLoop() {
+  std::unique_ptr<char[]> buffer(new char[kReadBufferBytes]);
+  epoll_event events[kEventsPerWait];
+  while (!stopping_) {
+    int n = epoll_wait(epollFd_, events, kEventsPerWait, 200);
+    // Frames queued while serving this round leave together at its end: a
+    // member of a busy room gets the notices of many senders in one write.
+    FlushBatch batch;
+    for (int i = 0; i < n; ++i) {
+      auto* slot = static_cast<Slot*>(events[i].data.ptr);
+      if (!slot) continue;  // the stop signal
+      serve(slot, buffer.get(), kReadBufferBytes);
     }
   }
+}
+
+void TcpServer::serve(Slot* slot, char* buffer, size_t size) {
+  Connection& c = *slot->connection;
+  if (!slot->admitted) {
+    slot->admitted = true;
+    try {
+      handler_.onConnect(slot->connection);
+    } catch (...) {
+    }
+    rearm(slot, EPOLLIN | EPOLLRDHUP);
+    return;
+  }
+  for (int turn = 0; turn < kReadsPerTurn; ++turn) {
+    ssize_t n = ::recv(c.fd(), buffer, size, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      finish(slot);
+      return;
+    }
+    if (c.closing()) continue;  // closed by the server: input is dropped until the socket shuts
+    bool keepReading = slot->decoder.feed(std::string_view(buffer, static_cast<size_t>(n)), handler_.maxMessageLength(),
+                                       [&](std::string& message) {
+                                         try {
+                                           handler_.onMessage(slot->connection, message);
+                                         } catch (...) {
+                                         }
+                                         return !c.closing();
+                                       });
+    if (!keepReading && !c.closing()) {  // a message over the length limit
+      finish(slot);
+      return;
+    }
+    if (static_cast<size_t>(n) < size) break;  // drained; the re-armed event tells of more
+  }
+  rearm(slot, EPOLLIN | EPOLLRDHUP);
+}
+
+void TcpServer::rearm(Slot* slot, uint32_t events) {
+  epoll_event ev{};
+  ev.events = events | EPOLLONESHOT;
+  ev.data.ptr = slot;
+  if (epoll_ctl(epollFd_, EPOLL_CTL_MOD, slot->connection->fd(), &ev) != 0) finish(slot);
+}
+
+void TcpServer::finish(Slot* slot) {
+  epoll_ctl(epollFd_, EPOLL_CTL_DEL, slot->connection->fd(), nullptr);
+  slot->connection->abort();
   try {
-    handler_.onDisconnect(connection);
+    handler_.onDisconnect(slot->connection);
   } catch (...) {
   }
-  removeContext(connection.get());
+  removeContext(slot->connection.get());
+  delete slot;
+  --liveConnections_;
 }
 
 }  // namespace parlo::net

@@ -1,10 +1,11 @@
 #pragma once
-// A TCP server with one thread per connection: listeners on the configured
-// endpoints (listen queue 20), the locked list of live connections
-// (`contexts`), and the read loop that hands whole messages to its handler.
+// A TCP server: listeners on the configured endpoints, the
+// locked list of live connections (`contexts`), and a small pool of I/O
+// threads that serve the connections. A connection is served by one I/O
+// thread at a time (its handler runs never overlap), but it has no thread of
+// its own while it is idle, so holding many connections costs little.
 // Thread safe unless a method says otherwise.
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,7 +17,7 @@
 
 namespace parlo::net {
 
-// What the server calls, on the connection's own thread.
+// What the server calls, on an I/O thread, for one connection at a time.
 class ConnectionHandler {
  public:
   virtual ~ConnectionHandler() = default;
@@ -38,13 +39,13 @@ struct Endpoint {
 
 class TcpServer {
  public:
-  TcpServer(ConnectionHandler& handler, size_t threadStackBytes, size_t sendQueueLimitBytes);
+  TcpServer(ConnectionHandler& handler, size_t ioThreads, size_t sendQueueLimitBytes);
   ~TcpServer();
   TcpServer(const TcpServer&) = delete;
   TcpServer& operator=(const TcpServer&) = delete;
 
   // Endpoints to bind at the next activate(). Only while inactive.
-  void setEndpoints(std::vector<Endpoint> endpoints);
+  void setEndpoints(std::vector<Endpoint> endpoints, int listenQueue);
   // Binds every endpoint and starts accepting. Throws std::runtime_error
   // naming the endpoint that failed (nothing stays bound then).
   void activate();
@@ -56,39 +57,50 @@ class TcpServer {
 
   // The list of live connections and its lock (recursive: a walk may run
   // clean-up that walks again). Entries are added when accepted and removed
-  // when their thread ends.
+  // when their leave handling has run.
   std::recursive_mutex& contextsMutex() { return contextsMutex_; }
   // Requires contextsMutex() held.
   std::vector<std::shared_ptr<Connection>>& contextsLocked() { return contexts_; }
   void removeContext(const Connection* connection);
 
-  int liveThreads() const { return liveThreads_.load(); }
+  // Connections accepted whose leave handling has not finished yet.
+  int liveConnections() const { return liveConnections_.load(); }
+  // Threads serving connections.
+  int ioThreadCount() const { return static_cast<int>(ioThreads_.size()); }
   SendFlusher& flusher() { return flusher_; }
   size_t sendQueueLimit() const { return sendQueueLimit_; }
 
  private:
+  struct Slot;
   void acceptLoop();
-  void startConnectionThread(std::shared_ptr<Connection> connection);
-  static void* connectionThreadMain(void* arg);
-  void serveConnection(const std::shared_ptr<Connection>& connection);
+  void ioLoop();
+  void serve(Slot* slot, char* buffer, size_t size);
+  void rearm(Slot* slot, uint32_t events);
+  void finish(Slot* slot);
 
   ConnectionHandler& handler_;
-  const size_t threadStackBytes_;
   const size_t sendQueueLimit_;
   SendFlusher flusher_;
 
   // Listener state: changed by activate/deactivate (serialised by the caller).
   std::vector<Endpoint> endpoints_;
+  int listenQueue_ = 20;
   std::vector<int> listenFds_;
   std::vector<uint16_t> boundPorts_;
   int wakeFd_ = -1;
   std::thread acceptThread_;
   std::atomic<bool> active_{false};
 
+  // I/O pool: constant after construction.
+  int epollFd_ = -1;
+  int stopFd_ = -1;
+  std::atomic<bool> stopping_{false};
+  std::vector<std::thread> ioThreads_;
+
   std::recursive_mutex contextsMutex_;
   std::vector<std::shared_ptr<Connection>> contexts_;  // guarded by contextsMutex_
 
-  std::atomic<int> liveThreads_{0};
+  std::atomic<int> liveConnections_{0};
 };
 
 }  // namespace parlo::net

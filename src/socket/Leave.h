@@ -15,7 +15,7 @@ namespace parlo::socket {
 // empty (nothing sent), else "0". Takes the contexts lock.
 std::string sendAllMsg(ParloModule& m, const ClientView& sender, const std::string& body, const std::string& roomName);
 
-// After the connection has closed, on its own thread: tells the room, cleans up.
+// After the connection has closed, on the thread serving it: tells the room, cleans up.
 void xmlServerDisconnect(ParloModule& m, TClient& client);
 
 // Removes the rooms (and their variables) of a client that created at least

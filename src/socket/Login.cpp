@@ -1,6 +1,6 @@
 // login and roomLogin.
 #include "core/FramedList.h"
-#include "core/Locks.h"
+#include "core/Lookups.h"
 #include "core/ParloModule.h"
 #include "socket/Actions.h"
 #include "socket/Clients.h"
@@ -9,34 +9,6 @@
 #include "xml/XmlEscape.h"
 
 namespace parlo::socket {
-
-namespace {
-struct LoginFound {
-  bool found = false;
-  int32_t maxUsers = 0;
-};
-
-// The first domain of that name decides: a later domain with the same name
-// (a configuration slip) is never logged in to.
-LoginFound findDomainLogin(ParloModule& m, const std::string& domainName, const std::string& password) {
-  SharedServingLock lock(m.loop, m.registries.registryLock);
-  for (auto& d : m.registries.domains) {
-    m.throttle.pause();
-    if (d.name == domainName) return d.password == password ? LoginFound{true, d.maxUsers} : LoginFound{};
-  }
-  return {};
-}
-
-LoginFound findRoomLogin(ParloModule& m, const std::string& domainName, const std::string& roomName,
-                         const std::string& password) {
-  SharedServingLock lock(m.loop, m.registries.registryLock);
-  for (auto& r : m.registries.rooms) {
-    m.throttle.pause();
-    if (r.domainName == domainName && r.name == roomName && r.password == password) return {true, r.maxUsers};
-  }
-  return {};
-}
-}  // namespace
 
 bool actionLogin(ActionRequest& r) {
   ParloModule& m = r.m;

@@ -1,7 +1,7 @@
 #pragma once
 // The socket server's handlers: admission when a connection arrives, one run
 // per received message, and the leave handling when it has closed. Each runs
-// on the connection's own thread.
+// on the I/O thread serving the connection, one at a time for each connection.
 #include "core/Client.h"
 #include "net/TcpServer.h"
 
@@ -29,7 +29,7 @@ class XmlSocketHandler : public net::ConnectionHandler {
 
 // Admission of a new connection (refusals, idle sweep, the client's fields).
 void xmlServerConnect(ParloModule& m, TClient& client);
-// The idle sweep; runs on the admitting connection's thread.
+// The idle sweep; runs while a connection is admitted.
 void sweepIdleClients(ParloModule& m);
 // One received message, handled completely.
 void xmlServerExecute(ParloModule& m, TClient& client, std::string& message);

@@ -1,0 +1,27 @@
+#include "core/Lookups.h"
+
+#include "core/Locks.h"
+#include "core/ParloModule.h"
+
+namespace parlo {
+
+LoginFound findDomainLogin(ParloModule& m, const std::string& domainName, const std::string& password) {
+  SharedServingLock lock(m.loop, m.registries.registryLock);
+  for (auto& d : m.registries.domains) {
+    m.throttle.pause();
+    if (d.name == domainName) return d.password == password ? LoginFound{true, d.maxUsers} : LoginFound{};
+  }
+  return {};
+}
+
+LoginFound findRoomLogin(ParloModule& m, const std::string& domainName, const std::string& roomName,
+                         const std::string& password) {
+  SharedServingLock lock(m.loop, m.registries.registryLock);
+  for (auto& r : m.registries.rooms) {
+    m.throttle.pause();
+    if (r.domainName == domainName && r.name == roomName && r.password == password) return {true, r.maxUsers};
+  }
+  return {};
+}
+
+}  // namespace parlo
