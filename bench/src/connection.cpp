@@ -124,9 +124,12 @@ void Connection::read_some() {
         fail(errno_text(errno));
         return;
     }
+    loop_.refresh_now();
     bytes_in_ += static_cast<std::uint64_t>(n);
     splitter_.feed(buf, static_cast<std::size_t>(n), [this](std::string_view raw) {
-        listener_.on_frame(*this, parse_frame(raw));
+        Frame frame = parse_frame(raw);
+        frame.received_at = loop_.now();
+        listener_.on_frame(*this, frame);
         return fd_ >= 0;
     });
 }

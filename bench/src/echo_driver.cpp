@@ -38,7 +38,7 @@ bool EchoDriver::on_frame(Client& client, const Frame& frame) {
     Echoer& e = echoers_[static_cast<std::size_t>(echoer_of_slot_[client.slot])];
     if (e.seq >= per_client_) return false;
 
-    last_answer_at_ = now_us();
+    last_answer_at_ = frame.received_at;
     std::uint64_t sid = 0;
     expected_text_.clear();
     append_tag(expected_text_, Tag{'E', client.id, e.seq, payload_});

@@ -82,9 +82,10 @@ void EventLoop::poll_once(Micros deadline) {
     epoll_event events[512];
     int n = epoll_wait(epfd_, events, 512, timeout_ms);
     if (n < 0 && errno != EINTR) fail_errno("epoll_wait");
+    refresh_now();
     for (int i = 0; i < n; ++i)
         static_cast<IoHandler*>(events[i].data.ptr)->on_io(events[i].events);
-    run_tickers(now_us());
+    run_tickers(now_);
     flush_dirty();
 }
 

@@ -40,6 +40,11 @@ public:
     int add_ticker(Micros period, std::function<void()> fn);
     void remove_ticker(int id);
 
+    // Time of the latest wake-up or read; cheaper than asking the clock for
+    // every frame. Connections refresh it after each read.
+    Micros now() const { return now_; }
+    void refresh_now() { now_ = now_us(); }
+
     // Runs until done() holds (true) or limit has passed (false).
     bool run_until(const std::function<bool()>& done, Micros limit);
     void run_for(Micros span);
@@ -57,6 +62,7 @@ private:
     void run_tickers(Micros now);
 
     int epfd_;
+    Micros now_ = now_us();
     std::vector<IoHandler*> dirty_;
     std::vector<Ticker> tickers_;
     int next_ticker_id_ = 1;

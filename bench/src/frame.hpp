@@ -23,6 +23,7 @@ struct Frame {
     std::string_view sent_from;
     std::string_view error_code;  // empty when absent
     std::string_view data;        // text of <data>...</data>, empty otherwise
+    std::int64_t received_at = 0; // microseconds, see clock.hpp; set by the connection
 
     // Any attribute of the head element, empty when absent.
     std::string_view attr(std::string_view name) const;

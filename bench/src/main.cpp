@@ -6,7 +6,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 
@@ -59,6 +61,18 @@ sockaddr_in resolve(const std::string& host, int port) {
     return addr;
 }
 
+// Fails early, with one clear message, when nobody listens there.
+void check_reachable(const sockaddr_in& addr, const std::string& where) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+    timeval limit{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    int rc = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    int err = errno;
+    close(fd);
+    if (rc != 0) throw std::runtime_error("cannot connect to " + where + ": " + std::strerror(err));
+}
+
 // "b" and three base-36 characters that differ from run to run.
 std::string run_prefix() {
     constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -77,13 +91,15 @@ int run(int argc, char** argv) {
     }
     const Scenario* scenario = find_scenario(options.scenario);
     if (!scenario) throw UsageError("unknown scenario '" + options.scenario + "'");
-    Sizes sizes(options, scenario->sizes);
+    Sizes::validate(options, scenario->sizes);
 
     std::signal(SIGPIPE, SIG_IGN);
     raise_fd_limit();
     sockaddr_in addr = resolve(options.host, options.port);
+    check_reachable(addr, options.host + ":" + std::to_string(options.port));
     std::string prefix = options.prefix.empty() ? run_prefix() : options.prefix;
     Context ctx(std::move(options), addr, std::move(prefix));
+    Sizes sizes(ctx.options, scenario->sizes);
     scenario->run(ctx, sizes);
     return ctx.errors.count() == 0 ? 0 : 1;
 }
@@ -95,8 +111,7 @@ int main(int argc, char** argv) {
     try {
         return bench::run(argc, argv);
     } catch (const bench::UsageError& e) {
-        std::cerr << "parlo-bench: " << e.what() << "\n\n";
-        bench::print_usage(std::cerr);
+        std::cerr << "parlo-bench: " << e.what() << " (see parlo-bench --help)\n";
         return 2;
     } catch (const std::exception& e) {
         std::cerr << "parlo-bench: " << e.what() << '\n';

@@ -34,6 +34,15 @@ public:
         return id;
     }
 
+    // A nickname this program made in another run (another prefix): a client
+    // of an earlier run against the same server, maybe still on its way out.
+    bool from_other_run(std::string_view nick) const {
+        if (nick.size() < 7 || nick[0] != 'b' || nick.starts_with(prefix_)) return false;
+        for (char c : nick.substr(nick.size() - 6))
+            if (c < '0' || c > '9') return false;
+        return true;
+    }
+
 private:
     std::string prefix_;
     std::uint32_t next_id_ = 1;

@@ -46,8 +46,7 @@ Options Options::parse(int argc, char** argv) {
     return o;
 }
 
-Sizes::Sizes(const Options& options, std::span<const SizeOption> declared)
-    : options_(options), declared_(declared) {
+void Sizes::validate(const Options& options, std::span<const SizeOption> declared) {
     for (const auto& [name, value] : options.sizes) {
         bool known = false;
         for (const auto& d : declared) known = known || d.name == name;

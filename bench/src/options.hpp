@@ -29,7 +29,7 @@ struct Options {
     bool quick = false;
     bool help = false;
     std::int64_t timeout_s = 120;     // limit for each waiting phase
-    std::int64_t connect_window = 64; // handshakes (connect+login+roomLogin) in flight
+    std::int64_t connect_window = 500; // handshakes (connect+login+roomLogin) in flight
     std::map<std::string, std::int64_t, std::less<>> sizes;  // --name N not listed above
 
     static Options parse(int argc, char** argv);
@@ -46,7 +46,10 @@ struct SizeOption {
 class Sizes {
 public:
     // Throws UsageError for a size option the scenario does not know.
-    Sizes(const Options& options, std::span<const SizeOption> declared);
+    static void validate(const Options& options, std::span<const SizeOption> declared);
+
+    Sizes(const Options& options, std::span<const SizeOption> declared)
+        : options_(options), declared_(declared) {}
     std::int64_t operator[](std::string_view name) const;
 
 private:

@@ -81,7 +81,8 @@ void Population::on_connected(Connection& conn) {
 
 void Population::on_frame(Connection& conn, const Frame& f) {
     Client& c = *clients_[conn.tag()];
-    last_frame_at_ = now_us();
+    last_frame_at_ = f.received_at;
+    if (f.kind == FrameKind::received && ctx_.names.from_other_run(f.sent_from)) return stale(f);
     switch (c.state) {
     case ClientState::logging_in:
         if (is(f, FrameKind::response, "login")) return on_login(c, f);
@@ -100,6 +101,11 @@ void Population::on_frame(Connection& conn, const Frame& f) {
     unexpected(c, f);
 }
 
+void Population::stale(const Frame& f) {
+    if (stale_notices_++ == 0)
+        note("ignoring notices about clients of an earlier run, e.g. " + shorten(f.raw));
+}
+
 void Population::unexpected(Client& c, const Frame& f) {
     ctx_.errors.fail(c.nick + " got an unexpected frame: " + shorten(f.raw));
 }
@@ -114,7 +120,7 @@ void Population::on_login(Client& c, const Frame& f) {
     if (c.room.empty()) {
         c.state = ClientState::ready;
         ++ready_;
-        last_ready_at_ = now_us();
+        last_ready_at_ = f.received_at;
         return handshake_over(c);
     }
     c.state = ClientState::joining;
@@ -134,7 +140,7 @@ void Population::on_room_login(Client& c, const Frame& f) {
     ++room.joined;
     c.state = ClientState::ready;
     ++ready_;
-    last_ready_at_ = now_us();
+    last_ready_at_ = f.received_at;
     handshake_over(c);
 }
 
@@ -146,20 +152,18 @@ void Population::count_entry_notice(Client& c, const Frame& f) {
                          shorten(f.raw));
         return;
     }
+    // Of two members of a room, exactly one (the earlier) hears of the other.
+    if (told_.test(c.slot, who->slot)) {
+        ctx_.errors.fail(c.nick + " was told twice that " + who->nick + " entered " + c.room);
+        return;
+    }
+    if (told_.test(who->slot, c.slot)) {
+        ctx_.errors.fail(c.nick + " and " + who->nick + " were each told that the other entered " +
+                         c.room);
+        return;
+    }
+    told_.set(c.slot, who->slot);
     ++entry_notices_seen_;
-}
-
-void Population::check_no_extra_entry_notices() {
-    // Before everybody is in, a notice may overtake the response to the
-    // entering client, so only a surplus is a failure.
-    if (entry_notices_seen_ <= entry_notices_expected_) return;
-    std::uint64_t surplus = entry_notices_seen_ - entry_notices_expected_;
-    if (surplus <= surplus_reported_) return;
-    surplus_reported_ = surplus;
-    ctx_.errors.fail(std::to_string(surplus) +
-                     " room-entry notice(s) more than members entering (" +
-                     std::to_string(entry_notices_seen_) + " for " +
-                     std::to_string(entry_notices_expected_) + ")");
 }
 
 void Population::on_closed(Connection& conn, std::string_view reason) {
@@ -183,9 +187,7 @@ bool Population::settled() const {
 }
 
 bool Population::settle(Micros limit) {
-    if (!ctx_.loop.run_until([this] { return settled(); }, limit)) return false;
-    check_no_extra_entry_notices();
-    return true;
+    return ctx_.loop.run_until([this] { return settled(); }, limit);
 }
 
 std::string Population::progress() const {
@@ -195,7 +197,6 @@ std::string Population::progress() const {
 }
 
 void Population::close_all() {
-    check_no_extra_entry_notices();
     for (auto& c : clients_) {
         if (c->conn) c->conn->close();
         c->state = ClientState::closed;

@@ -1,9 +1,10 @@
 // A crowd of bench clients. It connects them (a bounded number of handshakes at
 // a time), logs them in, puts each into its room, and checks the room-entry
-// notices: in a room that m clients entered and nobody left, exactly
-// m*(m-1)/2 of them must arrive, each naming a member of that room. Frames
-// past the handshake go to the scenario's TrafficHandler; anything nobody
-// expects is a failure.
+// notices: of two members of a room, exactly one - the one that was in first -
+// hears of the other, so a room that m clients entered (nobody leaving) sees
+// m*(m-1)/2 of them. Frames past the handshake go to the scenario's
+// TrafficHandler; anything nobody expects is a failure. Notices about clients
+// of an earlier run (another nickname prefix) are ignored.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "connection.hpp"
 #include "context.hpp"
+#include "pair_bits.hpp"
 
 namespace bench {
 
@@ -79,7 +81,7 @@ private:
     void on_login(Client& c, const Frame& f);
     void on_room_login(Client& c, const Frame& f);
     void count_entry_notice(Client& c, const Frame& f);
-    void check_no_extra_entry_notices();
+    void stale(const Frame& f);
     void unexpected(Client& c, const Frame& f);
     void handshake_over(Client& c);
     void pump();
@@ -97,7 +99,8 @@ private:
     std::unordered_map<std::string, RoomCount> rooms_;
     std::uint64_t entry_notices_expected_ = 0;
     std::uint64_t entry_notices_seen_ = 0;
-    std::uint64_t surplus_reported_ = 0;
+    std::uint64_t stale_notices_ = 0;
+    PairBits told_;  // (a, b): a was told that b entered
     TrafficHandler* handler_ = nullptr;
 };
 

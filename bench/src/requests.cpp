@@ -1,16 +1,9 @@
 #include "requests.hpp"
 
-#include <charconv>
+#include "numbers.hpp"
 
 namespace bench {
 namespace {
-
-void append_number(std::string& out, std::uint64_t value) {
-    char buf[24];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-    (void)ec;
-    out.append(buf, end);
-}
 
 void append_end(std::string& out) {
     out.append("</protocol>");

@@ -85,7 +85,7 @@ std::string RoomTraffic::progress() const {
 }
 
 bool RoomTraffic::on_frame(Client& client, const Frame& frame) {
-    last_activity_ = now_us();
+    last_activity_ = frame.received_at;
     if (frame.kind == FrameKind::received) {
         if (frame.action == "roomMsg") return on_room_msg(client, frame);
         if (frame.action == "disconnect") return on_leave(client, frame);

@@ -1,13 +1,14 @@
 // ramp: one room, a steady stream of roomMsg to everybody in it, and clients
 // added a step at a time. After each step the stream runs for a while; when
 // the p95 round trip (roomMsg sent -> its copy at each member) passes the
-// limit, the previous step is the number of clients the server held. The
-// roomMsg response alone would flatter servers that answer the sender before
-// they have written the copies.
+// limit twice in a row, the previous step is the number of clients the server
+// held. The roomMsg response alone would flatter servers that answer the
+// sender before they have written the copies.
 //
 // The stream pauses while a step enters the room, so that each newcomer's
 // checks start from a known message.
 #include <algorithm>
+#include <optional>
 
 #include "room_traffic.hpp"
 #include "scenario.hpp"
@@ -29,96 +30,127 @@ struct StepFigures {
     Micros p50 = 0;
     Micros p95 = 0;
     Micros response_p95 = 0;
-
-    explicit StepFigures(RoomTraffic& t)
-        : p50(t.delivery_latency().percentile(50)),
-          p95(t.delivery_latency().percentile(95)),
-          response_p95(t.response_latency().percentile(95)) {}
-    StepFigures() = default;
 };
 
-// Sends `rate` roomMsg per second, round robin over the senders, for `span`;
-// then waits until each has been answered and delivered.
-bool run_stream(Context& ctx, const Population& population, RoomTraffic& traffic,
-                std::int64_t rate, Micros span) {
-    const Micros started = now_us();
-    const std::uint64_t backlog_cap = static_cast<std::uint64_t>(std::max<std::int64_t>(rate, 1) * 30);
-    std::uint64_t sent = 0;
-    int ticker = ctx.loop.add_ticker(millis_us(5), [&] {
-        auto due = static_cast<std::uint64_t>(static_cast<double>(rate) *
-                                              static_cast<double>(now_us() - started) / 1e6);
-        while (sent < due && traffic.unanswered() < backlog_cap) {
-            traffic.send_one(sent % traffic.senders());
-            ++sent;
+class Ramp {
+public:
+    Ramp(Context& ctx, const Sizes& sizes)
+        : ctx_(ctx), population_(ctx), traffic_(population_, ctx.errors, {0, 0, 0}),
+          senders_(std::max<std::int64_t>(1, sizes["senders"])),
+          rate_(std::max<std::int64_t>(1, sizes["rate"])),
+          hold_(millis_us(static_cast<double>(sizes["hold-ms"]))) {
+        population_.set_handler(&traffic_);
+    }
+
+    std::size_t size() const { return population_.size(); }
+
+    // Adds clients and waits until they are in the room (false: not in time).
+    bool grow(std::int64_t count, Micros limit) {
+        const std::size_t first_new = population_.size();
+        for (std::int64_t i = 0; i < count; ++i) population_.add(kRampRoom);
+        population_.start();
+        if (!population_.settle(limit)) {
+            note("ramp: step to " + std::to_string(size()) + " clients did not settle: " +
+                 population_.progress());
+            return false;
         }
-    });
-    ctx.loop.run_for(span);
-    ctx.loop.remove_ticker(ticker);
-    // A server that cannot keep up is a result here, not a failed check.
-    return await_quietly(ctx, population, [&] { return traffic.complete(); });
+        if (first_new == 0)
+            for (std::int64_t s = 0; s < senders_ && s < count; ++s)
+                traffic_.add_sender(population_[static_cast<std::size_t>(s)]);
+        for (std::size_t i = first_new; i < population_.size(); ++i) traffic_.add_receiver(population_[i]);
+        return true;
+    }
+
+    // Runs the stream for the hold time and waits until it has drained.
+    // Nothing when it does not drain in time: that server is past saturation.
+    std::optional<StepFigures> measure() {
+        traffic_.response_latency().clear();
+        traffic_.delivery_latency().clear();
+        send_for(hold_);
+        // A server that cannot keep up is a result here, not a failed check.
+        if (!await_quietly(ctx_, population_, [this] { return traffic_.complete(); })) {
+            note("ramp: the stream did not drain: " + traffic_.progress());
+            return std::nullopt;
+        }
+        StepFigures f{traffic_.delivery_latency().percentile(50), traffic_.delivery_latency().percentile(95),
+                      traffic_.response_latency().percentile(95)};
+        note("ramp: clients=" + std::to_string(size()) + " p50_ms=" + std::to_string(f.p50 / 1000) +
+             " p95_ms=" + std::to_string(f.p95 / 1000) +
+             " response_p95_ms=" + std::to_string(f.response_p95 / 1000));
+        return f;
+    }
+
+    void close() { population_.close_all(); }
+
+private:
+    // rate_ roomMsg per second, round robin over the senders, open loop (with
+    // a cap on the backlog, so a stuck server does not make us queue forever).
+    void send_for(Micros span) {
+        const Micros started = now_us();
+        const auto backlog_cap = static_cast<std::uint64_t>(rate_ * 30);
+        std::uint64_t sent = 0;
+        int ticker = ctx_.loop.add_ticker(millis_us(5), [&] {
+            auto due = static_cast<std::uint64_t>(static_cast<double>(rate_) *
+                                                  static_cast<double>(now_us() - started) / 1e6);
+            while (sent < due && traffic_.unanswered() < backlog_cap) {
+                traffic_.send_one(sent % traffic_.senders());
+                ++sent;
+            }
+        });
+        ctx_.loop.run_for(span);
+        ctx_.loop.remove_ticker(ticker);
+    }
+
+    Context& ctx_;
+    Population population_;
+    RoomTraffic traffic_;
+    std::int64_t senders_;
+    std::int64_t rate_;
+    Micros hold_;
+};
+
+void add_ms(Report& report, std::string_view key, Micros us) {
+    report.add(key, static_cast<double>(us) / 1000.0, 1);
 }
 
 void run(Context& ctx, const Sizes& sizes) {
     const std::int64_t step = std::max<std::int64_t>(2, sizes["step"]);
     const std::int64_t cap = std::max<std::int64_t>(step, sizes["max-clients"]);
-    const std::int64_t senders = std::clamp<std::int64_t>(sizes["senders"], 1, step);
     const Micros limit = millis_us(static_cast<double>(sizes["p95-ms"]));
-    const Micros hold = millis_us(static_cast<double>(sizes["hold-ms"]));
     const Micros step_timeout = seconds_us(static_cast<double>(sizes["step-timeout-s"]));
 
-    Population population(ctx);
-    RoomTraffic traffic(population, ctx.errors, {0, 0, 0});
-    population.set_handler(&traffic);
-
+    Ramp ramp(ctx, sizes);
     std::int64_t held = 0;
     StepFigures at_held;
     StepFigures at_stop;
     std::string stop = "max_clients";
-    while (static_cast<std::int64_t>(population.size()) < cap) {
-        const std::size_t first_new = population.size();
-        const std::int64_t add = std::min(step, cap - static_cast<std::int64_t>(first_new));
-        for (std::int64_t i = 0; i < add; ++i) population.add(kRampRoom);
-        population.start();
-        if (!population.settle(step_timeout)) {
-            note("ramp: step to " + std::to_string(population.size()) + " clients did not settle: " +
-                 population.progress());
+    while (static_cast<std::int64_t>(ramp.size()) < cap) {
+        if (!ramp.grow(std::min(step, cap - static_cast<std::int64_t>(ramp.size())), step_timeout)) {
             stop = "join_timeout";
             break;
         }
         if (ctx.errors.count() > 0) { stop = "errors"; break; }
-        if (first_new == 0)
-            for (std::int64_t s = 0; s < senders; ++s) traffic.add_sender(population[static_cast<std::size_t>(s)]);
-        for (std::size_t i = first_new; i < population.size(); ++i) traffic.add_receiver(population[i]);
-
-        traffic.response_latency().clear();
-        traffic.delivery_latency().clear();
-        if (!run_stream(ctx, population, traffic, sizes["rate"], hold)) {
-            note("ramp: the stream did not drain: " + traffic.progress());
-            stop = "drain_timeout";
-            break;
-        }
-        StepFigures now(traffic);
-        note("ramp: clients=" + std::to_string(population.size()) + " p50_ms=" +
-             std::to_string(now.p50 / 1000) + " p95_ms=" + std::to_string(now.p95 / 1000) +
-             " response_p95_ms=" + std::to_string(now.response_p95 / 1000));
-        at_stop = now;
+        auto figures = ramp.measure();
+        // One slow hold may be a hiccup of the machine; two in a row are not.
+        if (figures && figures->p95 > limit) figures = ramp.measure();
+        if (!figures) { stop = "drain_timeout"; break; }
+        at_stop = *figures;
         if (ctx.errors.count() > 0) { stop = "errors"; break; }
-        if (now.p95 > limit) { stop = "p95"; break; }
-        held = static_cast<std::int64_t>(population.size());
-        at_held = now;
+        if (figures->p95 > limit) { stop = "p95"; break; }
+        held = static_cast<std::int64_t>(ramp.size());
+        at_held = *figures;
     }
 
     Report report("ramp");
-    report.add("step", step).add("rate", sizes["rate"])
-        .add("clients_held", held)
-        .add("p95_ms", static_cast<double>(at_held.p95) / 1000.0, 1)
-        .add("p50_ms", static_cast<double>(at_held.p50) / 1000.0, 1)
-        .add("response_p95_ms", static_cast<double>(at_held.response_p95) / 1000.0, 1)
-        .add("stop", std::string_view(stop))
-        .add("clients_tried", static_cast<std::int64_t>(population.size()))
-        .add("stop_p95_ms", static_cast<double>(at_stop.p95) / 1000.0, 1);
+    report.add("step", step).add("rate", sizes["rate"]).add("clients_held", held);
+    add_ms(report, "p95_ms", at_held.p95);
+    add_ms(report, "p50_ms", at_held.p50);
+    add_ms(report, "response_p95_ms", at_held.response_p95);
+    report.add("stop", std::string_view(stop))
+        .add("clients_tried", static_cast<std::int64_t>(ramp.size()));
+    add_ms(report, "stop_p95_ms", at_stop.p95);
     finish_report(ctx, report);
-    population.close_all();
+    ramp.close();
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 constexpr SizeOption kSizes[] = {
     {"members", 20, 8, "members that read"},
     {"senders", 5, 4, "senders among them"},
-    {"messages", 4000, 2500, "roomMsg per sender"},
+    {"messages", 4000, 5000, "roomMsg per sender"},
     {"window", 8, 8, "unanswered roomMsg per sender"},
     {"payload", 1024, 1024, "padding bytes per message"},
     {"rcvbuf", 4096, 4096, "SO_RCVBUF of the stalled member"},

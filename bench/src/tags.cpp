@@ -2,16 +2,9 @@
 
 #include <charconv>
 
+#include "numbers.hpp"
+
 namespace bench {
-
-namespace {
-
-void append_number(std::string& out, std::uint64_t value) {
-    char buf[24];
-    out.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
-}
-
-}  // namespace
 
 void append_tag(std::string& out, const Tag& tag) {
     out.push_back(tag.kind);

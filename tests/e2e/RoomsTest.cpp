@@ -100,7 +100,9 @@ TEST_F(RoomsTest, AddRoomAnswers) {
     SCOPED_TRACE(k.name + k.extra);
     c.send(wrap(addRoom(k.name, k.extra)));
     EXPECT_EQ(c.receiveBody(), answer("addRoom", k.code, "4"));
-    if (k.code == "0") EXPECT_EQ(codeOf(ask(c, delRoom(k.name), "delRoom")), "0");
+    if (k.code == "0") {
+      EXPECT_EQ(codeOf(ask(c, delRoom(k.name), "delRoom")), "0");
+    }
   }
   c.send(wrap("<addRoom sid=\"4\"/>"));
   EXPECT_EQ(c.receiveBody(), answer("addRoom", "103", "4"));
