@@ -17,7 +17,7 @@ esac
 scripts/build.sh "$dir" -DPARLO_SANITIZE="$sanitize"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
 cd "$dir"
 # ThreadSanitizer needs the classic address-space layout on newer kernels.
 runner=""

@@ -59,6 +59,13 @@ void Connection::abort() {
   shutdownLocked();
 }
 
+void Connection::closeSocket() {
+  std::lock_guard lock(outMutex_);
+  shutdownLocked();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 bool Connection::closing() const {
   std::lock_guard lock(outMutex_);
   return closeRequested_ || shut_;
@@ -131,7 +138,7 @@ void Connection::writeQueuedLocked() {
 void Connection::shutdownLocked() {
   if (shut_) return;
   shut_ = true;
-  ::shutdown(fd_, SHUT_RDWR);
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
   queue_.clear();
   queuedBytes_ = 0;
   headOffset_ = 0;

@@ -24,6 +24,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
+  // The socket. Read by the thread serving the connection, and under the
+  // connection's own lock; -1 once closeSocket() has run.
   int fd() const { return fd_; }
 
   enum class QueueResult { Queued, Closed, Overflow };
@@ -40,6 +42,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void closeAfterFlush(std::chrono::milliseconds drainTime = std::chrono::seconds(2));
   // Shuts the socket down now; what is queued is dropped.
   void abort();
+  // Closes the socket, on the thread serving the connection once it is done
+  // with it; later sends are dropped.
+  void closeSocket();
   // True once a server-side disconnect was asked for or the socket failed.
   bool closing() const;
 
@@ -55,7 +60,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void writeQueuedLocked();
   void shutdownLocked();
 
-  const int fd_;
+  int fd_;  // written only by closeSocket(), under outMutex_
   SendFlusher& flusher_;
   const size_t queueLimitBytes_;
 

@@ -56,6 +56,11 @@ struct TcpServer::Slot {
   std::shared_ptr<Connection> connection;
   FrameDecoder decoder;
   bool admitted = false;
+  // Passes the slot from one thread to the next: released before its event
+  // is (re-)armed, acquired when a thread takes the event. The one-shot event
+  // already keeps two threads out; this makes the hand-over explicit in the
+  // memory model (and visible to ThreadSanitizer).
+  std::atomic<uint32_t> handoff{0};
 };
 
 TcpServer::TcpServer(ConnectionHandler& handler, size_t ioThreads, size_t sendQueueLimitBytes)
@@ -152,7 +157,8 @@ void TcpServer::acceptLoop() {
       sockaddr_in local{};
       socklen_t len = sizeof local;
       int localPort = getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 ? ntohs(local.sin_port) : 0;
-      auto* slot = new Slot{handler_.createConnection(fd, localPort), {}, false};
+      auto* slot = new Slot{handler_.createConnection(fd, localPort), {}, false, {}};
+      slot->handoff.fetch_add(1, std::memory_order_release);
       {
         std::lock_guard lock(contextsMutex_);
         contexts_.push_back(slot->connection);
@@ -189,6 +195,7 @@ void TcpServer::ioLoop() {
 }
 
 void TcpServer::serve(Slot* slot, char* buffer, size_t size) {
+  slot->handoff.fetch_add(1, std::memory_order_acquire);
   Connection& c = *slot->connection;
   if (!slot->admitted) {
     slot->admitted = true;
@@ -226,10 +233,13 @@ void TcpServer::serve(Slot* slot, char* buffer, size_t size) {
 }
 
 void TcpServer::rearm(Slot* slot, uint32_t events) {
+  // Once armed, another thread may take the slot: nothing of it is touched after.
+  int fd = slot->connection->fd();
   epoll_event ev{};
   ev.events = events | EPOLLONESHOT;
   ev.data.ptr = slot;
-  if (epoll_ctl(epollFd_, EPOLL_CTL_MOD, slot->connection->fd(), &ev) != 0) finish(slot);
+  slot->handoff.fetch_add(1, std::memory_order_release);
+  if (epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &ev) != 0) finish(slot);  // not armed: still ours
 }
 
 void TcpServer::finish(Slot* slot) {
@@ -240,6 +250,7 @@ void TcpServer::finish(Slot* slot) {
   } catch (...) {
   }
   removeContext(slot->connection.get());
+  slot->connection->closeSocket();
   delete slot;
   --liveConnections_;
 }
