@@ -22,7 +22,7 @@ void usage() {
   std::cout << "usage: parlo-basic [--home DIR] [--io-threads N] [q]\n"
                "  --home DIR  the home folder (Parlo.config, policy.config, logs/, xtras/);\n"
                "              default $PARLO_HOME, else the folder of the executable\n"
-               "  --io-threads N  threads serving the connections (default 4)\n"
+               "  --io-threads N  threads serving the connections (default 1)\n"
                "  q           stop the running copy\n";
 }
 

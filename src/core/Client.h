@@ -2,11 +2,21 @@
 // The record of one socket connection.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/DateTime.h"
 #include "net/Connection.h"
 
 namespace parlo {
+
+// The peer as looked up when the connection was accepted, before admission;
+// set before the connection is served, then only read.
+struct PeerLookup {
+  std::string address;
+  int32_t port = 0;
+  std::string host;
+  std::vector<std::string> errors;  // lines for the error log
+};
 
 // Locking: every field below is guarded by the socket server's contexts lock
 // for writes, and for reads by any thread other than the one serving the
@@ -22,6 +32,7 @@ class TClient : public net::Connection {
       : Connection(fd, flusher, queueLimitBytes), acceptedPort(acceptedPort) {}
 
   const int32_t acceptedPort;  // the server endpoint's port, known at accept
+  PeerLookup peerLookup;
 
   std::string peerIp;
   int32_t localPort = 0;

@@ -39,9 +39,17 @@ Civil toCivil(TDateTime dt) {
 TDateTime toDateTime(std::chrono::system_clock::time_point tp) {
   auto micros = std::chrono::duration_cast<std::chrono::microseconds>(tp.time_since_epoch()).count();
   std::time_t secs = static_cast<std::time_t>(micros / 1000000);
-  std::tm local{};
-  localtime_r(&secs, &local);
-  double localSeconds = static_cast<double>(secs + local.tm_gmtoff) + static_cast<double>(micros % 1000000) / 1e6;
+  // The offset from UTC changes only on the hour; every message asks for the
+  // time, so each thread looks it up once an hour.
+  thread_local std::time_t cachedHour = -1;
+  thread_local long cachedOffset = 0;
+  if (secs / 3600 != cachedHour) {
+    std::tm local{};
+    localtime_r(&secs, &local);
+    cachedHour = secs / 3600;
+    cachedOffset = local.tm_gmtoff;
+  }
+  double localSeconds = static_cast<double>(secs + cachedOffset) + static_cast<double>(micros % 1000000) / 1e6;
   return localSeconds / 86400.0 + kUnixEpochDays;
 }
 

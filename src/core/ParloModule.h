@@ -36,9 +36,11 @@ class XmlSocketHandler;
 struct ModuleOptions {
   std::filesystem::path homeFolder = ".";
   // Threads that serve the socket connections (reads, handlers, leave
-  // handling). A handler that waits (a log line while logging is on, a name
-  // look-up) holds one of them, so a few more than cores.
-  size_t ioThreads = 4;
+  // handling). One thread gives the most throughput: frames for a member of
+  // a busy room gather into one write and nothing contends for the locks.
+  // Name look-ups happen while accepting, so they never hold it up; more
+  // threads help when handlers wait (protocol logging on, slow plug-ins).
+  size_t ioThreads = 1;
   size_t sendQueueLimitBytes = 4 * 1024 * 1024;
   // Pause between ending the connections and closing the listeners at a stop.
   std::chrono::milliseconds stopPause{1000};

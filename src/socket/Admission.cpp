@@ -56,22 +56,30 @@ bool hostByAddress(const std::string& address, std::string& host, std::string& e
 }
 }  // namespace
 
+void lookUpPeer(TClient& client) {
+  PeerLookup& p = client.peerLookup;
+  std::string error;
+  p.port = client.acceptedPort;
+  if (!peerAddress(client.fd(), p.address, error)) {
+    p.address = "unknown";
+    p.port = 0;
+    p.errors.push_back("PeerIP socket: " + error);
+  }
+  if (!hostByAddress(p.address, p.host, error)) {
+    p.host = "unknown";
+    p.errors.push_back("HostByAddress socket: " + error);
+  }
+}
+
 void xmlServerConnect(ParloModule& m, TClient& client) {
   if (!m.acceptingConnections.load()) {
     client.abort();
     return;
   }
-  std::string address, host, error;
-  int32_t port = client.acceptedPort;
-  if (!peerAddress(client.fd(), address, error)) {
-    address = "unknown";
-    port = 0;
-    m.logError("PeerIP socket: " + error);
-  }
-  if (!hostByAddress(address, host, error)) {
-    host = "unknown";
-    m.logError("HostByAddress socket: " + error);
-  }
+  const std::string& address = client.peerLookup.address;
+  const std::string& host = client.peerLookup.host;
+  int32_t port = client.peerLookup.port;
+  for (auto& e : client.peerLookup.errors) m.logError(e);
   if (m.texts.contains(&SharedTexts::blackList, "#" + address + "#")) {
     m.logServer("Socket disconnect black-list: " + address);
     client.abort();

@@ -42,7 +42,7 @@ void answerServerId(ParloModule& m, TClient& client, const std::string& peerIp) 
 }
 
 // The envelope check and the parse; false (after logging) when malformed.
-bool parseMessage(ParloModule& m, const ClientView& view, const std::string& message, pugi::xml_document& doc,
+bool parseMessage(ParloModule& m, const ClientView& view, std::string& message, pugi::xml_document& doc,
                   std::string& action, std::string& sid) {
   if (message.size() < kMinEnvelopeLength || !containsIgnoreCase(message, "<protocol>")) {
     m.logError("Error xml protocol: " + view.nickName + " [" + view.peerIp + "]");
@@ -50,12 +50,14 @@ bool parseMessage(ParloModule& m, const ClientView& view, const std::string& mes
   }
   std::string error;
   pugi::xml_node first;
-  if (xml::parseDocument(doc, message, error)) {
+  // Parsed inside the message itself: keep a copy only for the error line.
+  std::string original = m.log.switches.isLoggingError.load(std::memory_order_relaxed) ? message : std::string();
+  if (xml::parseDocumentInPlace(doc, message, error)) {
     first = doc.document_element().first_child();
     if (!first) error = "The root element has no child";
   }
   if (!first) {
-    m.logError("Load XML [" + view.peerIp + "]" + log::maskPasswords(message) + " :" + error);
+    m.logError("Load XML [" + view.peerIp + "]" + log::maskPasswords(original) + " :" + error);
     return false;
   }
   action = first.name();

@@ -89,21 +89,21 @@ bool actionRoomLogin(ActionRequest& r) {
     return true;
   }
   std::string nick = xml::escape(r.sender.nickName);
-  std::string oldRoom;
   {
+    // Leaving the old room, entering the new one and telling both happen in
+    // one hold of the contexts lock: of two clients entering at once, only
+    // the later one is announced to the earlier.
     ContextsLock lock(m);
-    oldRoom = r.client.room;
-  }
-  if (!oldRoom.empty() && oldRoom != roomName)
-    sendAllMsg(m, r.sender, "<received action=\"disconnect\" sentFrom=\"" + nick + "\"/>", oldRoom);
-  {
-    ContextsLock lock(m);
+    std::string oldRoom = r.client.room;
+    if (!oldRoom.empty() && oldRoom != roomName)
+      sendAllMsg(m, r.sender, "<received action=\"disconnect\" sentFrom=\"" + nick + "\"/>", oldRoom);
     r.client.room = roomName;
+    code = sendAllMsg(m, r.sender,
+                        "<received action=\"roomLogin\" sentFrom=\"" + nick + "\"><data room=\"" +
+                            xml::escape(roomName) + "\"/></received>",
+                        roomName);
   }
-  answer(sendAllMsg(m, r.sender,
-                    "<received action=\"roomLogin\" sentFrom=\"" + nick + "\"><data room=\"" + xml::escape(roomName) +
-                        "\"/></received>",
-                    roomName));
+  answer(code);
   return true;
 }
 

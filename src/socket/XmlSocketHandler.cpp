@@ -6,7 +6,9 @@
 namespace parlo::socket {
 
 std::shared_ptr<net::Connection> XmlSocketHandler::createConnection(int fd, int localPort) {
-  return std::make_shared<TClient>(fd, server_->flusher(), server_->sendQueueLimit(), localPort);
+  auto client = std::make_shared<TClient>(fd, server_->flusher(), server_->sendQueueLimit(), localPort);
+  lookUpPeer(*client);
+  return client;
 }
 
 void XmlSocketHandler::onConnect(const std::shared_ptr<net::Connection>& connection) {

@@ -27,6 +27,10 @@ class XmlSocketHandler : public net::ConnectionHandler {
   net::TcpServer* server_ = nullptr;
 };
 
+// The peer's address and host name, looked up when the connection is
+// accepted (on the accepting thread, so a slow name service holds up only new
+// connections, never the ones being served).
+void lookUpPeer(TClient& client);
 // Admission of a new connection (refusals, idle sweep, the client's fields).
 void xmlServerConnect(ParloModule& m, TClient& client);
 // The idle sweep; runs while a connection is admitted.

@@ -20,6 +20,10 @@ bool parseDocument(pugi::xml_document& doc, const std::string& text, std::string
   return check(doc.load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8), doc, error);
 }
 
+bool parseDocumentInPlace(pugi::xml_document& doc, std::string& text, std::string& error) {
+  return check(doc.load_buffer_inplace(text.data(), text.size(), kParseOptions, pugi::encoding_utf8), doc, error);
+}
+
 bool parseFile(pugi::xml_document& doc, const std::string& path, std::string& error) {
   return check(doc.load_file(path.c_str(), kParseOptions), doc, error);
 }

@@ -13,6 +13,9 @@ constexpr unsigned kParseOptions =
 
 // Parses `text`; on failure returns false with the parser's description.
 bool parseDocument(pugi::xml_document& doc, const std::string& text, std::string& error);
+// The same, parsing inside `text` itself (no copy); the document then points
+// into it, so `text` must outlive the document and is changed.
+bool parseDocumentInPlace(pugi::xml_document& doc, std::string& text, std::string& error);
 bool parseFile(pugi::xml_document& doc, const std::string& path, std::string& error);
 
 }  // namespace parlo::xml
