@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "actions/AdminRights.h"
+#include "actions/DataNotice.h"
 #include "admin/AdminFile.h"
 #include "core/ParloModule.h"
 #include "core/Platform.h"
@@ -11,7 +12,6 @@
 #include "socket/Clients.h"
 #include "socket/Leave.h"
 #include "socket/Send.h"
-#include "xml/CompactWriter.h"
 #include "xml/XmlEscape.h"
 #include "xml/XmlValues.h"
 
@@ -153,10 +153,7 @@ bool actionAdminMsg(ActionRequest& r) {
       code = "1012";
   }
   if (code == "0") {
-    std::string body = "<received action=\"adminMsg\" sentFrom=\"admin\">";
-    xml::appendCompact(body, data);
-    body += "</received>";
-    net::Frame notice = makeFrame(body);
+    net::Frame notice = makeDataNotice("adminMsg", "admin", data);
     int loggedIn = 0;
     {
       ContextsLock lock(m);

@@ -1,4 +1,5 @@
 // userMsg, roomMsg and echo.
+#include "actions/DataNotice.h"
 #include "core/ParloModule.h"
 #include "socket/Actions.h"
 #include "socket/Clients.h"
@@ -25,12 +26,7 @@ bool actionUserMsg(ActionRequest& r) {
   if (type.empty()) type = "message";
   std::string escapedType = xml::escape(type);
   if (code == "0") {
-    std::string body = "<received action=\"userMsg\" sentFrom=\"";
-    xml::appendEscaped(body, r.sender.nickName);
-    body += "\" type=\"" + escapedType + "\">";
-    xml::appendCompact(body, data);
-    body += "</received>";
-    net::Frame notice = makeFrame(body);
+    net::Frame notice = makeDataNotice("userMsg", r.sender.nickName, data, " type=\"" + escapedType + "\"");
     bool served = false;
     {
       ContextsLock lock(m);
@@ -64,12 +60,7 @@ bool actionRoomMsg(ActionRequest& r) {
   else if (!data)
     code = "41";
   if (code == "0") {
-    std::string body = "<received action=\"roomMsg\" sentFrom=\"";
-    xml::appendEscaped(body, r.sender.nickName);
-    body += "\">";
-    xml::appendCompact(body, data);
-    body += "</received>";
-    net::Frame notice = makeFrame(body);
+    net::Frame notice = makeDataNotice("roomMsg", r.sender.nickName, data);
     int members = 0;
     {
       ContextsLock lock(m);

@@ -59,11 +59,6 @@ void MainLoop::stopTimer(TimerId id) {
   timers_.erase(id);
 }
 
-bool MainLoop::timerActive(TimerId id) const {
-  std::lock_guard lock(mutex_);
-  return timers_.count(id) != 0;
-}
-
 void MainLoop::run() {
   for (;;) {
     {
@@ -78,11 +73,6 @@ void MainLoop::quit() {
   std::lock_guard lock(mutex_);
   quit_ = true;
   wake_.notify_all();
-}
-
-bool MainLoop::quitRequested() const {
-  std::lock_guard lock(mutex_);
-  return quit_;
 }
 
 bool MainLoop::serveUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {

@@ -34,12 +34,10 @@ class MainLoop {
   // A periodic timer on the loop thread; the first run comes one interval later.
   TimerId startTimer(std::chrono::milliseconds interval, Job job);
   void stopTimer(TimerId id);
-  bool timerActive(TimerId id) const;
 
   // Loop thread: serve jobs and timers until quit().
   void run();
   void quit();
-  bool quitRequested() const;
 
   // Loop thread: serve jobs and timers until pred() holds (checked after each
   // served job and at least every millisecond) or the timeout passes.

@@ -47,19 +47,6 @@ void SendFlusher::watchDrain(const std::shared_ptr<Connection>& connection,
   draining_[connection.get()] = {connection, deadline};
 }
 
-void SendFlusher::forget(Connection* connection) {
-  std::shared_ptr<Connection> a, d;  // released after the lock
-  std::lock_guard lock(mutex_);
-  if (auto it = armed_.find(connection); it != armed_.end()) {
-    a = std::move(it->second);
-    armed_.erase(it);
-  }
-  if (auto it = draining_.find(connection); it != draining_.end()) {
-    d = std::move(it->second.first);
-    draining_.erase(it);
-  }
-}
-
 void SendFlusher::run() {
   std::vector<epoll_event> events(256);
   while (!stop_) {

@@ -25,7 +25,6 @@ class SendFlusher {
   void armWritable(const std::shared_ptr<Connection>& connection);
   // Ends the connection's drain at the deadline unless it finished before.
   void watchDrain(const std::shared_ptr<Connection>& connection, std::chrono::steady_clock::time_point deadline);
-  void forget(Connection* connection);
 
  private:
   void run();

@@ -65,8 +65,6 @@ class TcpServer {
 
   // Connections accepted whose leave handling has not finished yet.
   int liveConnections() const { return liveConnections_.load(); }
-  // Threads serving connections.
-  int ioThreadCount() const { return static_cast<int>(ioThreads_.size()); }
   SendFlusher& flusher() { return flusher_; }
   size_t sendQueueLimit() const { return sendQueueLimit_; }
 

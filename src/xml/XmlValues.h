@@ -32,9 +32,4 @@ int32_t attrInt(pugi::xml_node element, const char* name);
 // is only white space ignored.
 std::string elementText(pugi::xml_node element);
 
-// The first child element named `name`, or an empty node.
-inline pugi::xml_node childElement(pugi::xml_node parent, const char* name) {
-  return parent.child(name);
-}
-
 }  // namespace parlo::xml
