@@ -82,7 +82,7 @@ void removeGame(ParloModule& m, const NewRoom& room, const std::vector<std::stri
 }
 }  // namespace
 
-bool actionAddRoom(ActionRequest& r) {
+bool actionRoomAdd(ActionRequest& r) {
   ParloModule& m = r.m;
   pugi::xml_node e = r.element("addRoom");
   NewRoom room = roomOfSender(r.sender);
@@ -122,7 +122,7 @@ bool actionAddRoom(ActionRequest& r) {
   return true;
 }
 
-bool actionAddRoomGame(ActionRequest& r) {
+bool actionRoomGameAdd(ActionRequest& r) {
   ParloModule& m = r.m;
   pugi::xml_node e = r.element("addRoomGame");
   NewRoom room = roomOfSender(r.sender);
@@ -166,7 +166,7 @@ bool actionAddRoomGame(ActionRequest& r) {
   return true;
 }
 
-bool actionDelRoom(ActionRequest& r) {
+bool actionRoomDel(ActionRequest& r) {
   ParloModule& m = r.m;
   pugi::xml_node e = r.element("delRoom");
   std::string code = "-1";

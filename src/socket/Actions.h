@@ -22,9 +22,9 @@ bool actionVariableSet(ActionRequest& r);
 bool actionVariableAdd(ActionRequest& r);
 bool actionVariableDel(ActionRequest& r);
 
-bool actionAddRoom(ActionRequest& r);
-bool actionAddRoomGame(ActionRequest& r);
-bool actionDelRoom(ActionRequest& r);
+bool actionRoomAdd(ActionRequest& r);
+bool actionRoomGameAdd(ActionRequest& r);
+bool actionRoomDel(ActionRequest& r);
 
 bool actionXtra(ActionRequest& r);
 
