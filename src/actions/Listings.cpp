@@ -40,7 +40,7 @@ bool actionRoomList(ActionRequest& r) {
   std::string list;
   int count = 0;
   {
-    SharedServingLock lock(r.m.loop, r.m.registries.registryLock);
+    RegistryReadLock lock(r.m.registries);
     for (auto& room : r.m.registries.rooms) {
       if (!room.isPrivate && room.domainName == r.sender.domainName) {
         list += "<room name=\"" + xml::escape(room.name) + "\" category=\"" + xml::escape(room.category) +

@@ -78,7 +78,7 @@ std::string createVariableLocked(ParloModule& m, const NewVariable& v) {
 }
 
 std::string createVariable(ParloModule& m, const NewVariable& v) {
-  ServingLock<std::shared_mutex> lock(m.loop, m.registries.registryLock);
+  RegistryWriteLock lock(m.registries);
   return createVariableLocked(m, v);
 }
 
@@ -121,7 +121,7 @@ std::string createRoomLocked(ParloModule& m, const NewRoom& r) {
 }
 
 std::string createRoom(ParloModule& m, const NewRoom& r) {
-  ServingLock<std::shared_mutex> lock(m.loop, m.registries.registryLock);
+  RegistryWriteLock lock(m.registries);
   return createRoomLocked(m, r);
 }
 

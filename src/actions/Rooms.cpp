@@ -141,7 +141,7 @@ bool actionRoomGameAdd(ActionRequest& r) {
   size_t variablesMade = 0;
   if (readable) {
     // Room, variables and a roll-back are one step: nobody sees a half-made game.
-    ServingLock<std::shared_mutex> lock(m.loop, m.registries.registryLock);
+    RegistryWriteLock lock(m.registries);
     code = createRoomLocked(m, room);
     if (code == "0") {
       std::vector<std::string> made;
@@ -174,7 +174,7 @@ bool actionRoomDel(ActionRequest& r) {
     std::string name = e.attribute("name").value();
     bool found = false, removed = false, wasPrivate = false;
     {
-      ServingLock<std::shared_mutex> lock(m.loop, m.registries.registryLock);
+      RegistryWriteLock lock(m.registries);
       auto& rooms = m.registries.rooms;
       for (auto it = rooms.begin(); it != rooms.end(); ++it) {
         m.throttle.pause();

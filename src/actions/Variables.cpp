@@ -72,7 +72,7 @@ bool actionVariableList(ActionRequest& r) {
   std::string entries, failure;
   int count = 0;
   {
-    SharedServingLock lock(m.loop, m.registries.registryLock);
+    RegistryReadLock lock(m.registries);
     try {
       for (const TVariable& v : m.registries.variables) {
         if (!v.isPrivate && inSenderRoom(v, r.sender)) {
@@ -111,7 +111,7 @@ bool actionVariableGet(ActionRequest& r) {
   std::string entry;
   bool found = false;
   {
-    SharedServingLock lock(m.loop, m.registries.registryLock);
+    RegistryReadLock lock(m.registries);
     for (const TVariable& v : m.registries.variables) {
       m.throttle.pause();
       if (inSenderRoom(v, r.sender) && v.name == name) {
@@ -145,7 +145,7 @@ bool actionVariableSet(ActionRequest& r) {
     value = xml::elementText(data);
     bool found = false;
     {
-      ServingLock<std::shared_mutex> lock(m.loop, m.registries.registryLock);
+      RegistryWriteLock lock(m.registries);
       for (TVariable& v : m.registries.variables) {
         m.throttle.pause();
         if (inSenderRoom(v, r.sender) && v.name == name) {
@@ -211,7 +211,7 @@ bool actionVariableDel(ActionRequest& r) {
     name = e.attribute("name").value();
     bool found = false, removed = false;
     {
-      ServingLock<std::shared_mutex> lock(m.loop, m.registries.registryLock);
+      RegistryWriteLock lock(m.registries);
       auto& variables = m.registries.variables;
       for (auto it = variables.begin(); it != variables.end(); ++it) {
         m.throttle.pause();

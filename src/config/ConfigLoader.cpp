@@ -137,7 +137,7 @@ void unloadAndClear(std::vector<std::unique_ptr<TXtra>>& xtras, const Throttle& 
 
 void readDomains(ParloModule& m, pugi::xml_node section) {
   std::string created = formatDateTime(m.clock.nowDateTime());
-  ServingLock<std::shared_mutex> lock(m.loop, m.registries.registryLock);
+  RegistryWriteLock lock(m.registries);
   auto& reg = m.registries;
   for (pugi::xml_node d : section.child("domains").children("domain")) {
     TDomain domain;
@@ -261,7 +261,7 @@ void clearSocketServer(ParloModule& m) {
   auto& reg = m.registries;
   try {
     {
-      ServingLock<std::shared_mutex> lock(m.loop, reg.registryLock);
+      RegistryWriteLock lock(reg);
       reg.domains.clear();
       reg.rooms.clear();
       reg.variables.clear();

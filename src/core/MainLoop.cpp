@@ -77,9 +77,13 @@ void MainLoop::quit() {
 
 bool MainLoop::serveUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool onLoop = inLoopThread();
   while (!pred()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    serveOnce(std::chrono::milliseconds(1));
+    if (onLoop)
+      serveOnce(std::chrono::milliseconds(1));
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
 }

@@ -20,7 +20,7 @@ void Throttle::pause() const {
   if (micros > 0) std::this_thread::sleep_for(std::chrono::microseconds(micros));
 }
 
-ParloModule::ParloModule(ModuleOptions options) : log(loop, clock), options_(std::move(options)) {
+ParloModule::ParloModule(ModuleOptions options) : log(clock), options_(std::move(options)) {
   serverId = newClientId();
   try {
     serverId = machineServerId();
@@ -64,7 +64,7 @@ bool ParloModule::socketServerActive() const { return xmlServer_->active(); }
 std::vector<uint16_t> ParloModule::socketPorts() const { return xmlServer_->boundPorts(); }
 
 void ParloModule::startSocketServer() {
-  ServingLock<std::mutex> serial(loop, startStopMutex_);
+  std::lock_guard serial(startStopMutex_);
   if (xmlServer_->active()) return;
   std::string addressText = joinLines(localAddresses());
   texts.set(&SharedTexts::reservedNickNames, "#server#xml#admin#");
@@ -112,7 +112,7 @@ void ParloModule::startSocketServer() {
 }
 
 void ParloModule::stopSocketServer() {
-  ServingLock<std::mutex> serial(loop, startStopMutex_);
+  std::lock_guard serial(startStopMutex_);
   if (!xmlServer_->active()) return;
   log.writeEventLog("Stop socket server");
   acceptingConnections = false;

@@ -4,6 +4,7 @@
 // queue order, by non-blocking writes that never wait on the socket.
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -48,6 +49,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // True once a server-side disconnect was asked for or the socket failed.
   bool closing() const;
 
+  // True for the first caller only: a failed send is reported once per connection.
+  bool firstSendFailure() { return !sendFailureReported_.exchange(true, std::memory_order_relaxed); }
+
   size_t queuedBytes() const;
   bool isShut() const;
 
@@ -71,6 +75,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool waitingWritable_ = false;   // guarded by outMutex_: armed in the flusher
   bool closeRequested_ = false;    // guarded by outMutex_
   bool shut_ = false;              // guarded by outMutex_
+  std::atomic<bool> sendFailureReported_{false};  // self-synchronised
 };
 
 // Collects the connections a thread queued frames for while it handles one

@@ -11,12 +11,12 @@
 
 namespace parlo::socket {
 
-// Holds the contexts lock for its lifetime (serving the main loop while it
-// waits, on the main thread). Recursive: a walk may run clean-up that walks.
+// Holds the contexts lock for its lifetime. Recursive: a walk may run
+// clean-up that walks. What the holder logs is queued once the lock is
+// released, so it never waits on the log queue under the lock.
 class ContextsLock {
  public:
-  explicit ContextsLock(ParloModule& m) : m_(m), mutex_(m.xmlServer().contextsMutex()) { m.loop.lockServing(mutex_); }
-  ~ContextsLock() { mutex_.unlock(); }
+  explicit ContextsLock(ParloModule& m) : m_(m), lock_(m.xmlServer().contextsMutex()) {}
   ContextsLock(const ContextsLock&) = delete;
   ContextsLock& operator=(const ContextsLock&) = delete;
 
@@ -34,7 +34,8 @@ class ContextsLock {
 
  private:
   ParloModule& m_;
-  std::recursive_mutex& mutex_;
+  log::DeferLogPosts defer_;  // declared before the lock: ends after its release
+  std::lock_guard<std::recursive_mutex> lock_;
 };
 
 // The client's fields an action reads, taken under the contexts lock.

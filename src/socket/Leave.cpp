@@ -49,7 +49,7 @@ void cleanUpClient(ParloModule& m, TClient& client) {
   std::string removed = "#";
   auto& reg = m.registries;
   if (rooms) {
-    ServingLock<std::shared_mutex> lock(m.loop, reg.registryLock);
+    RegistryWriteLock lock(reg);
     try {
       for (auto it = reg.rooms.begin(); it != reg.rooms.end();) {
         if (it->domainName == domainName && !it->ownerNickName.empty() && it->ownerNickName == nickName &&
@@ -70,7 +70,7 @@ void cleanUpClient(ParloModule& m, TClient& client) {
     client.roomTally = "#";
   }
   if (variables) {
-    ServingLock<std::shared_mutex> lock(m.loop, reg.registryLock);
+    RegistryWriteLock lock(reg);
     try {
       for (auto it = reg.variables.begin(); it != reg.variables.end();) {
         if (it->domainName == domainName && !it->ownerNickName.empty() && it->ownerNickName == nickName &&
