@@ -48,6 +48,7 @@ bool actionAdminLogin(ActionRequest& r) {
       r.client.nickName = user;
       r.client.isLoggedIn = true;
       r.client.isAdmin = true;
+      lock.reindex(r.client);
     }
     m.admin.loginAttempts.forget(peerIp);
     sendMsg(m, r.client,

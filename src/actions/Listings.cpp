@@ -23,8 +23,8 @@ bool actionUserList(ActionRequest& r) {
   int count = 0;
   {
     ContextsLock lock(r.m);
-    lock.forEach([&](TClient& c) {
-      if (c.isLoggedIn && c.room == r.sender.room && c.domainName == r.sender.domainName && !c.isAdmin) {
+    lock.forEachInRoom(r.sender.domainName, r.sender.room, [&](TClient& c) {
+      if (!c.isAdmin) {
         list += "<nickName>" + xml::escape(c.nickName) + "</nickName>";
         ++count;
       }

@@ -205,6 +205,7 @@ bool actionRoomDel(ActionRequest& r) {
         if (!c.isLoggedIn || c.domainName != r.sender.domainName) return;
         if (c.room == name) {
           c.room.clear();
+          lock.reindex(c);
           sendFrame(m, c, frame);
         } else if (!wasPrivate) {
           sendFrame(m, c, frame);

@@ -55,10 +55,8 @@ bool inSenderRoom(const TVariable& v, const ClientView& sender) {
 void tellRoom(ParloModule& m, const ClientView& sender, const std::string& body, bool includeSender) {
   net::Frame frame = makeFrame(body);
   ContextsLock lock(m);
-  lock.forEach([&](TClient& c) {
-    if (c.isLoggedIn && c.room == sender.room && c.domainName == sender.domainName &&
-        (includeSender || c.nickName != sender.nickName))
-      sendFrame(m, c, frame);
+  lock.forEachInRoom(sender.domainName, sender.room, [&](TClient& c) {
+    if (includeSender || c.nickName != sender.nickName) sendFrame(m, c, frame);
   });
 }
 }  // namespace

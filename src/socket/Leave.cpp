@@ -13,9 +13,8 @@ std::string sendAllMsg(ParloModule& m, const ClientView& sender, const std::stri
   if (roomName.empty()) return "21";
   net::Frame frame = makeFrame(body);
   ContextsLock lock(m);
-  lock.forEach([&](TClient& c) {
-    if (c.isLoggedIn && c.room == roomName && c.nickName != sender.nickName && c.domainName == sender.domainName)
-      sendFrame(m, c, frame);
+  lock.forEachInRoom(sender.domainName, roomName, [&](TClient& c) {
+    if (c.nickName != sender.nickName) sendFrame(m, c, frame);
   });
   return "0";
 }
@@ -94,6 +93,7 @@ void cleanUpClient(ParloModule& m, TClient& client) {
       if (c.isLoggedIn && c.nickName != nickName && c.domainName == domainName && !c.room.empty() &&
           inFramedList(removed, c.room)) {
         c.room.clear();
+        lock.reindex(c);
         sendFrame(m, c, notice);
       }
     });

@@ -10,8 +10,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "core/ThreadAnnotations.h"
 #include "net/Connection.h"
+#include "net/ConnectionList.h"
 #include "net/SendFlusher.h"
 
 namespace parlo::net {
@@ -120,6 +123,54 @@ TEST_F(ConnectionTest, DrainOfAPeerThatNeverReadsEndsAtItsTimeOut) {
   while (!c->isShut() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(c->isShut());
   EXPECT_EQ(c->queuedBytes(), 0u);
+}
+
+}  // namespace
+}  // namespace parlo::net
+
+namespace parlo::net {
+namespace {
+
+// Room walks through the index visit the members a walk of the whole list
+// would pick, in the same order, whatever order they joined in.
+TEST(ConnectionListTest, GroupWalksFollowListOrderThroughMovesAndRemovals) {
+  SendFlusher flusher;
+  ConnectionList list;
+  std::vector<std::shared_ptr<Connection>> c;
+  for (int i = 0; i < 5; ++i) {
+    c.push_back(std::make_shared<Connection>(-1, flusher, 0));
+    list.add(c.back());
+  }
+  auto members = [&](const std::string& key) {
+    std::vector<Connection*> out;
+    LockGuard lock(list.mutex());
+    list.forEachInGroup(key, [&](Connection& x) { out.push_back(&x); });
+    return out;
+  };
+  {
+    LockGuard lock(list.mutex());
+    for (int i : {4, 1, 3, 0}) list.setGroup(*c[i], "a");
+    list.setGroup(*c[2], "b");
+    list.setWatcher(*c[3], true);
+    list.setGroup(*c[1], "b");  // moves from a to b
+    EXPECT_EQ(list.groupSize("a"), 3u);
+  }
+  EXPECT_EQ(members("a"), (std::vector<Connection*>{c[0].get(), c[3].get(), c[4].get()}));
+  EXPECT_EQ(members("b"), (std::vector<Connection*>{c[1].get(), c[2].get()}));
+  list.remove(c[3].get());
+  EXPECT_EQ(members("a"), (std::vector<Connection*>{c[0].get(), c[4].get()}));
+  {
+    LockGuard lock(list.mutex());
+    int watchers = 0;
+    list.forEachWatcher([&](Connection&) { ++watchers; });
+    EXPECT_EQ(watchers, 0);  // left with its connection
+    list.setGroup(*c[3], "a");  // no longer listed: ignored
+    list.eraseAt(0);
+    list.setGroup(*c[2], "");
+    EXPECT_EQ(list.size(), 3u);
+    EXPECT_EQ(list.groupSize("b"), 1u);
+  }
+  EXPECT_EQ(members("a"), (std::vector<Connection*>{c[4].get()}));
 }
 
 }  // namespace
