@@ -67,7 +67,8 @@ NewVariable gameVariable(pugi::xml_node node, const NewRoom& room) {
 
 // Takes out again the room a failed game request made and the variables it
 // made in it. The caller holds the registry lock exclusive.
-void removeGame(ParloModule& m, const NewRoom& room, const std::vector<std::string>& variableNames) {
+void removeGame(ParloModule& m, const NewRoom& room, const std::vector<std::string>& variableNames)
+    REQUIRES(m.registries.registryLock) {
   auto& variables = m.registries.variables;
   std::erase_if(variables, [&](const TVariable& v) {
     m.throttle.pause();

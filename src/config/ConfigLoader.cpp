@@ -58,9 +58,9 @@ void readLogging(ParloModule& m, pugi::xml_node root) {
   if (pugi::xml_node logging = root.child("logging")) {
     logPath = attrText(logging, "logPath");
     // A switch whose value cannot be converted stays off.
-    auto readSwitch = [&](const char* name, std::atomic<bool>& sw) {
+    auto readSwitch = [&](const char* name, std::atomic<bool>& target) {
       try {
-        sw = attrBool(logging, name);
+        target = attrBool(logging, name);
       } catch (const xml::ConversionError&) {
       }
     };
@@ -137,8 +137,8 @@ void unloadAndClear(std::vector<std::unique_ptr<TXtra>>& xtras, const Throttle& 
 
 void readDomains(ParloModule& m, pugi::xml_node section) {
   std::string created = formatDateTime(m.clock.nowDateTime());
-  RegistryWriteLock lock(m.registries);
   auto& reg = m.registries;
+  RegistryWriteLock lock(reg);
   for (pugi::xml_node d : section.child("domains").children("domain")) {
     TDomain domain;
     domain.name = attrText(d, "name");

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/ThreadAnnotations.h"
+
 namespace parlo {
 
 class MainLoop {
@@ -58,12 +60,12 @@ class MainLoop {
   void serveOnce(std::chrono::microseconds wait);
 
   std::thread::id loopThread_;  // set once by bindToCurrentThread, before workers start
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Job> jobs_;                  // guarded by mutex_
-  std::map<TimerId, Timer> timers_;       // guarded by mutex_
-  TimerId nextTimerId_ = 1;               // guarded by mutex_
-  bool quit_ = false;                     // guarded by mutex_
+  mutable Mutex mutex_;
+  std::condition_variable_any wake_;
+  std::deque<Job> jobs_ GUARDED_BY(mutex_);
+  std::map<TimerId, Timer> timers_ GUARDED_BY(mutex_);
+  TimerId nextTimerId_ GUARDED_BY(mutex_) = 1;
+  bool quit_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace parlo

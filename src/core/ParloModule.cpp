@@ -147,7 +147,7 @@ void ParloModule::stopSocketServer() {
       loop.serveUntil([&] { return xmlServer_->liveConnections() == 0; }, std::chrono::seconds(5));
     }
     socket::ContextsLock lock(*this);
-    lock.list().clear();
+    lock.clear();
   } catch (const std::exception& e) {
     logError(std::string("Stop socket server disconnect: ") + e.what());
   }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/ThreadAnnotations.h"
+
 namespace parlo::net {
 
 class SendFlusher;
@@ -60,21 +62,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void onDrainTimeout();
 
  private:
-  // All require outMutex_ held.
-  void writeQueuedLocked();
-  void shutdownLocked();
+  void writeQueuedLocked() REQUIRES(outMutex_);
+  void shutdownLocked() REQUIRES(outMutex_);
 
-  int fd_;  // written only by closeSocket(), under outMutex_
+  int fd_;  // written only by closeSocket(), under outMutex_; read by the serving thread without it
   SendFlusher& flusher_;
   const size_t queueLimitBytes_;
 
-  mutable std::mutex outMutex_;
-  std::deque<Frame> queue_;        // guarded by outMutex_
-  size_t headOffset_ = 0;          // guarded by outMutex_: bytes of queue_.front() already written
-  size_t queuedBytes_ = 0;         // guarded by outMutex_
-  bool waitingWritable_ = false;   // guarded by outMutex_: armed in the flusher
-  bool closeRequested_ = false;    // guarded by outMutex_
-  bool shut_ = false;              // guarded by outMutex_
+  mutable Mutex outMutex_;
+  std::deque<Frame> queue_ GUARDED_BY(outMutex_);
+  size_t headOffset_ GUARDED_BY(outMutex_) = 0;  // bytes of queue_.front() already written
+  size_t queuedBytes_ GUARDED_BY(outMutex_) = 0;
+  bool waitingWritable_ GUARDED_BY(outMutex_) = false;  // armed in the flusher
+  bool closeRequested_ GUARDED_BY(outMutex_) = false;
+  bool shut_ GUARDED_BY(outMutex_) = false;
   std::atomic<bool> sendFailureReported_{false};  // self-synchronised
 };
 

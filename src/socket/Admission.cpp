@@ -163,7 +163,7 @@ void sweepIdleClients(ParloModule& m) {
           cleanUpClient(m, c);
         }
         c.closeAfterFlush();
-        if (i < list.size() && list[i] == entry) lock.list().eraseAt(i);
+        if (i < list.size() && list[i] == entry) lock.eraseAt(i);
       }
     } catch (const std::exception& e) {
       m.logError(std::string("Control Client: ") + e.what());

@@ -23,7 +23,9 @@ class SCOPED_CAPABILITY ContextsLock {
   ContextsLock(const ContextsLock&) = delete;
   ContextsLock& operator=(const ContextsLock&) = delete;
 
-  net::ConnectionList& list() { return list_; }
+  // Takes one entry out by position (a walk that removes as it goes); all entries.
+  void eraseAt(size_t index) NO_THREAD_SAFETY_ANALYSIS { list_.eraseAt(index); }
+  void clear() NO_THREAD_SAFETY_ANALYSIS { list_.clear(); }
   const std::vector<std::shared_ptr<net::Connection>>& entries() NO_THREAD_SAFETY_ANALYSIS { return list_.entries(); }
   static TClient& client(const std::shared_ptr<net::Connection>& c) { return static_cast<TClient&>(*c); }
 

@@ -52,14 +52,14 @@ class LeaveCleanupTest : public ::testing::Test {
   }
   bool roomExists(const std::string& domain, const std::string& name) {
     auto& reg = server.module().registries;
-    std::shared_lock lock(reg.registryLock);
+    ReaderLock lock(reg.registryLock);
     for (const TRoom& r : reg.rooms)
       if (r.domainName == domain && r.name == name) return true;
     return false;
   }
   std::vector<std::string> variableOwners(const std::string& domain, const std::string& room) {
     auto& reg = server.module().registries;
-    std::shared_lock lock(reg.registryLock);
+    ReaderLock lock(reg.registryLock);
     std::vector<std::string> owners;
     for (const TVariable& v : reg.variables)
       if (v.domainName == domain && v.roomName == room) owners.push_back(v.ownerNickName);
