@@ -166,6 +166,7 @@ void ParloModule::stopSocketServer() {
 void ParloModule::requestRestart(int32_t delaySeconds) {
   acceptingConnections = false;
   loop.post([this, delaySeconds] {
+    loop.assertInLoopThread();
     restartDelay_ = delaySeconds;
     restartTicks_ = 0;
     acceptingConnections = false;
@@ -175,6 +176,7 @@ void ParloModule::requestRestart(int32_t delaySeconds) {
 }
 
 void ParloModule::restartTick() {
+  loop.assertInLoopThread();  // the restart timer's state is the main thread's
   if (++restartTicks_ < restartDelay_) return;
   loop.stopTimer(restartTimer_);
   restartTimer_ = 0;

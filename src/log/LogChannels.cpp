@@ -78,17 +78,20 @@ void LogChannels::enqueue(std::vector<LogEntry>& entries) { enqueue(entries.data
 void LogChannels::enqueue(LogEntry* entries, size_t count) {
   size_t next = 0;
   bool wake = false;
+  // The writer itself (a console sink that logs) never waits for room: it
+  // would wait for itself.
+  const bool mayWait = writerOf != this;
   {
     UniqueLock lock(queueMutex_);
     while (next < count) {
-      while (queue_.size() >= queueLimit_ && !stop_) {
+      while (queue_.size() >= queueLimit_ && !stop_ && mayWait) {
         ++waitingPosters_;
         if (writerIdle_) wakeWriter_.notify_one();
         queueChanged_.wait(lock);
         --waitingPosters_;
       }
       // Once stopping, the writer takes whatever is queued before it ends.
-      for (; next < count && (queue_.size() < queueLimit_ || stop_); ++next) {
+      for (; next < count && (queue_.size() < queueLimit_ || stop_ || !mayWait); ++next) {
         queue_.push_back(std::move(entries[next]));
         ++posted_;
       }
