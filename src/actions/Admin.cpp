@@ -7,6 +7,7 @@
 #include "admin/AdminFile.h"
 #include "core/ParloModule.h"
 #include "core/Platform.h"
+#include "log/LogEscape.h"
 #include "net/TcpServer.h"
 #include "socket/Actions.h"
 #include "socket/Clients.h"
@@ -53,7 +54,7 @@ bool actionAdminLogin(ActionRequest& r) {
     sendMsg(m, r.client,
             "<response action=\"adminLogin\" clientId=\"" + xml::escape(r.client.clientId) + "\" errorCode=\"0\" sid=\"" +
                 xml::escape(r.sid) + "\"/>");
-    m.logServer("Login admin: " + user + " [" + peerIp + "]");
+    m.logServer("Login admin: " + log::escapeLogText(user) + " [" + peerIp + "]");
   } catch (const std::exception& e) {
     m.logError(std::string("Action Admin Login: ") + e.what());
   }

@@ -7,6 +7,7 @@
 #include "core/Locks.h"
 #include "core/Platform.h"
 #include "core/Version.h"
+#include "log/LogEscape.h"
 #include "net/TcpServer.h"
 #include "socket/Clients.h"
 #include "socket/Leave.h"
@@ -126,7 +127,7 @@ void ParloModule::stopSocketServer() {
     for (auto& entry : connections) {
       TClient& c = socket::ContextsLock::client(entry);
       try {
-        logServer("Disconnect stop: " + c.nickName + " [" + c.peerIp + "]");
+        logServer("Disconnect stop: " + log::escapeLogText(c.nickName) + " [" + c.peerIp + "]");
         if (c.isLoggedIn) {
           socket::sendMsg(*this, c, "<received action=\"disconnect\" code=\"1\" sentFrom=\"server\"/>");
           socket::cleanUpClient(*this, c);

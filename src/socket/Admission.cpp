@@ -10,6 +10,7 @@
 #include "core/FramedList.h"
 #include "core/ParloModule.h"
 #include "core/Platform.h"
+#include "log/LogEscape.h"
 #include "socket/Clients.h"
 #include "socket/Leave.h"
 #include "socket/Send.h"
@@ -112,7 +113,7 @@ void xmlServerConnect(ParloModule& m, TClient& client) {
     if (m.socketSettings.maxUsers > 0 && count > static_cast<size_t>(m.socketSettings.maxUsers))
       refusal = "<protocol><received action=\"disconnect\" code=\"2\" sentFrom=\"server\"/></protocol>";
   }
-  std::string where = address + ":" + std::to_string(port) + " [" + host + "]";
+  std::string where = address + ":" + std::to_string(port) + " [" + log::escapeLogText(host) + "]";
   if (refusal) {
     if (client.closing()) return;
     m.logServer("Disconnect connect: " + where);
@@ -155,7 +156,7 @@ void sweepIdleClients(ParloModule& m) {
       if (!expired) {
         ++i;
       } else {
-        m.logServer("Disconnect control client: " + c.nickName + " [" + c.peerIp + "]");
+        m.logServer("Disconnect control client: " + log::escapeLogText(c.nickName) + " [" + c.peerIp + "]");
         if (c.isLoggedIn) {
           c.isLoggedIn = false;
           cleanUpClient(m, c);

@@ -8,6 +8,7 @@
 #include "core/FramedList.h"
 #include "core/Platform.h"
 #include "log/LogChannels.h"
+#include "log/PasswordMask.h"
 #include "net/FrameDecoder.h"
 
 namespace parlo {
