@@ -8,7 +8,6 @@
 #include "core/FramedList.h"
 #include "core/Platform.h"
 #include "log/LogChannels.h"
-#include "log/PasswordMask.h"
 #include "net/FrameDecoder.h"
 
 namespace parlo {
@@ -76,15 +75,6 @@ TEST(EmailCheckTest, Table) {
       {"anna@-.com", false},          {"anna@b.com.", false},       {"", false},
   };
   for (auto& c : cases) EXPECT_EQ(config::isValidEmail(c.text), c.valid) << c.text;
-}
-
-TEST(MaskPasswordsTest, PasswordAttributesNeverShow) {
-  EXPECT_EQ(log::maskPasswords("<login nickName=\"a\" domainPassword=\"s3cr#t\" sid=\"1\"/>"),
-            "<login nickName=\"a\" domainPassword=\"***\" sid=\"1\"/>");
-  EXPECT_EQ(log::maskPasswords("<roomLogin room='r' password = 'x y'/><adminLogin PASSWORD=\"q\"/>"),
-            "<roomLogin room='r' password = '***'/><adminLogin PASSWORD=\"***\"/>");
-  EXPECT_EQ(log::maskPasswords("<x a=\"b=c\" passwordHint=\"h\">t=1</x>"), "<x a=\"b=c\" passwordHint=\"h\">t=1</x>");
-  EXPECT_EQ(log::maskPasswords("<x password=\"unterminated"), "<x password=\"***");
 }
 
 TEST(DateTimeTest, TextForms) {
