@@ -106,6 +106,8 @@ void ParloModule::startSocketServer() {
       log.writeEventLog("Start socket server");
       socketStartTime = clock.nowDateTime();
       logServer(helpMode ? "Start socket server help" : "Start socket server");
+      if (loginTimer_ == 0)
+        loginTimer_ = loop.startTimer(std::chrono::seconds(1), [this] { socket::closeExpiredLogins(*this); });
     }
   } catch (const std::exception& e) {
     logError(std::string("Start socket server: ") + e.what());
@@ -117,6 +119,8 @@ void ParloModule::stopSocketServer() {
   if (!xmlServer_->active()) return;
   log.writeEventLog("Stop socket server");
   acceptingConnections = false;
+  if (loginTimer_ != 0) loop.stopTimer(loginTimer_);
+  loginTimer_ = 0;
   texts.set(&SharedTexts::reservedNickNames, "");
   connectionCounter = 0;
   socketSettings.maxMsgLength = 0;

@@ -96,9 +96,8 @@ void xmlServerExecute(ParloModule& m, TClient& client, std::string& message) {
     ~PauseAtEnd() { t.pause(); }
   } pauseAtEnd{m.throttle};
 
-  if (!view.isLoggedIn && secondsBetween(client.connectTime, now) > m.socketSettings.loginTimeOut) {
-    m.logServer("Test time: " + view.peerIp + " [" + log::escapeLogText(client.hostName) + "]");
-    actionDisconnect(m, client, "", true);
+  if (loginTimedOut(m, client, view.isLoggedIn, now)) {
+    endLoginTimeOut(m, client);
     return;
   }
   if (message.find("<policy-file-request/>") != std::string::npos) {

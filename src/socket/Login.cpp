@@ -55,6 +55,7 @@ bool actionLogin(ActionRequest& r) {
     r.client.isLoggedIn = true;
     r.client.isAdmin = false;
   }
+  r.client.hasLoggedIn = true;
   sendMsg(m, r.client,
           "<response action=\"login\" clientId=\"" + xml::escape(r.client.clientId) + "\" errorCode=\"0\" sid=\"" +
               xml::escape(r.sid) + "\"/>");
