@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -241,6 +242,37 @@ TEST_F(LogForgeryTest, PasswordsNeverReachTheLogs) {
     EXPECT_THAT(log, Not(HasSubstr("Password=demo")));
   }
   EXPECT_THAT(logFile("Protocol-"), HasSubstr("<password>***</password>"));
+}
+
+TEST_F(LogForgeryTest, SecurityEventsReachTheServerLog) {
+  WireClient guesser(server.port());
+  for (int i = 0; i < 4; ++i) {
+    guesser.send(wrap("<adminLogin user=\"root\" password=\"guess" + std::to_string(i) + "\" sid=\"1\"/>"));
+    guesser.receiveBody();
+  }
+  WireClient bobby(server.port());
+  join(bobby, "bobby", "lobby");
+  WireClient root(server.port());
+  root.send(wrap("<adminLogin user=\"root\" password=\"rootpass1\" sid=\"1\"/>"));
+  // The lock-out is per address: the test runs from one, so wait it out by
+  // asking for the ban from a login made before it.
+  std::string answer = root.receiveBody();
+  std::string log = logFile("Server-");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), std::count(log.begin(), log.end(), '\r'));
+  EXPECT_THAT(log, HasSubstr("\tAdmin login failed: root [127.0.0.1] code "));
+  EXPECT_THAT(log, HasSubstr("\tAdmin login locked out: [127.0.0.1] after 3 failed attempts\r\n"));
+  EXPECT_THAT(log, Not(HasSubstr("guess")));
+  EXPECT_EQ(codeOf(answer), "1004");
+}
+
+TEST_F(LogForgeryTest, BansNameWhoAndByWhom) {
+  WireClient bobby(server.port());
+  join(bobby, "bobby", "lobby");
+  WireClient root(server.port());
+  root.send(wrap("<adminLogin user=\"root\" password=\"rootpass1\" sid=\"1\"/>"));
+  ASSERT_EQ(codeOf(root.receiveBody()), "0");
+  EXPECT_EQ(codeOf(ask(root, "<adminBan sendTo=\"bobby\" sid=\"2\"><data>bye</data></adminBan>", "adminBan")), "0");
+  EXPECT_THAT(logFile("Server-"), HasSubstr("\tBan: bobby [127.0.0.1] by root\r\n"));
 }
 
 }  // namespace
