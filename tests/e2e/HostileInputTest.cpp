@@ -244,25 +244,22 @@ TEST_F(LogForgeryTest, PasswordsNeverReachTheLogs) {
   EXPECT_THAT(logFile("Protocol-"), HasSubstr("<password>***</password>"));
 }
 
-TEST_F(LogForgeryTest, SecurityEventsReachTheServerLog) {
+TEST_F(LogForgeryTest, FailedAdminLoginsAndTheLockOutReachTheServerLog) {
   WireClient guesser(server.port());
-  for (int i = 0; i < 4; ++i) {
-    guesser.send(wrap("<adminLogin user=\"root\" password=\"guess" + std::to_string(i) + "\" sid=\"1\"/>"));
-    guesser.receiveBody();
+  std::vector<std::string> codes;
+  for (int i = 0; i < 5; ++i) {
+    guesser.send(wrap("<adminLogin user=\"ro&#10;ot\" password=\"guess" + std::to_string(i) + "\" sid=\"1\"/>"));
+    codes.push_back(codeOf(guesser.receiveBody()));
   }
-  WireClient bobby(server.port());
-  join(bobby, "bobby", "lobby");
-  WireClient root(server.port());
-  root.send(wrap("<adminLogin user=\"root\" password=\"rootpass1\" sid=\"1\"/>"));
-  // The lock-out is per address: the test runs from one, so wait it out by
-  // asking for the ban from a login made before it.
-  std::string answer = root.receiveBody();
+  EXPECT_EQ(codes.back(), "1004");
   std::string log = logFile("Server-");
+  // One line per event, the user escaped, the password nowhere.
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), std::count(log.begin(), log.end(), '\r'));
-  EXPECT_THAT(log, HasSubstr("\tAdmin login failed: root [127.0.0.1] code "));
+  for (const std::string& code : codes)
+    EXPECT_THAT(log, HasSubstr("\tAdmin login failed: ro\\not [127.0.0.1] code " + code + "\r\n"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\t'), std::count(log.begin(), log.end(), '\n'));
   EXPECT_THAT(log, HasSubstr("\tAdmin login locked out: [127.0.0.1] after 3 failed attempts\r\n"));
   EXPECT_THAT(log, Not(HasSubstr("guess")));
-  EXPECT_EQ(codeOf(answer), "1004");
 }
 
 TEST_F(LogForgeryTest, BansNameWhoAndByWhom) {
