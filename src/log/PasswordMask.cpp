@@ -213,8 +213,11 @@ std::string maskPasswordsInText(std::string_view text) {
 
 std::string maskPasswords(const std::string& message) {
   if (findSuffix(message, 0) == std::string_view::npos) return message;
+  // The scanner also runs over what the tree left: text that merely looks
+  // like a password setting (inside another value, a CDATA section, a chat
+  // line) is masked too; masking too much costs a log nothing.
   std::string out;
-  if (maskFromTree(message, out)) return out;
+  if (maskFromTree(message, out)) return maskPasswordsInText(out);
   return maskPasswordsInText(message);
 }
 

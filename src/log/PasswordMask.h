@@ -9,8 +9,8 @@ namespace parlo::log {
 
 // The message with its secrets masked. A message that parses is masked from
 // its tree (attribute values and everything inside password elements, with
-// the rest of the text left byte for byte as received); text that does not
-// parse is masked by maskPasswordsInText.
+// the rest of the text left byte for byte as received), then by
+// maskPasswordsInText, which alone masks text that does not parse.
 std::string maskPasswords(const std::string& message);
 
 // The scanner for text that is not well-formed: after every name ending in

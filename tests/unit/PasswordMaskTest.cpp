@@ -27,9 +27,12 @@ TEST(PasswordMaskTest, SecretsAreMaskedWhateverTheSpelling) {
       {"<protocol><adminLogin><user>admin</user><password>rootpass1</password></adminLogin></protocol>",
        "<protocol><adminLogin><user>admin</user><password>***</password></adminLogin></protocol>"},
       {"<p><ADMINPASSWORD><![CDATA[s]]>t<!--u--><v w=\"x\">y</v></ADMINPASSWORD></p>",
-       "<p><ADMINPASSWORD><![CDATA[***]]>***<!--***--><v w=\"***\">***</v></ADMINPASSWORD></p>"},
+       "<p><ADMINPASSWORD>***</ADMINPASSWORD></p>"},
       {"<p><password/><password></password></p>", "<p><password/><password></password></p>"},
-      {"<x a=\"b=c\" passwordHint=\"h\">t=1 password=2</x>", "<x a=\"b=c\" passwordHint=\"h\">t=1 password=2</x>"},
+      {"<x a=\"b=c\" passwordHint=\"h\">t=1</x>", "<x a=\"b=c\" passwordHint=\"h\">t=1</x>"},
+      // What only looks like a password setting is masked as well.
+      {"<x a=' password=\"s\" '>t password=2<![CDATA[password='3']]></x>",
+       "<x a=' password=\"***\" '>t password=***></x>"},  // an unquoted value ends at a blank or '>' only
       {"<p>\r\n<login domainPassword=\"d\"/>\t</p>", "<p>\r\n<login domainPassword=\"***\"/>\t</p>"},
       // Text that does not parse: the scanner.
       {"<x password=\"unterminated", "<x password=\"***"},
