@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/FramedList.h"
@@ -41,19 +42,44 @@ struct Span {
   size_t begin, end;
 };
 
-std::string applySpans(std::string_view text, const std::vector<Span>& spans) {
+// Overlapping or touching spans become one mask.
+std::string applySpans(std::string_view text, std::vector<Span> spans) {
+  std::erase_if(spans, [](const Span& s) { return s.end <= s.begin; });
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
   std::string out;
   out.reserve(text.size());
   size_t at = 0;
-  for (const Span& s : spans) {
-    if (s.begin < at || s.end < s.begin) continue;
-    out.append(text.substr(at, s.begin - at));
+  for (size_t k = 0; k < spans.size();) {
+    size_t begin = spans[k].begin, end = spans[k].end;
+    for (++k; k < spans.size() && spans[k].begin <= end; ++k) end = std::max(end, spans[k].end);
+    if (begin < at) begin = at;
+    out.append(text.substr(at, begin - at));
     out.append(kMask);
-    at = s.end;
+    at = std::max(at, end);
   }
-  out.append(text.substr(at));
+  if (at < text.size()) out.append(text.substr(at));
   return out;
 }
+
+// A forward search whose last answer is remembered: asked again from a later
+// position that still lies before that answer, it answers at once. The
+// scanner asks from ever later positions, so it stays linear in the text.
+template <class Search>
+class RememberedSearch {
+ public:
+  explicit RememberedSearch(Search search) : search_(search) {}
+  size_t from(size_t at) {
+    if (!(asked_ <= at && at <= found_)) {
+      asked_ = at;
+      found_ = search_(at);
+    }
+    return found_;
+  }
+
+ private:
+  Search search_;
+  size_t asked_ = 1, found_ = 0;  // nothing remembered yet
+};
 
 // Where the end tag of a password element begins, searching from `from`: the
 // first "</" whose name ends in "password"; the text's end when there is none.
@@ -166,13 +192,17 @@ bool maskFromTree(const std::string& message, std::string& out) {
 
 std::string maskPasswordsInText(std::string_view text) {
   std::vector<Span> spans;
-  size_t i = 0;
-  while ((i = findSuffix(text, i)) != std::string_view::npos) {
+  // Every occurrence is looked at, also one inside a value already masked
+  // (a stray quote must not hide the next secret); the spans are merged.
+  RememberedSearch unquotedEnd([text](size_t at) {
+    while (at < text.size() && !isSpace(text[at]) && text[at] != '>') ++at;
+    return at;
+  });
+  RememberedSearch endTag([text](size_t at) { return passwordEndTag(text, at); });
+  RememberedSearch tagClose([text](size_t at) { return text.find('>', at); });
+  for (size_t i = findSuffix(text, 0); i != std::string_view::npos; i = findSuffix(text, i + kSuffix.size())) {
     size_t nameEnd = i + kSuffix.size();
-    if (nameEnd < text.size() && isNameChar(text[nameEnd])) {  // "passwordHint" and the like
-      i = nameEnd;
-      continue;
-    }
+    if (nameEnd < text.size() && isNameChar(text[nameEnd])) continue;  // "passwordHint" and the like
     size_t nameBegin = i;
     while (nameBegin > 0 && isNameChar(text[nameBegin - 1])) --nameBegin;
     size_t p = nameEnd;
@@ -182,33 +212,22 @@ std::string maskPasswordsInText(std::string_view text) {
       ++p;
       while (p < text.size() && isSpace(text[p])) ++p;
       if (p >= text.size()) break;
-      size_t begin = p, end;
       if (text[p] == '"' || text[p] == '\'') {
-        begin = p + 1;
-        end = text.find(text[p], begin);
-        if (end == std::string_view::npos) end = text.size();
+        size_t end = text.find(text[p], p + 1);
+        spans.push_back(Span{p + 1, end == std::string_view::npos ? text.size() : end});
       } else {
-        end = p;
-        while (end < text.size() && !isSpace(text[end]) && text[end] != '>') ++end;
+        spans.push_back(Span{p, unquotedEnd.from(p)});
       }
-      spans.push_back(Span{begin, end});
-      i = end;
       continue;
     }
     if (nameBegin > 0 && text[nameBegin - 1] == '<') {
       // A start tag: its content up to the matching end tag.
-      size_t close = text.find('>', nameEnd);
+      size_t close = tagClose.from(nameEnd);
       if (close == std::string_view::npos) break;
-      if (text[close - 1] != '/') {
-        size_t end = passwordEndTag(text, close + 1);
-        if (end > close + 1) spans.push_back(Span{close + 1, end});
-        i = end;
-        continue;
-      }
+      if (text[close - 1] != '/') spans.push_back(Span{close + 1, endTag.from(close + 1)});
     }
-    i = nameEnd;
   }
-  return applySpans(text, spans);
+  return applySpans(text, std::move(spans));
 }
 
 std::string maskPasswords(const std::string& message) {

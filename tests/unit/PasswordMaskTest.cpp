@@ -50,6 +50,10 @@ TEST(PasswordMaskTest, SecretsAreMaskedWhateverTheSpelling) {
        "<p><userPassword a='1'>***</userPassword></q>"},
       {"<p a=\"1\" a=\"2\" password=\"x\"></p>", "<p a=\"1\" a=\"2\" password=\"***\"></p>"},
       {"<p passwordHint=x password= 'y'", "<p passwordHint=x password= '***'"},
+      // A stray quote must not hide the next secret.
+      {"<a b=1\"/></p\"r\" password=\"rootpas password=\"s3cret\" s1\xde\"/>",
+       "<a b=1\"/></p\"r\" password=\"***\"***\" s1\xde\"/>"},
+      {"<a password='x password=y' password=\"z\">", "<a password='*** password=\"***\">"},
       {"no secret here", "no secret here"},
       {"", ""},
   };
@@ -73,6 +77,19 @@ TEST(PasswordMaskTest, ScannerAloneCatchesTheTreeCases) {
     SCOPED_TRACE(s);
     EXPECT_EQ(log::maskPasswordsInText(s).find("s3cret"), std::string::npos);
   }
+}
+
+// Text built to make a scanner go quadratic is masked in one pass.
+TEST(PasswordMaskTest, DegenerateTextTakesOnePass) {
+  std::string manyUnquoted, manyTags, manyQuotes;
+  for (int i = 0; i < 200000; ++i) {
+    manyUnquoted += "password=";
+    manyTags += "<password>x";
+    manyQuotes += i % 2 ? "password=\"" : "password='";
+  }
+  EXPECT_EQ(log::maskPasswords(manyUnquoted), "password=***");
+  EXPECT_EQ(log::maskPasswords(manyTags), "<password>***");
+  EXPECT_EQ(log::maskPasswords(manyQuotes).substr(0, 13), "password='***");
 }
 
 }  // namespace
