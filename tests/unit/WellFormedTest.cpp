@@ -101,5 +101,18 @@ TEST(WellFormedTest, ElementTextJoinsPiecesInOrder) {
   EXPECT_EQ(xml::elementText(doc.document_element()), "");
 }
 
+// A TAB, LF or CR that a reference put into an attribute value survives being
+// written and read again (written raw, a reader would make it a blank).
+TEST(WellFormedTest, AttributeBlanksFromReferencesSurviveARoundTrip) {
+  pugi::xml_document doc;
+  std::string error;
+  ASSERT_TRUE(xml::parseDocument(doc, "<d a=\"x&#9;y&#10;z&#13;\" b=\"p q\">t&#9;u</d>", error));
+  std::string written = xml::compact(doc.document_element());
+  EXPECT_EQ(written, "<d a=\"x&#9;y&#10;z&#13;\" b=\"p q\">t\tu</d>");
+  pugi::xml_document again;
+  ASSERT_TRUE(xml::parseDocument(again, written, error));
+  EXPECT_STREQ(again.document_element().attribute("a").value(), "x\ty\nz\r");
+}
+
 }  // namespace
 }  // namespace parlo::test
