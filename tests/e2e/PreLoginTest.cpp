@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/DateTime.h"
+#include "socket/Clients.h"
 #include "support/ProtocolSteps.h"
 #include "support/TestServer.h"
 #include "support/WireClient.h"
@@ -28,6 +29,21 @@ size_t occurrences(const std::string& text, const std::string& needle) {
   return n;
 }
 
+// Connections admitted so far (accepted ones are admitted one after another).
+size_t admitted(TestServer& server) {
+  socket::ContextsLock lock(server.module());
+  size_t n = 0;
+  for (auto& entry : lock.entries())
+    if (!socket::ContextsLock::client(entry).peerIp.empty()) ++n;
+  return n;
+}
+
+// Waits (a while at most) until `count` connections are admitted and no more.
+void waitForAdmitted(TestServer& server, size_t count) {
+  for (int i = 0; i < 1000 && admitted(server) != count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(admitted(server), count);
+}
+
 std::string serverLog(TestServer& server) {
   server.onMain([&] { server.module().log.closeAll(); });
   return server.home().read("logs/Server-" + formatDate(server.module().clock.nowDateTime()) + ".log");
@@ -37,6 +53,7 @@ TEST(PreLoginTest, SilentConnectionsAreClosedAfterLoginTimeOutAndRealUsersGetIn)
   TestServer server{makeConfig(standardDomains(), "maxUsers=\"200\" loginTimeOut=\"60\"")};
   std::vector<std::unique_ptr<WireClient>> silent;
   for (int i = 0; i < 200; ++i) silent.push_back(std::make_unique<WireClient>(server.port()));
+  waitForAdmitted(server, 200);
   // Every place is taken: the next connection is refused.
   WireClient refused(server.port());
   EXPECT_EQ(refused.receive(std::chrono::seconds(10)), "<protocol>" + kTooMany + "</protocol>");
@@ -48,6 +65,7 @@ TEST(PreLoginTest, SilentConnectionsAreClosedAfterLoginTimeOutAndRealUsersGetIn)
     EXPECT_TRUE(c->closedByPeer(std::chrono::seconds(10)));
   }
   silent.clear();
+  waitForAdmitted(server, 0);
   std::vector<std::unique_ptr<WireClient>> users;
   for (int i = 0; i < 20; ++i) {
     auto c = loginOnceFree(server.port(), "user" + std::to_string(i));
@@ -90,6 +108,7 @@ TEST(PreLoginTest, ConnectionsPerAddressAreCapped) {
   EXPECT_EQ(fourth.receive(), "<protocol>" + kTooMany + "</protocol>");
   EXPECT_TRUE(fourth.closedByPeer());
   held.pop_back();
+  waitForAdmitted(server, 2);
   EXPECT_TRUE(loginOnceFree(server.port(), "again"));
 }
 
