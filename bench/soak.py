@@ -273,7 +273,6 @@ async def epoch(port, seconds, books_all, first, pid, marks):
     for c in clients + [s for s in slows if s] + quiet:
         c.close()
     books_all.append((books, rounds))
-    marks["peak"] = max(marks.get("peak", 0), rss_kib(pid))
 
 
 async def restart(port):
@@ -292,6 +291,13 @@ async def main_async(args, port, pid):
         sys.exit("the server did not come up")
     books_all, marks = [], {}
     marks["start"] = rss_kib(pid)
+
+    async def sample():
+        while True:
+            marks["peak"] = max(marks.get("peak", 0), rss_kib(pid))
+            await asyncio.sleep(0.5)
+
+    sampler = asyncio.create_task(sample())
     t0 = time.time()
     n = 0
     restarts = 0
@@ -304,6 +310,7 @@ async def main_async(args, port, pid):
                 sys.exit("the server did not come back after a restart")
             restarts += 1
     await asyncio.sleep(5)  # leave handling and the login timer finish
+    sampler.cancel()
     marks["end"] = rss_kib(pid)
     return books_all, marks, restarts, time.time() - t0
 
@@ -333,7 +340,8 @@ def main():
     missing = sum(b.missing for b, _ in books_all)
     churn = sum(r for _, r in books_all)
     print(f"soak: {elapsed:.0f} s, {len(books_all)} epochs, {restarts} restarts, {churn} churn logins")
-    print(f"messages sent by stable members: {sent}, notices delivered to them: {delivered}")
+    print(f"room messages sent by stable members: {sent}; room notices delivered to them "
+          f"(churners' included): {delivered}")
     print(f"books: {unknown} unknown, {duplicates} duplicated, {missing} missing")
     print(f"RSS KiB: start {marks['start']}, after warm-up {marks.get('warm', 0)}, peak {marks.get('peak', 0)}, "
           f"end {marks['end']} (end/warm-up {marks['end'] / max(1, marks.get('warm', 1)):.2f})")
