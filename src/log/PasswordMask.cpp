@@ -223,7 +223,7 @@ std::string maskPasswordsInText(std::string_view text) {
     if (nameBegin > 0 && text[nameBegin - 1] == '<') {
       // A start tag: its content up to the matching end tag.
       size_t close = tagClose.from(nameEnd);
-      if (close == std::string_view::npos) break;
+      if (close == std::string_view::npos) continue;  // later names may still carry values
       if (text[close - 1] != '/') spans.push_back(Span{close + 1, endTag.from(close + 1)});
     }
   }

@@ -54,6 +54,7 @@ TEST(PasswordMaskTest, SecretsAreMaskedWhateverTheSpelling) {
       {"<a b=1\"/></p\"r\" password=\"rootpas password=\"s3cret\" s1\xde\"/>",
        "<a b=1\"/></p\"r\" password=\"***\"***\" s1\xde\"/>"},
       {"<a password='x password=y' password=\"z\">", "<a password='*** password=\"***\">"},
+      {"<apassword a password=\"s\"", "<apassword a password=\"***\""},  // a start tag without its end
       {"no secret here", "no secret here"},
       {"", ""},
   };
