@@ -273,6 +273,8 @@ async def epoch(port, seconds, books_all, first, pid, marks):
     for c in clients + [s for s in slows if s] + quiet:
         c.close()
     books_all.append((books, rounds))
+    await asyncio.sleep(2)  # the leave handling of everyone who just left
+    marks.setdefault("epochs", []).append(rss_kib(pid))
 
 
 async def restart(port):
@@ -345,6 +347,7 @@ def main():
     print(f"books: {unknown} unknown, {duplicates} duplicated, {missing} missing")
     print(f"RSS KiB: start {marks['start']}, after warm-up {marks.get('warm', 0)}, peak {marks.get('peak', 0)}, "
           f"end {marks['end']} (end/warm-up {marks['end'] / max(1, marks.get('warm', 1)):.2f})")
+    print("RSS KiB after each epoch, everyone gone: " + " ".join(str(k) for k in marks.get("epochs", [])))
     shutil.rmtree(home, ignore_errors=True)
     ok = unknown == 0 and duplicates == 0 and missing == 0
     sys.exit(0 if ok else 1)
