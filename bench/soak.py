@@ -135,7 +135,7 @@ class Books:
         self.delivered = 0
 
 
-async def stable_member(port, nick, room, books, stop, ready, synced, phase2):
+async def stable_member(port, nick, room, books, stop, ready, go, synced, phase2):
     """Sends numbered room messages until `stop`; then two echo syncs: once
     every member's first sync is answered, every message any of them sent is
     queued to its room-mates ahead of their second sync's answer."""
@@ -156,6 +156,7 @@ async def stable_member(port, nick, room, books, stop, ready, synced, phase2):
                 return
 
     task = asyncio.create_task(reader())
+    await go.wait()  # every member is in its room before anyone talks
     while not stop.is_set():
         seq += 1
         mid = f"{nick}:{seq}"
@@ -232,7 +233,7 @@ async def wait_listening(port, timeout=30):
 async def epoch(port, seconds, books_all, first, pid, marks):
     books = Books()
     stop = asyncio.Event()
-    readies, synced, phase2 = [], [], asyncio.Event()
+    readies, synced, phase2, go = [], [], asyncio.Event(), asyncio.Event()
     members = []
     for r in range(ROOMS):
         for k in range(MEMBERS_PER_ROOM):
@@ -240,8 +241,9 @@ async def epoch(port, seconds, books_all, first, pid, marks):
             readies.append(ev)
             synced.append(sy)
             nick = f"st{r}n{k}"
-            members.append((nick, r, asyncio.create_task(stable_member(port, nick, r, books, stop, ev, sy, phase2))))
+            members.append((nick, r, asyncio.create_task(stable_member(port, nick, r, books, stop, ev, go, sy, phase2))))
     await asyncio.gather(*(e.wait() for e in readies))
+    go.set()
     slows = [await slow_member(port, i, i % ROOMS) for i in range(4)]
     churners = [asyncio.create_task(churner(port, i, stop)) for i in range(6)]
     quiet = await silent(port, 30)
