@@ -8,6 +8,7 @@
 #include "actions/RegistryOps.h"
 #include "core/Locks.h"
 #include "core/ParloModule.h"
+#include "log/LogEscape.h"
 #include "socket/Actions.h"
 #include "socket/Clients.h"
 #include "socket/Send.h"
@@ -83,7 +84,7 @@ bool actionVariableList(ActionRequest& r) {
       failure = e.what();
     }
   }
-  if (!failure.empty()) m.logError("actionVariableList: " + failure);
+  if (!failure.empty()) m.logError("actionVariableList: " + log::escapeLogText(failure));
   std::string body = "<response action=\"variableList\" errorCode=\"";
   body += count == 0 ? "201" : "0";
   body += "\" sid=\"" + xml::escape(r.sid) + "\"><data variableCount=\"" + std::to_string(count) + "\">";

@@ -4,6 +4,7 @@
 #include "core/FramedList.h"
 #include "core/Locks.h"
 #include "core/ParloModule.h"
+#include "log/LogEscape.h"
 #include "socket/Actions.h"
 #include "socket/Send.h"
 #include "xml/CompactWriter.h"
@@ -84,7 +85,7 @@ bool actionXtra(ActionRequest& r) {
   // thread, which may be the one unloading.
   lease.release();
   if (failed) {
-    m.logError("actionXtra: " + failure);
+    m.logError("actionXtra: " + log::escapeLogText(failure));
     result.clear();
   }
   if (code != "0") result.clear();

@@ -238,6 +238,10 @@ void loadSocketConfig(ParloModule& m, bool followRedirect) {
   int64_t maxMsgBytes = static_cast<int64_t>(attrInt(section, "maxMsgLength")) * 1024;
   s.maxMsgLength = static_cast<int32_t>(std::clamp<int64_t>(maxMsgBytes, INT32_MIN, INT32_MAX));
   s.listenQueue = section.attribute("listenQueue") ? attrInt(section, "listenQueue") : 20;
+  s.maxXmlDepth = section.attribute("maxXmlDepth") ? attrInt(section, "maxXmlDepth") : 1000;
+  int64_t loginKiB = section.attribute("maxLoginMsgLength") ? attrInt(section, "maxLoginMsgLength") : 4;
+  s.maxLoginMsgLength = static_cast<int32_t>(std::clamp<int64_t>(loginKiB * 1024, 0, INT32_MAX));
+  s.maxConnectionsPerAddress = attrInt(section, "maxConnectionsPerAddress");
   m.registries.socketEndpoints = readEndpoints(section, s.socketEndpointsConfigured);
   m.texts.set(&SharedTexts::socketXtraNames, readXtras(section, m.registries.socketXtras));
   readDomains(m, section);

@@ -7,6 +7,7 @@
 #include "core/Locks.h"
 #include "core/Platform.h"
 #include "core/Version.h"
+#include "log/LogEscape.h"
 #include "net/TcpServer.h"
 #include "socket/Clients.h"
 #include "socket/Leave.h"
@@ -105,6 +106,8 @@ void ParloModule::startSocketServer() {
       log.writeEventLog("Start socket server");
       socketStartTime = clock.nowDateTime();
       logServer(helpMode ? "Start socket server help" : "Start socket server");
+      if (loginTimer_ == 0)
+        loginTimer_ = loop.startTimer(std::chrono::seconds(1), [this] { socket::closeExpiredLogins(*this); });
     }
   } catch (const std::exception& e) {
     logError(std::string("Start socket server: ") + e.what());
@@ -116,6 +119,8 @@ void ParloModule::stopSocketServer() {
   if (!xmlServer_->active()) return;
   log.writeEventLog("Stop socket server");
   acceptingConnections = false;
+  if (loginTimer_ != 0) loop.stopTimer(loginTimer_);
+  loginTimer_ = 0;
   texts.set(&SharedTexts::reservedNickNames, "");
   connectionCounter = 0;
   socketSettings.maxMsgLength = 0;
@@ -126,7 +131,7 @@ void ParloModule::stopSocketServer() {
     for (auto& entry : connections) {
       TClient& c = socket::ContextsLock::client(entry);
       try {
-        logServer("Disconnect stop: " + c.nickName + " [" + c.peerIp + "]");
+        logServer("Disconnect stop: " + log::escapeLogText(c.nickName) + " [" + c.peerIp + "]");
         if (c.isLoggedIn) {
           socket::sendMsg(*this, c, "<received action=\"disconnect\" code=\"1\" sentFrom=\"server\"/>");
           socket::cleanUpClient(*this, c);

@@ -108,6 +108,9 @@ class ParloModule {
   int32_t restartDelay_ = 0;
   int32_t restartTicks_ = 0;
   MainLoop::TimerId restartTimer_ = 0;
+  // Closes connections that have not logged in within loginTimeOut; runs
+  // while the socket server does. Guarded by startStopMutex_.
+  MainLoop::TimerId loginTimer_ = 0;
 };
 
 }  // namespace parlo

@@ -25,6 +25,15 @@ struct SocketSettings {
   // Pending connections each listener holds ("listenQueue"); a busy server
   // wants more than the default, or new clients wait for a second try.
   int32_t listenQueue = 20;
+  // Hostile-input limits (docs/security.md).
+  // Deepest element nesting a message may have ("maxXmlDepth"); 0: no limit.
+  int32_t maxXmlDepth = 1000;
+  // Longest unfinished message in bytes a connection may hold before it has
+  // logged in ("maxLoginMsgLength", configured in KiB); 0: only maxMsgLength.
+  int32_t maxLoginMsgLength = 4 * 1024;
+  // Simultaneous connections one address may hold ("maxConnectionsPerAddress");
+  // 0: no limit.
+  int32_t maxConnectionsPerAddress = 0;
 };
 
 struct HttpSettings {

@@ -292,36 +292,4 @@ std::string stripControlChars(const std::string& text) {
   return out;
 }
 
-std::string maskPasswords(const std::string& message) {
-  static constexpr std::string_view kSuffix = "password";
-  std::string out;
-  size_t i = 0;
-  while (i < message.size()) {
-    size_t eq = message.find('=', i);
-    if (eq == std::string::npos) break;
-    // The attribute name ends right before '=' (blanks allowed around it).
-    size_t nameEnd = eq;
-    while (nameEnd > i && (message[nameEnd - 1] == ' ' || message[nameEnd - 1] == '\t')) --nameEnd;
-    size_t valueStart = eq + 1;
-    while (valueStart < message.size() && (message[valueStart] == ' ' || message[valueStart] == '\t')) ++valueStart;
-    bool isPassword = nameEnd >= kSuffix.size() &&
-                      equalsIgnoreAsciiCase(std::string_view(message).substr(nameEnd - kSuffix.size(), kSuffix.size()),
-                                            kSuffix);
-    if (!isPassword || valueStart >= message.size() || (message[valueStart] != '"' && message[valueStart] != '\'')) {
-      out.append(message, i, eq + 1 - i);
-      i = eq + 1;
-      continue;
-    }
-    char quote = message[valueStart];
-    size_t valueEnd = message.find(quote, valueStart + 1);
-    if (valueEnd == std::string::npos) valueEnd = message.size();
-    out.append(message, i, valueStart + 1 - i);
-    out += "***";
-    if (valueEnd < message.size()) out += quote;
-    i = valueEnd + 1;
-  }
-  if (i < message.size()) out.append(message, i, std::string::npos);
-  return out;
-}
-
 }  // namespace parlo::log

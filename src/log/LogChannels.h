@@ -154,8 +154,5 @@ class DeferLogPosts {
 
 // Removes every NUL, TAB, LF and CR.
 std::string stripControlChars(const std::string& text);
-// Replaces the values of password attributes (any attribute whose name ends in
-// "password", any letter case) by "***" so that no secret reaches a log.
-std::string maskPasswords(const std::string& message);
 
 }  // namespace parlo::log

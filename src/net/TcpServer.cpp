@@ -202,8 +202,9 @@ void TcpServer::serve(Slot* slot, char* buffer, size_t size) {
       return;
     }
     if (c.closing()) continue;  // closed by the server: input is dropped until the socket shuts
-    bool keepReading = slot->decoder.feed(std::string_view(buffer, static_cast<size_t>(n)), handler_.maxMessageLength(),
-                                       [&](std::string& message) {
+    bool keepReading = slot->decoder.feedLimited(std::string_view(buffer, static_cast<size_t>(n)),
+                                              [&] { return handler_.maxMessageLength(c); },
+                                              [&](std::string& message) {
                                          try {
                                            handler_.onMessage(slot->connection, message);
                                          } catch (...) {

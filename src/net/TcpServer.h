@@ -29,8 +29,8 @@ class ConnectionHandler {
   virtual void onMessage(const std::shared_ptr<Connection>& connection, std::string& message) = 0;
   // After the connection has closed, whoever closed it.
   virtual void onDisconnect(const std::shared_ptr<Connection>& connection) = 0;
-  // Longest accepted message in bytes; 0: no limit.
-  virtual size_t maxMessageLength() const = 0;
+  // Longest accepted message in bytes for this connection now; 0: no limit.
+  virtual size_t maxMessageLength(const Connection& connection) const = 0;
 };
 
 struct Endpoint {

@@ -3,6 +3,7 @@
 #include "core/FramedList.h"
 #include "core/Locks.h"
 #include "core/ParloModule.h"
+#include "log/LogEscape.h"
 #include "socket/Clients.h"
 #include "socket/Send.h"
 #include "xml/XmlEscape.h"
@@ -22,7 +23,7 @@ std::string sendAllMsg(ParloModule& m, const ClientView& sender, const std::stri
 void xmlServerDisconnect(ParloModule& m, TClient& client) {
   ClientView view = viewOf(m, client);
   if (view.peerIp.empty()) return;
-  m.logServer("Disconnect: " + view.nickName + " [" + view.peerIp + "]");
+  m.logServer("Disconnect: " + log::escapeLogText(view.nickName) + " [" + view.peerIp + "]");
   try {
     if (!view.room.empty())
       sendAllMsg(m, view, "<received action=\"disconnect\" sentFrom=\"" + xml::escape(view.nickName) + "\"/>",

@@ -2,6 +2,7 @@
 #include "core/FramedList.h"
 #include "core/Lookups.h"
 #include "core/ParloModule.h"
+#include "log/LogEscape.h"
 #include "socket/Actions.h"
 #include "socket/Clients.h"
 #include "socket/Leave.h"
@@ -55,10 +56,11 @@ bool actionLogin(ActionRequest& r) {
     r.client.isAdmin = false;
     lock.reindex(r.client);
   }
+  r.client.hasLoggedIn = true;
   sendMsg(m, r.client,
           "<response action=\"login\" clientId=\"" + xml::escape(r.client.clientId) + "\" errorCode=\"0\" sid=\"" +
               xml::escape(r.sid) + "\"/>");
-  m.logServer("Login: " + nickName + " [" + r.sender.peerIp + "]");
+  m.logServer("Login: " + log::escapeLogText(nickName) + " [" + r.sender.peerIp + "]");
   return true;
 }
 
