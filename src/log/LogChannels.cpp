@@ -63,10 +63,10 @@ void LogChannels::setConsoleSink(ConsoleSink sink, SinkExecutor executor) {
   sink_ = std::move(s);
 }
 
-void LogChannels::post(Channel channel, const std::atomic<bool>& on, const std::string& text) {
+void LogChannels::post(Channel channel, const std::atomic<bool>& on, std::string&& text) {
   if (!on.load(std::memory_order_relaxed)) return;
   try {
-    LogEntry entry{channel, clock_.nowDateTime(), text};
+    LogEntry entry{channel, clock_.nowDateTime(), std::move(text)};
     if (DeferLogPosts::collect(*this, std::move(entry))) return;
     enqueue(&entry, 1);
   } catch (...) {
@@ -162,6 +162,12 @@ void LogChannels::run() {
 
 void LogChannels::writeBatch(std::deque<LogEntry>& batch) {
   std::vector<std::string> console;
+  std::shared_ptr<const Sink> sink;
+  {
+    LockGuard lock(sinkMutex_);
+    sink = sink_;
+  }
+  hasSink_ = sink != nullptr;
   bool wroteServer = false, wroteProtocol = false, wroteError = false;
   for (auto& entry : batch) {
     try {
@@ -176,13 +182,7 @@ void LogChannels::writeBatch(std::deque<LogEntry>& batch) {
   if (wroteServer) serverLog_.flush();
   if (wroteProtocol) protocolLog_.flush();
   if (wroteError) errorLog_.flush();
-  if (console.empty()) return;
-  std::shared_ptr<const Sink> sink;
-  {
-    LockGuard lock(sinkMutex_);
-    sink = sink_;
-  }
-  if (!sink) return;
+  if (console.empty() || !sink) return;
   auto show = [sink, lines = std::move(console)] {
     for (auto& line : lines) {
       try {
@@ -225,13 +225,21 @@ void LogChannels::writeEntry(const LogEntry& entry, std::vector<std::string>& co
   bool isProtocol = entry.channel == Channel::Protocol;
   LogFile& file = isProtocol ? protocolLog_ : serverLog_;
   try {
-    // The protocol channel keeps each message on one line.
-    std::string cleaned = isProtocol ? stripControlChars(entry.text) : std::string();
-    const std::string& text = isProtocol ? cleaned : entry.text;
     const std::string& stamp = stampText(entry.stamp);
-    file.writeLine(writerPath_ + (isProtocol ? "Protocol-" : "Server-") + stampDate_ + ".log", stamp + "\t" + text);
-    if (switches.showLog.load(std::memory_order_relaxed))
-      console.push_back(stamp.substr(stamp.size() - 8) + "   " + text);
+    std::string& name = isProtocol ? protocolName_ : serverName_;
+    name.assign(writerPath_).append(isProtocol ? "Protocol-" : "Server-").append(stampDate_).append(".log");
+    // "date time<TAB>text"; the protocol channel keeps each message on one line.
+    line_.assign(stamp).push_back('\t');
+    size_t textStart = line_.size();
+    if (isProtocol) {
+      for (char c : entry.text)
+        if (c != '\0' && c != '\t' && c != '\n' && c != '\r') line_.push_back(c);
+    } else {
+      line_.append(entry.text);
+    }
+    file.writeLine(name, line_);
+    if (switches.showLog.load(std::memory_order_relaxed) && hasSink_)
+      console.push_back(stamp.substr(stamp.size() - 8) + "   " + line_.substr(textStart));
   } catch (const std::exception& e) {
     file.closeLog();
     // Straight to the error file: the writer never queues to itself.

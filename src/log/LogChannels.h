@@ -60,9 +60,9 @@ class LogChannels {
   LogChannels& operator=(const LogChannels&) = delete;
 
   // Any thread. Never fail towards the caller.
-  void logServer(const std::string& text) { post(Channel::Server, switches.isLogging, text); }
-  void logProtocol(const std::string& text) { post(Channel::Protocol, switches.isLoggingMsg, text); }
-  void logError(const std::string& text) { post(Channel::Error, switches.isLoggingError, text); }
+  void logServer(std::string text) { post(Channel::Server, switches.isLogging, std::move(text)); }
+  void logProtocol(std::string text) { post(Channel::Protocol, switches.isLoggingMsg, std::move(text)); }
+  void logError(std::string text) { post(Channel::Error, switches.isLoggingError, std::move(text)); }
   // The system log (syslog, ident "Parlotron - Parlo"), written at once.
   void writeEventLog(const std::string& text);
 
@@ -94,7 +94,7 @@ class LogChannels {
     SinkExecutor executor;
   };
 
-  void post(Channel channel, const std::atomic<bool>& on, const std::string& text);
+  void post(Channel channel, const std::atomic<bool>& on, std::string&& text);
   void run() EXCLUDES(queueMutex_);
   // Writer thread: one batch in posted order.
   void enqueue(LogEntry* entries, size_t count) EXCLUDES(queueMutex_);
@@ -129,6 +129,8 @@ class LogChannels {
   int64_t stampSecond_ = -1;
   std::string stampText_;  // "yyyy-mm-dd hh:mm:ss" of stampSecond_
   std::string stampDate_;  // "yyyy-mm-dd" of stampSecond_
+  std::string serverName_, protocolName_, line_;  // reused for each line
+  bool hasSink_ = false;  // a console sink is registered (for this batch)
 
   LogFile serverLog_, protocolLog_, errorLog_;  // self-synchronised
   std::thread writer_;
