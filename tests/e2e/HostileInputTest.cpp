@@ -25,6 +25,22 @@ const std::string kAdminConfig = R"(<?xml version="1.0"?>
 )";
 const std::string kMalformed = "<response errorCode=\"-1\"/>";
 
+// A million levels; a tenth of that under ThreadSanitizer, which slows every
+// memory access far more than the other builds and is not what these tests
+// are about (the same code paths run).
+#if defined(__SANITIZE_THREAD__)
+#define PARLO_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PARLO_UNDER_TSAN 1
+#endif
+#endif
+#ifdef PARLO_UNDER_TSAN
+constexpr size_t kDeepLevels = 100000;
+#else
+constexpr size_t kDeepLevels = 1000000;
+#endif
+
 std::string nested(size_t depth, const std::string& inner) {
   std::string text;
   text.reserve(depth * 7 + inner.size());
@@ -102,7 +118,7 @@ TEST_F(DeepNestingTest, MillionLevelsInEveryDataActionWithoutALimit) {
   auto alice = user(server, "alice");
   auto bobby = user(server, "bobby");
   auto root = admin(server);
-  const std::string deep = nested(1000000, "x");
+  const std::string deep = nested(kDeepLevels, "x");
   for (const DataAction& a : kDataActions) {
     SCOPED_TRACE(a.action);
     WireClient& sender = a.admin ? *root : *alice;
@@ -124,7 +140,7 @@ TEST_F(DeepNestingTest, DeeperThanTheLimitIsMalformedAndRelayedToNobody) {
                     {{"admin.config", kAdminConfig}}};
   auto bobby = user(server, "bobby");
   const std::string issueCrash = nested(100000, "x");
-  const std::string deep = nested(1000000, "x");
+  const std::string deep = nested(kDeepLevels, "x");
   int n = 0;
   for (const std::string* data : {&issueCrash, &deep}) {
     for (const DataAction& a : kDataActions) {
