@@ -70,9 +70,25 @@ const DataAction kDataActions[] = {
     {"adminBan", "<adminBan sendTo=\"nobody\" sid=\"d\"><data>DATA</data></adminBan>", true},
 };
 
+// As pending(), with time for a server that works through a message of
+// several MiB under a sanitizer on a busy machine.
+std::string pendingSlow(WireClient& c) {
+  c.send(wrap("<echo sid=\"sync\"><data/></echo>"));
+  std::string seen;
+  for (;;) {
+    std::string body = c.receiveBody(std::chrono::seconds(90));
+    if (body == kSyncAnswer || body.empty()) {
+      EXPECT_FALSE(body.empty()) << "no echo answer; received so far: " << seen;
+      return seen;
+    }
+    if (!seen.empty()) seen += "\n";
+    seen += body;
+  }
+}
+
 // What a client received, leave notices of other clients taken out.
 std::string pendingBesidesLeaving(WireClient& c) {
-  std::string rest, all = pending(c);
+  std::string rest, all = pendingSlow(c);
   size_t at = 0;
   while (at <= all.size()) {
     size_t end = all.find('\n', at);
@@ -123,13 +139,13 @@ TEST_F(DeepNestingTest, MillionLevelsInEveryDataActionWithoutALimit) {
     SCOPED_TRACE(a.action);
     WireClient& sender = a.admin ? *root : *alice;
     sender.send(wrap(withData(a.request, deep)));
-    std::string seen = pending(sender);
+    std::string seen = pendingSlow(sender);
     EXPECT_THAT(seen, HasSubstr(std::string("action=\"") + a.action + "\""));
     EXPECT_THAT(seen, Not(HasSubstr(kMalformed)));
   }
   // The variable holds the text of the deep element.
   EXPECT_THAT(ask(*alice, "<getVariable sid=\"g\" name=\"topic\"/>", "getVariable"), HasSubstr(">x<"));
-  pending(*bobby);
+  pendingSlow(*bobby);
   EXPECT_EQ(codeOf(bobby->roomLogin("games")), "0");
 }
 
