@@ -25,6 +25,22 @@ const std::string kAdminConfig = R"(<?xml version="1.0"?>
 )";
 const std::string kMalformed = "<response errorCode=\"-1\"/>";
 
+// A million levels; a tenth of that under ThreadSanitizer, which slows every
+// memory access far more than the other builds and is not what these tests
+// are about (the same code paths run).
+#if defined(__SANITIZE_THREAD__)
+#define PARLO_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PARLO_UNDER_TSAN 1
+#endif
+#endif
+#ifdef PARLO_UNDER_TSAN
+constexpr size_t kDeepLevels = 100000;
+#else
+constexpr size_t kDeepLevels = 1000000;
+#endif
+
 std::string nested(size_t depth, const std::string& inner) {
   std::string text;
   text.reserve(depth * 7 + inner.size());
@@ -54,9 +70,25 @@ const DataAction kDataActions[] = {
     {"adminBan", "<adminBan sendTo=\"nobody\" sid=\"d\"><data>DATA</data></adminBan>", true},
 };
 
+// As pending(), with time for a server that works through a message of
+// several MiB under a sanitizer on a busy machine.
+std::string pendingSlow(WireClient& c) {
+  c.send(wrap("<echo sid=\"sync\"><data/></echo>"));
+  std::string seen;
+  for (;;) {
+    std::string body = c.receiveBody(std::chrono::seconds(90));
+    if (body == kSyncAnswer || body.empty()) {
+      EXPECT_FALSE(body.empty()) << "no echo answer; received so far: " << seen;
+      return seen;
+    }
+    if (!seen.empty()) seen += "\n";
+    seen += body;
+  }
+}
+
 // What a client received, leave notices of other clients taken out.
 std::string pendingBesidesLeaving(WireClient& c) {
-  std::string rest, all = pending(c);
+  std::string rest, all = pendingSlow(c);
   size_t at = 0;
   while (at <= all.size()) {
     size_t end = all.find('\n', at);
@@ -102,18 +134,18 @@ TEST_F(DeepNestingTest, MillionLevelsInEveryDataActionWithoutALimit) {
   auto alice = user(server, "alice");
   auto bobby = user(server, "bobby");
   auto root = admin(server);
-  const std::string deep = nested(1000000, "x");
+  const std::string deep = nested(kDeepLevels, "x");
   for (const DataAction& a : kDataActions) {
     SCOPED_TRACE(a.action);
     WireClient& sender = a.admin ? *root : *alice;
     sender.send(wrap(withData(a.request, deep)));
-    std::string seen = pending(sender);
+    std::string seen = pendingSlow(sender);
     EXPECT_THAT(seen, HasSubstr(std::string("action=\"") + a.action + "\""));
     EXPECT_THAT(seen, Not(HasSubstr(kMalformed)));
   }
   // The variable holds the text of the deep element.
   EXPECT_THAT(ask(*alice, "<getVariable sid=\"g\" name=\"topic\"/>", "getVariable"), HasSubstr(">x<"));
-  pending(*bobby);
+  pendingSlow(*bobby);
   EXPECT_EQ(codeOf(bobby->roomLogin("games")), "0");
 }
 
@@ -124,7 +156,7 @@ TEST_F(DeepNestingTest, DeeperThanTheLimitIsMalformedAndRelayedToNobody) {
                     {{"admin.config", kAdminConfig}}};
   auto bobby = user(server, "bobby");
   const std::string issueCrash = nested(100000, "x");
-  const std::string deep = nested(1000000, "x");
+  const std::string deep = nested(kDeepLevels, "x");
   int n = 0;
   for (const std::string* data : {&issueCrash, &deep}) {
     for (const DataAction& a : kDataActions) {
