@@ -104,8 +104,11 @@ int main(int argc, char** argv) {
   module.startSocketServer();
   if (!module.socketServerActive()) std::cerr << "The socket server did not start; see the error log.\n";
   for (auto port : module.socketPorts()) std::cout << "Listening on port " << port << std::endl;
+  module.startHttpServer();
+  for (auto port : module.httpPorts()) std::cout << "HTTP on port " << port << std::endl;
   module.loop.run();
   module.stopSocketServer();
+  module.stopHttpServer();
   // Let the signal thread finish when the quit came from elsewhere.
   pthread_kill(signalThread.native_handle(), SIGTERM);
   signalThread.join();

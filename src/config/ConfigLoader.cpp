@@ -74,22 +74,44 @@ void readLogging(ParloModule& m, pugi::xml_node root) {
   m.log.setLogPath(logPath);
 }
 
+// A value that cannot be converted keeps `fallback` (as inside logging and news).
+int32_t tolerantInt(pugi::xml_node node, const char* name, int32_t fallback) {
+  if (!node.attribute(name)) return fallback;
+  try {
+    return attrInt(node, name);
+  } catch (const xml::ConversionError&) {
+    return fallback;
+  }
+}
+
 void readNews(ParloModule& m, pugi::xml_node root) {
-  m.newsSettings.newsActive = true;
+  NewsConfig news;
   std::string emails;
-  if (pugi::xml_node news = root.child("news")) {
-    if (!news.attribute("active")) {
-      m.newsSettings.newsActive = false;
-    } else if (auto v = xml::toBool(news.attribute("active").value())) {
-      m.newsSettings.newsActive = *v;
+  if (pugi::xml_node element = root.child("news")) {
+    if (!element.attribute("active")) {
+      news.newsActive = false;
+    } else if (auto v = xml::toBool(element.attribute("active").value())) {
+      news.newsActive = *v;
     }
-    for (pugi::xml_node e : news.children("email")) {
+    for (pugi::xml_node e : element.children("email")) {
       std::string text = elementText(e);
       if (isValidEmail(text)) emails += text + ";";
     }
     if (!emails.empty()) emails.pop_back();
+    news.reportAddress = attrText(element, "reportAddress");
+    news.documentAddress = attrText(element, "documentAddress");
+    if (element.attribute("password")) news.password = attrText(element, "password");
+    news.delay = std::chrono::seconds(std::max(0, tolerantInt(element, "delay", 20)));
   }
-  m.newsSettings.newsEmails = emails;
+  news.newsEmails = emails;
+  m.newsSettings.set(std::move(news));
+}
+
+// The time-outs of the server's HTTP client, in seconds, on master-server.
+void readClientTimeouts(ParloModule& m, pugi::xml_node root) {
+  pugi::xml_node section = root.child("master-server");
+  m.outsideSettings.connectTimeoutMs = std::max(1, tolerantInt(section, "connectTimeout", 3)) * 1000;
+  m.outsideSettings.answerTimeoutMs = std::max(1, tolerantInt(section, "answerTimeout", 5)) * 1000;
 }
 
 std::vector<TExternalApp> apps(pugi::xml_node root, const char* section) {
@@ -215,6 +237,7 @@ std::unique_ptr<pugi::xml_document> readConfigFile(ParloModule& m, bool followRe
   readNews(m, root);
   m.texts.set(&SharedTexts::blackList, framedList(childTexts(root, "black-list", "ip")));
   m.texts.set(&SharedTexts::whiteList, framedList(childTexts(root, "white-list", "ip")));
+  readClientTimeouts(m, root);
   m.registries.masterServers.clear();
   for (auto& t : childTexts(root, "master-server", "server")) m.registries.masterServers.push_back(TMasterServer{t});
   m.registries.appsAtStart = apps(root, "externalAppStart");
@@ -256,7 +279,18 @@ void loadHttpConfig(ParloModule& m, bool followRedirect) {
   auto& h = m.httpSettings;
   h.maxDocLength = attrInt(section, "maxDocLength");
   std::string root = attrText(section, "root");
-  h.httpRootFolder = withSlash(root.empty() ? m.options().homeFolder.string() : root);
+  // A relative root lies under the home folder.
+  fs::path rootPath = root.empty() ? m.options().homeFolder : fs::path(root);
+  if (rootPath.is_relative()) rootPath = m.options().homeFolder / rootPath;
+  h.httpRootFolder = withSlash(rootPath.string());
+  // Absent: the built-in value; present but empty: the command is off.
+  auto textOr = [&](const char* name, const char* fallback) {
+    return section.attribute(name) ? attrText(section, name) : std::string(fallback);
+  };
+  h.bridgePassword = textOr("bridgePassword", "Hqv31MZN");
+  h.walkTestAction = textOr("walkTestAction", "prob518");
+  h.pingTestAction = textOr("pingTestAction", "prob634");
+  h.releaseLogsAction = textOr("releaseLogsAction", "rec905");
   m.registries.httpEndpoints = readEndpoints(section, h.httpEndpointsConfigured);
   m.texts.set(&SharedTexts::httpXtraNames, readXtras(section, m.registries.httpXtras));
 }

@@ -4,11 +4,16 @@
 #include <thread>
 
 #include "config/ConfigLoader.h"
+#include "core/EndpointChoice.h"
 #include "core/Locks.h"
 #include "core/Platform.h"
 #include "core/Version.h"
+#include "http/HttpFileServer.h"
+#include "http/HttpListener.h"
 #include "log/LogEscape.h"
 #include "net/TcpServer.h"
+#include "outside/MasterNotices.h"
+#include "outside/NewsReport.h"
 #include "socket/Clients.h"
 #include "socket/Leave.h"
 #include "socket/Send.h"
@@ -40,6 +45,9 @@ ParloModule::ParloModule(ModuleOptions options) : log(clock), options_(std::move
   xmlHandler_ = std::make_unique<socket::XmlSocketHandler>(*this);
   xmlServer_ = std::make_unique<net::TcpServer>(*xmlHandler_, options_.ioThreads, options_.sendQueueLimitBytes);
   xmlHandler_->attach(*xmlServer_);
+  httpServer_ = http::makeHttpFileServer(*this);
+  news_ = std::make_unique<outside::NewsReport>(*this);
+  news_->loadNewsPlugin();
 }
 
 ParloModule::~ParloModule() {
@@ -49,8 +57,20 @@ ParloModule::~ParloModule() {
   } catch (const std::exception& e) {
     logError(std::string("Stop socket server active close dataModule: ") + e.what());
   }
+  try {
+    stopHttpServer();
+  } catch (const std::exception& e) {
+    logError(std::string("Stop http server active close dataModule: ") + e.what());
+  }
   // Connections must be gone before the registries and the server go.
   loop.serveUntil([&] { return xmlServer_->liveConnections() == 0; }, std::chrono::seconds(10));
+  // The stop-time programs run once every server has stopped listening.
+  try {
+    externalApps.stopExternalApps(*this);
+  } catch (const std::exception& e) {
+    logError(std::string("appStop close dataModule: ") + e.what());
+  }
+  news_.reset();
   try {
     config::clearSocketServer(*this);
     config::clearHttpServer(*this);
@@ -67,6 +87,7 @@ std::vector<uint16_t> ParloModule::socketPorts() const { return xmlServer_->boun
 void ParloModule::startSocketServer() {
   std::lock_guard serial(startStopMutex_);
   if (xmlServer_->active()) return;
+  news_->disarm();
   std::string addressText = joinLines(localAddresses());
   texts.set(&SharedTexts::reservedNickNames, "#server#xml#admin#");
   admin.loginAttempts.clear();
@@ -84,21 +105,14 @@ void ParloModule::startSocketServer() {
       logError(std::string("Load config: ") + e2.what());
     }
   }
+  std::string bound = "#";
   try {
+    EndpointChoice choice = chooseEndpoints(
+        registries.socketEndpoints, addressText, [&](const std::string& ip) { logError("Socket problem IP: " + ip); },
+        throttle);
+    bound = choice.bound;
     std::vector<net::Endpoint> endpoints;
-    std::string bound = "#";
-    std::string allowed = addressText + "#0.0.0.0#127.0.0.1";
-    for (auto& ep : registries.socketEndpoints) {
-      if (addressText.size() >= 9 && allowed.find(ep.ip) == std::string::npos) {
-        logError("Socket problem IP: " + ep.ip);
-        continue;
-      }
-      std::string key = ep.ip + ":" + std::to_string(ep.port) + "#";
-      if (bound.find("#" + key) != std::string::npos) continue;
-      endpoints.push_back(net::Endpoint{ep.ip, static_cast<uint16_t>(ep.port)});
-      bound += key;
-      throttle.pause();
-    }
+    for (auto& ep : choice.endpoints) endpoints.push_back(net::Endpoint{ep.ip, static_cast<uint16_t>(ep.port)});
     xmlServer_->setEndpoints(std::move(endpoints), socketSettings.listenQueue);
     if (!registries.socketEndpoints.empty()) xmlServer_->activate();
     acceptingConnections = xmlServer_->active();
@@ -112,6 +126,9 @@ void ParloModule::startSocketServer() {
   } catch (const std::exception& e) {
     logError(std::string("Start socket server: ") + e.what());
   }
+  outside::notifySocketStart(*this, bound);
+  externalApps.startExternalApps(*this);
+  news_->arm();
 }
 
 void ParloModule::stopSocketServer() {
@@ -166,6 +183,66 @@ void ParloModule::stopSocketServer() {
   config::clearSocketServer(*this);
   logServer("Stop socket server");
   log.closeAll();
+  outside::notifySocketStop(*this);
+}
+
+bool ParloModule::httpServerActive() const { return httpServer_->active(); }
+
+std::vector<uint16_t> ParloModule::httpPorts() const { return httpServer_->boundPorts(); }
+
+void ParloModule::startHttpServer() {
+  std::lock_guard serial(startStopMutex_);
+  if (httpServer_->active()) return;
+  news_->disarm();
+  std::string addressText;
+  try {
+    addressText = joinLines(localAddresses());
+  } catch (...) {
+    addressText.clear();
+  }
+  httpHelpMode = false;
+  try {
+    config::loadHttpConfig(*this, true);
+  } catch (const std::exception& e) {
+    logError(std::string("Load config: ") + e.what());
+    httpHelpMode = true;
+    // A failure of this second load ends the start and reaches the caller.
+    config::loadHttpConfig(*this, false);
+  }
+  std::string bound = "#";
+  try {
+    EndpointChoice choice = chooseEndpoints(
+        registries.httpEndpoints, addressText, [&](const std::string& ip) { logError("Http problem IP: " + ip); },
+        throttle);
+    bound = choice.bound;
+    // Without an accepted endpoint nothing listens (rather than a port of
+    // the system's choosing on every address).
+    if (!choice.endpoints.empty()) httpServer_->activate(choice.endpoints);
+    if (httpServer_->active()) {
+      log.writeEventLog("Start http server");
+      logServer(httpHelpMode ? "Start http server help" : "Start http server");
+    }
+  } catch (const std::exception& e) {
+    logError(std::string("Start http server: ") + e.what());
+  }
+  outside::notifyHttpStart(*this, bound);
+  externalApps.startExternalApps(*this);
+  news_->arm();
+}
+
+void ParloModule::stopHttpServer() {
+  std::lock_guard serial(startStopMutex_);
+  if (!httpServer_->active()) return;
+  log.writeEventLog("Stop http server");
+  try {
+    httpServer_->deactivate();
+  } catch (const std::exception& e) {
+    logError(std::string("Stop http server active: ") + e.what());
+  }
+  config::clearHttpServer(*this);
+  logServer("Stop http server");
+  log.closeAll();
+  outside::notifyHttpStop(*this);
 }
 
 void ParloModule::requestRestart(int32_t delaySeconds) {

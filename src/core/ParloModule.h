@@ -19,10 +19,13 @@
 #include "admin/AdminState.h"
 #include "core/Client.h"
 #include "core/DateTime.h"
+#include "core/Locks.h"
 #include "core/MainLoop.h"
 #include "core/Registries.h"
 #include "core/Settings.h"
 #include "log/LogChannels.h"
+#include "outside/ExternalApps.h"
+#include "outside/OutsideClient.h"
 
 namespace parlo {
 
@@ -31,6 +34,12 @@ class TcpServer;
 }
 namespace socket {
 class XmlSocketHandler;
+}
+namespace http {
+class HttpListener;
+}
+namespace outside {
+class NewsReport;
 }
 
 struct ModuleOptions {
@@ -61,6 +70,25 @@ class ParloModule {
   // Arms the delayed restart (seconds from now). Any thread.
   void requestRestart(int32_t delaySeconds);
 
+  // Life cycle of the HTTP file server. Any thread; serialised with every
+  // other start and stop.
+  void startHttpServer();
+  void stopHttpServer();
+  bool httpServerActive() const;
+  // Ports the HTTP file server listens on, in endpoint order.
+  std::vector<uint16_t> httpPorts() const;
+
+  // Runs fn while no server start or stop runs (they load the configuration
+  // and clear the registries). Any thread.
+  template <class F>
+  void runSerialised(F&& fn) {
+    std::lock_guard serial(startStopMutex_);
+    fn();
+  }
+
+  // The news report (timerNovinky, loadNewsPlugin, showNewsNow).
+  outside::NewsReport& news() { return *news_; }
+
   // A file name in the home folder.
   std::string homePath(const std::string& name) const { return (options_.homeFolder / name).string(); }
   const ModuleOptions& options() const { return options_; }
@@ -85,7 +113,10 @@ class ParloModule {
   Registries registries;
   SocketSettings socketSettings;  // see SocketSettings
   HttpSettings httpSettings;      // written by HTTP configuration loads
-  NewsSettings newsSettings;      // written by configuration loads (serialised)
+  NewsSettings newsSettings;      // self-synchronised
+  OutsideSettings outsideSettings;  // self-synchronised
+  outside::OutsideClient httpClient;  // thread safe (uses serialised)
+  outside::ExternalApps externalApps;       // thread safe
   SharedTexts texts;              // self-synchronised
   admin::AdminState admin;        // accounts constant after construction; attempts self-synchronised
   std::string configFile;         // written by configuration loads (serialised)
@@ -95,6 +126,7 @@ class ParloModule {
   std::atomic<int32_t> connectionCounter{0};
   std::atomic<uint64_t> lastWorkingSet{0};
   std::atomic<bool> helpMode{false};
+  std::atomic<bool> httpHelpMode{false};
 
  private:
   void restartTick();
@@ -103,6 +135,8 @@ class ParloModule {
   std::mutex startStopMutex_;  // serialises starts, stops and configuration loads
   std::unique_ptr<socket::XmlSocketHandler> xmlHandler_;
   std::unique_ptr<net::TcpServer> xmlServer_;
+  std::unique_ptr<http::HttpListener> httpServer_;
+  std::unique_ptr<outside::NewsReport> news_;
 
   // Main thread only.
   int32_t restartDelay_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Settings the configuration load fills, and the shared texts of the server.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -36,15 +37,56 @@ struct SocketSettings {
   int32_t maxConnectionsPerAddress = 0;
 };
 
+// HTTP-server settings. Written by the HTTP configuration load, which runs
+// only while the HTTP server is stopped; read by request threads without a lock.
 struct HttpSettings {
   int32_t maxDocLength = 0;
   std::string httpRootFolder;
   bool httpEndpointsConfigured = false;
+  // The password of the bridge start ("/breeze/?passw=...").
+  std::string bridgePassword = "Hqv31MZN";
+  // The maintenance commands; an empty name switches the command off.
+  std::string walkTestAction = "prob518";
+  std::string pingTestAction = "prob634";
+  std::string releaseLogsAction = "rec905";
 };
 
-struct NewsSettings {
+// The news report's configuration (the news element).
+struct NewsConfig {
   bool newsActive = true;
   std::string newsEmails;
+  std::string password = "rk73Wq05pLs";
+  std::string reportAddress;    // no built-in service: empty sends nothing
+  std::string documentAddress;  // handed to the news plug-in
+  std::chrono::milliseconds delay{20000};
+};
+
+// Thread safe: the whole configuration is read and replaced under `mutex_`.
+class NewsSettings {
+ public:
+  NewsConfig get() const {
+    std::lock_guard lock(mutex_);
+    return config_;
+  }
+  void set(NewsConfig config) {
+    std::lock_guard lock(mutex_);
+    config_ = std::move(config);
+  }
+  void setActive(bool active) {
+    std::lock_guard lock(mutex_);
+    config_.newsActive = active;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  NewsConfig config_;  // guarded by mutex_
+};
+
+// Time-outs of the server's own HTTP client (master-server notices, news
+// report), from the master-server element. Self-synchronised.
+struct OutsideSettings {
+  std::atomic<int32_t> connectTimeoutMs{3000};
+  std::atomic<int32_t> answerTimeoutMs{5000};
 };
 
 // Texts read by many threads and replaced as a whole (never left half built).

@@ -126,8 +126,8 @@ TEST(ConfigTest, NewsEmailsAndActiveFlag) {
   for (auto& c : cases) {
     Loaded l("<configServer>" + c.news + "</configServer>");
     ASSERT_TRUE(readConfigFile(*l.m, true));
-    EXPECT_EQ(l.m->newsSettings.newsActive, c.active) << c.news;
-    EXPECT_EQ(l.m->newsSettings.newsEmails, c.emails) << c.news;
+    EXPECT_EQ(l.m->newsSettings.get().newsActive, c.active) << c.news;
+    EXPECT_EQ(l.m->newsSettings.get().newsEmails, c.emails) << c.news;
   }
 }
 

@@ -1,0 +1,138 @@
+// The get commands and runapp: files and programs under the HTTP root.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "core/ParloModule.h"
+#include "http/FolderAuth.h"
+#include "http/HttpCommands.h"
+#include "http/ResultsStatus.h"
+#include "http/RootPath.h"
+#include "outside/ProgramStarter.h"
+
+namespace parlo::http {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct GetCommand {
+  const char* action;
+  const char* extensions[2];
+  const char* contentType;
+};
+
+constexpr GetCommand kGetCommands[] = {
+    {"getxml", {".xml"}, "text/xml"},
+    {"gettxt", {".txt"}, "text/plain"},
+    {"getcss", {".css"}, "text/css"},
+    {"gethtm", {".htm", ".html"}, "text/html"},
+    {"getjpg", {".jpg", ".jpeg"}, "image/jpeg"},
+    {"getgif", {".gif"}, "image/gif"},
+    {"getpng", {".png"}, "image/png"},
+    {"getdir", {".dir"}, "application/x-director"},
+    {"getdxr", {".dxr"}, "application/x-director"},
+    {"getdcr", {".dcr"}, "application/x-director"},
+    {"getcst", {".cst"}, "application/x-director"},
+    {"getcxt", {".cxt"}, "application/x-director"},
+    {"getswf", {".swf"}, "application/x-shockwave-flash"},
+    {"getflv", {".flv"}, "video/x-flv"},
+    {"getmp3", {".mp3"}, "audio/mpeg3"},
+    {"getavi", {".avi"}, "video/avi"},
+    {"getmpeg", {".mpg"}, "video/mpeg"},
+    {"getrtf", {".rtf"}, "application/rtf"},
+    {"getzip", {".zip"}, "application/zip"},
+};
+
+const GetCommand* findGetCommand(const std::string& action) {
+  for (auto& c : kGetCommands)
+    if (action == c.action) return &c;
+  return nullptr;
+}
+
+bool servesExtension(const GetCommand& c, const std::string& ext) {
+  for (const char* e : c.extensions)
+    if (e && ext == e) return true;
+  return false;
+}
+
+bool isFolder(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+void answerStatus(ParloModule& m, HttpAnswer& answer, int32_t code) {
+  answer.contentType = "text/xml";
+  answer.body = resultsStatus(code);
+  m.throttle.pause();
+}
+
+}  // namespace
+
+bool isGetCommand(const std::string& action) { return findGetCommand(action) != nullptr; }
+
+bool getFileCommand(ParloModule& m, const std::string& action, const HttpRequest& request, HttpAnswer& answer) {
+  const GetCommand& command = *findGetCommand(action);
+  const fs::path root = m.httpSettings.httpRootFolder;
+  std::string path;
+  try {
+    if (!isFolder(root)) {
+      answerStatus(m, answer, 10);
+      return true;
+    }
+    std::string fileParam = toLowerAscii(request.param("file"));
+    path = m.httpSettings.httpRootFolder + fileParam;
+    auto file = findUnderRoot(root, fileParam);
+    if (!file) {
+      answerStatus(m, answer, 11);
+      return true;
+    }
+    if (!servesExtension(command, lowerExtension(fileParam))) {
+      answerStatus(m, answer, 12);
+      return true;
+    }
+    struct stat st {};
+    if (::stat(file->c_str(), &st) != 0) throw std::runtime_error(std::strerror(errno));
+    if (static_cast<double>(st.st_size) / 1024.0 > m.httpSettings.maxDocLength) {
+      answerStatus(m, answer, 13);
+      return true;
+    }
+    if (folderAuthRequired(root) && !passesFolderAuth(root, request.param("user"), request.param("password"))) {
+      answerStatus(m, answer, 14);
+      return true;
+    }
+    answer.contentType = command.contentType;
+    answer.file = *file;
+    m.throttle.pause();
+    return true;
+  } catch (const std::exception& e) {
+    m.logError("http server getFile " + path + ": " + e.what());
+    return false;
+  }
+}
+
+void runAppCommand(ParloModule& m, const HttpRequest& request, HttpAnswer& answer) {
+  const fs::path root = m.httpSettings.httpRootFolder;
+  std::string path;
+  try {
+    if (!isFolder(root)) return answerStatus(m, answer, 10);
+    std::string fileParam = toLowerAscii(request.param("file"));
+    path = m.httpSettings.httpRootFolder + fileParam;
+    auto file = findUnderRoot(root, fileParam);
+    if (!file) return answerStatus(m, answer, 11);
+    if (folderAuthRequired(root) && !passesFolderAuth(root, request.param("user"), request.param("password")))
+      return answerStatus(m, answer, 14);
+    // The program itself, no shell, no arguments; it must be executable.
+    int rc = outside::startProgram(file->string());
+    if (rc != 0) throw std::runtime_error(std::strerror(rc));
+    answerStatus(m, answer, 0);
+  } catch (const std::exception& e) {
+    // Nothing was started: say so, rather than report success.
+    m.logError("http server runApp " + path + ": " + e.what());
+    answerStatus(m, answer, -1);
+  }
+}
+
+}  // namespace parlo::http

@@ -1,0 +1,27 @@
+#pragma once
+// The commands of the HTTP file server, one unit each group. Each returns
+// true when it answered; false lets the request go on to the later steps
+// (a failure inside a get or xtra command, after its error line).
+#include "http/HttpExchange.h"
+
+namespace parlo {
+class ParloModule;
+}
+
+namespace parlo::http {
+
+// The get commands ("getxml", "gethtm", ...): true when `action` is one.
+bool isGetCommand(const std::string& action);
+bool getFileCommand(ParloModule& m, const std::string& action, const HttpRequest& request, HttpAnswer& answer);
+bool xtraCommand(ParloModule& m, const HttpRequest& request, HttpAnswer& answer);
+void runAppCommand(ParloModule& m, const HttpRequest& request, HttpAnswer& answer);
+
+// Socket-side commands: they walk the socket server's connections.
+void pingWifiCommand(ParloModule& m, const HttpRequest& request, HttpAnswer& answer);
+void walkTestCommand(ParloModule& m, HttpAnswer& answer);
+void pingTestCommand(ParloModule& m, HttpAnswer& answer);
+
+// The bridge start on the document "/breeze/".
+void bridgeStart(ParloModule& m, const HttpRequest& request, HttpAnswer& answer);
+
+}  // namespace parlo::http

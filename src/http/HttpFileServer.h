@@ -1,0 +1,16 @@
+#pragma once
+// The HTTP file server (`httpServer`): the listener named "Web Parlo" whose
+// requests go to handleHttpRequest, with the connection log lines.
+#include <memory>
+
+#include "http/HttpListener.h"
+
+namespace parlo {
+class ParloModule;
+}
+
+namespace parlo::http {
+
+std::unique_ptr<HttpListener> makeHttpFileServer(ParloModule& m);
+
+}  // namespace parlo::http

@@ -1,0 +1,14 @@
+#pragma once
+// handleHttpRequest: what the HTTP file server does with one request. Runs
+// on the request's own thread, many at once; never throws.
+#include "http/HttpExchange.h"
+
+namespace parlo {
+class ParloModule;
+}
+
+namespace parlo::http {
+
+void handleHttpRequest(ParloModule& m, const HttpRequest& request, HttpAnswer& answer);
+
+}  // namespace parlo::http

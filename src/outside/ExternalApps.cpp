@@ -1,0 +1,76 @@
+#include "outside/ExternalApps.h"
+
+#include <cstring>
+
+#include "core/ParloModule.h"
+#include "outside/CommandLine.h"
+#include "outside/ProgramStarter.h"
+
+namespace parlo::outside {
+
+int runExternalApp(ParloModule& m, const std::string& commandLine, std::string& error) {
+  auto words = splitCommandLine(commandLine);
+  if (!words) {
+    error = "unbalanced quote in " + commandLine;
+    return -1;
+  }
+  if (words->empty()) {
+    error = "empty command line";
+    return -1;
+  }
+  std::string program = m.homePath("externalApp/" + words->front());
+  words->erase(words->begin());
+  return startProgram(program, *words);
+}
+
+void ExternalApps::startExternalApps(ParloModule& m) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!appsPending_) return;
+    appsPending_ = false;
+    appsStarted_.clear();
+  }
+  auto& list = m.registries.appsAtStart;
+  while (!list.empty()) {
+    std::string commandLine = list.front().commandLine;
+    try {
+      std::string error;
+      int rc = runExternalApp(m, commandLine, error);
+      if (rc == 0) {
+        std::lock_guard lock(mutex_);
+        appsStarted_ += "<app>" + commandLine + "</app>";
+      } else if (rc > 0) {
+        m.logError("AppStart WinExec: " + std::to_string(rc));
+      } else {
+        m.logError("AppStart: " + error);
+      }
+    } catch (const std::exception& e) {
+      m.logError(std::string("AppStart: ") + e.what());
+    }
+    list.erase(list.begin());
+    m.throttle.pause();
+  }
+}
+
+void ExternalApps::stopExternalApps(ParloModule& m) {
+  auto& list = m.registries.appsAtStop;
+  while (!list.empty()) {
+    try {
+      std::string error;
+      int rc = runExternalApp(m, list.front().commandLine, error);
+      if (rc > 0) m.logError("AppStop: " + std::string(std::strerror(rc)));
+      if (rc < 0) m.logError("AppStop: " + error);
+    } catch (const std::exception& e) {
+      m.logError(std::string("AppStop: ") + e.what());
+    }
+    list.erase(list.begin());
+    m.throttle.pause();
+  }
+}
+
+std::string ExternalApps::appsStarted() const {
+  std::lock_guard lock(mutex_);
+  return appsStarted_;
+}
+
+}  // namespace parlo::outside

@@ -1,0 +1,38 @@
+#pragma once
+// Companion programs: those of externalAppStart run once per process, at the
+// first server start; those of externalAppStop at shutdown. Each command line
+// is split into words (CommandLine.h); the first word names a program in the
+// home folder's "externalApp/" folder, the rest are its arguments.
+//
+// Thread safe: start and stop run inside the module's start/stop
+// serialisation; appsStarted() may be read by any thread.
+#include <mutex>
+#include <string>
+
+namespace parlo {
+class ParloModule;
+}
+
+namespace parlo::outside {
+
+class ExternalApps {
+ public:
+  // startExternalApps: acts only at its first call in the life of the module.
+  void startExternalApps(ParloModule& m);
+  // stopExternalApps: runs the stop list (once, at shutdown).
+  void stopExternalApps(ParloModule& m);
+  // The "<app>{commandLine}</app>" elements of the programs started.
+  std::string appsStarted() const;
+
+ private:
+  mutable std::mutex mutex_;
+  bool appsPending_ = true;   // guarded by mutex_
+  std::string appsStarted_;   // guarded by mutex_
+};
+
+// Starts one command line of the externalApp folder. 0 when it runs, else
+// the errno of the failed start; `error` gets a text for other failures
+// (an unbalanced quote, an empty line), with the result -1.
+int runExternalApp(ParloModule& m, const std::string& commandLine, std::string& error);
+
+}  // namespace parlo::outside
