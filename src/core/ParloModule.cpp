@@ -92,14 +92,23 @@ void ParloModule::startSocketServer() {
         logError("Socket problem IP: " + ep.ip);
         continue;
       }
+      // A port beyond 16 bits would wrap to another port; such an endpoint
+      // is skipped instead. Port 0 lets the system pick one.
+      if (ep.port < 0 || ep.port > 65535) {
+        logError("Socket problem port: " + ep.ip + ":" + std::to_string(ep.port));
+        continue;
+      }
       std::string key = ep.ip + ":" + std::to_string(ep.port) + "#";
       if (bound.find("#" + key) != std::string::npos) continue;
       endpoints.push_back(net::Endpoint{ep.ip, static_cast<uint16_t>(ep.port)});
       bound += key;
       throttle.pause();
     }
+    const bool anyEndpoint = !endpoints.empty();
     xmlServer_->setEndpoints(std::move(endpoints), socketSettings.listenQueue);
-    if (!registries.socketEndpoints.empty()) xmlServer_->activate();
+    // When every configured endpoint was skipped the server stays off rather
+    // than running with nothing to listen on.
+    if (anyEndpoint) xmlServer_->activate();
     acceptingConnections = xmlServer_->active();
     if (xmlServer_->active()) {
       log.writeEventLog("Start socket server");

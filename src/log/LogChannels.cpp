@@ -29,6 +29,11 @@ void LogChannels::setLogPath(std::string path) {
 
 void LogChannels::setConsoleSink(std::function<void(const std::string&)> sink) { consoleSink_ = std::move(sink); }
 
+void LogChannels::setErrorSink(std::function<void(const std::string&)> sink) {
+  hasErrorSink_ = static_cast<bool>(sink);
+  errorSink_ = std::move(sink);
+}
+
 void LogChannels::post(void (LogChannels::*writer)(const std::string&), const std::string& text) {
   try {
     loop_.postAndWait([&] { (this->*writer)(text); });
@@ -45,7 +50,8 @@ void LogChannels::logProtocol(const std::string& text) {
 }
 
 void LogChannels::logError(const std::string& text) {
-  if (switches.isLoggingError.load(std::memory_order_relaxed)) post(&LogChannels::writeErrorLog, text);
+  if (switches.isLoggingError.load(std::memory_order_relaxed) || hasErrorSink_.load(std::memory_order_relaxed))
+    post(&LogChannels::writeErrorLog, text);
 }
 
 void LogChannels::writeEventLog(const std::string& text) {
@@ -89,6 +95,7 @@ void LogChannels::writeProtocolLog(const std::string& text) {
 }
 
 void LogChannels::writeErrorLog(const std::string& text) {
+  if (errorSink_) errorSink_(text);
   if (!switches.isLoggingError) return;
   try {
     writeStamped(*errorLog_, "Error-", text, clock_.nowDateTime());

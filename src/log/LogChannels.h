@@ -49,6 +49,10 @@ class LogChannels {
   void setLogPath(std::string path);
   // Receiver of console lines (main thread), or none.
   void setConsoleSink(std::function<void(const std::string&)> sink);
+  // Receiver of every error line (main thread), or none; it gets the lines
+  // also while the error log file is switched off. Set before other threads
+  // log.
+  void setErrorSink(std::function<void(const std::string&)> sink);
 
   LogFile& serverFile() { return *serverLog_; }
   LogFile& protocolFile() { return *protocolLog_; }
@@ -65,6 +69,8 @@ class LogChannels {
   mutable std::mutex pathMutex_;
   std::string logPath_;  // guarded by pathMutex_
   std::function<void(const std::string&)> consoleSink_;  // main thread only
+  std::function<void(const std::string&)> errorSink_;    // main thread only
+  std::atomic<bool> hasErrorSink_{false};
   std::unique_ptr<LogFile> serverLog_, protocolLog_, errorLog_;  // main thread only
 };
 

@@ -1,5 +1,6 @@
 #include "support/ChildProcess.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,12 +12,18 @@
 namespace parlo::test {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& env) {
+                           const std::map<std::string, std::string>& env, Capture capture) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return;
   pid_ = fork();
   if (pid_ == 0) {
-    dup2(pipeFds[1], 1);
+    if (capture == Capture::stderrOnly) {
+      int devNull = open("/dev/null", O_WRONLY);
+      dup2(devNull, 1);
+      close(devNull);
+    } else {
+      dup2(pipeFds[1], 1);
+    }
     dup2(pipeFds[1], 2);
     close(pipeFds[0]);
     close(pipeFds[1]);
