@@ -30,7 +30,7 @@ void CliSession::note(const std::string& text) { out_ << text << '\n' << std::fl
 
 void CliSession::setEcho(bool on) {
   if (on) {
-    if (savedTerminal_) ::tcsetattr(inputFd_, TCSAFLUSH, &*savedTerminal_);
+    if (savedTerminal_) ::tcsetattr(inputFd_, TCSANOW, &*savedTerminal_);
     savedTerminal_.reset();
     return;
   }

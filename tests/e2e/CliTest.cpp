@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -490,6 +491,49 @@ TEST(CliEndTest, ABrokenOrRefusedConnectionEndsWithStatusOne) {
   EXPECT_TRUE(cli.waitForLine("<< the server disconnects you: too many connections (code 2)")) << cli.transcript();
   EXPECT_TRUE(cli.waitForLine("-- the server refused the connection")) << cli.transcript();
   EXPECT_EQ(cli.finish(), 1) << cli.transcript();
+}
+
+TEST(CliTerminalTest, ThePasswordIsAskedForWithoutEcho) {
+  TestServer server{makeConfig(standardDomains()), "", {}, {{"admin.config", kAdminConfig}}};
+  const std::string path = cliPath();
+  const std::string port = std::to_string(server.port());
+  int terminal = -1;
+  pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    ::execl(path.c_str(), path.c_str(), "--port", port.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  std::string screen;  // everything the terminal shows, echoes included
+  auto showsSoon = [&](const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (screen.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{terminal, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buffer[512];
+      ssize_t n = ::read(terminal, buffer, sizeof buffer);
+      if (n <= 0) break;
+      screen.append(buffer, static_cast<size_t>(n));
+    }
+    return screen.find(text) != std::string::npos;
+  };
+  auto type = [&](const std::string& text) { EXPECT_EQ(::write(terminal, text.data(), text.size()), ssize_t(text.size())); };
+
+  EXPECT_TRUE(showsSoon("/help lists the commands")) << screen;
+  type("/admin boss\n");
+  EXPECT_TRUE(showsSoon("password for boss: ")) << screen;
+  type("bosspass1\n");
+  EXPECT_TRUE(showsSoon("<< adminLogin ok")) << screen;
+  type("/adomains\n");  // echoed again once the password is read
+  EXPECT_TRUE(showsSoon("<< domains (2): demo, other")) << screen;
+  EXPECT_THAT(screen, HasSubstr("/adomains"));
+  EXPECT_THAT(screen, ::testing::Not(HasSubstr("bosspass1")));
+  type("/quit\n");
+  EXPECT_TRUE(showsSoon("-- connection closed by the server")) << screen;
+  int status = -1;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+  ::close(terminal);
 }
 
 }  // namespace

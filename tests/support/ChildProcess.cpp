@@ -77,6 +77,11 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
     pid_t r = waitpid(pid_, &status, WNOHANG);
     if (r == pid_) {
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      // Whatever the program wrote before it ended is still in the pipe.
+      char buf[4096];
+      ssize_t n;
+      pollfd p{outFd_, POLLIN, 0};
+      while (poll(&p, 1, 0) > 0 && (n = read(outFd_, buf, sizeof buf)) > 0) output_.append(buf, static_cast<size_t>(n));
       break;
     }
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
