@@ -47,7 +47,14 @@ std::string pidText(const parlo::app::SingleInstance& instance) {
 int quitRunningCopy(parlo::app::SingleInstance& instance, const fs::path& home) {
   if (!instance.copyRunning()) return fail("no copy is running for the home folder " + home.string());
   std::string pid = pidText(instance);
-  if (!instance.sendToRunning("quit")) return fail("the running copy" + pid + " does not take commands");
+  // A copy that has just started may not take commands yet.
+  bool sent = false;
+  for (int tries = 0; !(sent = instance.sendToRunning("quit")) && tries < 50 && instance.copyRunning(); ++tries)
+    ::usleep(100000);
+  if (!sent) {
+    if (!instance.copyRunning()) return 0;  // it ended meanwhile
+    return fail("the running copy" + pid + " does not take commands");
+  }
   if (!instance.waitUntilEnded(kQuitWait)) return fail("the running copy" + pid + " has not ended yet");
   return 0;
 }
@@ -119,6 +126,12 @@ int main(int argc, char** argv) {
     std::fflush(stderr);
   });
 
+  // Commands of later starts are taken from now on; they run once the loop does.
+  instance.listen([&](const std::string& command) {
+    if (command == "quit") module.loop.post([&] { module.loop.quit(); });
+    if (command == "show") module.loop.post([&] { module.logServer("Show: another start was refused"); });
+  });
+
   module.startSocketServer();
   if (!module.socketServerActive()) {
     std::cerr << "parlo-basic: " << whyNotStarted(module, errorLines) << std::endl;
@@ -126,10 +139,6 @@ int main(int argc, char** argv) {
   }
   for (auto port : module.socketPorts()) std::cout << "Listening on port " << port << std::endl;
 
-  instance.listen([&](const std::string& command) {
-    if (command == "quit") module.loop.post([&] { module.loop.quit(); });
-    if (command == "show") module.loop.post([&] { module.logServer("Show: another start was refused"); });
-  });
   std::thread signalThread([&] {
     int sig = 0;
     sigwait(&signals, &sig);

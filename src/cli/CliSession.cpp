@@ -45,8 +45,9 @@ void CliSession::setEcho(bool on) {
 void CliSession::askPassword(const std::string& user) {
   passwordFor_ = user;
   if (!::isatty(inputFd_)) return;  // a script gives the password on the next line
-  out_ << "password for " << user << ": " << std::flush;
+  // Echo goes off before the prompt shows, so nothing typed after it is seen.
   setEcho(false);
+  out_ << "password for " << user << ": " << std::flush;
 }
 
 void CliSession::sendMessage(const std::string& message, bool secret) {

@@ -156,6 +156,14 @@ TEST_F(ProgramTest, StartsThatCannotWorkEndWithTheReasonOnStderr) {
     EXPECT_EQ(p.wait(), 1) << c.what;
     EXPECT_THAT(p.output(), AllOf(HasSubstr(c.expected), HasSubstr("the socket server did not start"))) << c.what;
   }
+  // A file that cannot be read says why (root reads every file, so only others can see this).
+  if (::geteuid() != 0) {
+    home.write("Parlo.config", makeConfig(standardDomains()));
+    std::filesystem::permissions(home.path() / "Parlo.config", std::filesystem::perms::none);
+    ChildProcess p = start(home, {}, ChildProcess::Capture::stderrOnly);
+    EXPECT_EQ(p.wait(), 1);
+    EXPECT_THAT(p.output(), HasSubstr("Parlo.config: Permission denied"));
+  }
   ChildProcess noHome = run({"--home", (home.path() / "nonexistent").string()}, ChildProcess::Capture::stderrOnly);
   EXPECT_EQ(noHome.wait(), 1);
   EXPECT_THAT(noHome.output(), HasSubstr("nonexistent does not exist"));
