@@ -41,6 +41,8 @@ class SingleInstance {
   bool waitUntilEnded(std::chrono::milliseconds timeout) const;
   // Serves commands from later starts on a thread of its own.
   void listen(std::function<void(const std::string&)> onCommand);
+  // Ends that thread (also done by the destructor); no command arrives after.
+  void stopListening();
 
   const std::string& lockPath() const { return lockPath_; }
 

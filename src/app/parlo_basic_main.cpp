@@ -135,7 +135,10 @@ int main(int argc, char** argv) {
   module.startSocketServer();
   if (!module.socketServerActive()) {
     std::cerr << "parlo-basic: " << whyNotStarted(module, errorLines) << std::endl;
-    if (!args.keepRunning) return 1;
+    if (!args.keepRunning) {
+      instance.stopListening();  // its commands post to the module's loop
+      return 1;
+    }
   }
   for (auto port : module.socketPorts()) std::cout << "Listening on port " << port << std::endl;
 
@@ -145,6 +148,7 @@ int main(int argc, char** argv) {
     module.loop.post([&] { module.loop.quit(); });
   });
   module.loop.run();
+  instance.stopListening();
   module.stopSocketServer();
   // Let the signal thread finish when the quit came from elsewhere.
   pthread_kill(signalThread.native_handle(), SIGTERM);
