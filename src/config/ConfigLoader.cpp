@@ -178,50 +178,6 @@ void readDomains(ParloModule& m, pugi::xml_node section) {
   }
 }
 
-void readSocketSection(ParloModule& m, pugi::xml_node section) {
-  auto& s = m.socketSettings;
-  s.socketServerId = attrText(section, "id");
-  s.maxUsers = attrInt(section, "maxUsers");
-  s.maxMemory = static_cast<uint16_t>(attrInt(section, "maxMemory") & 0xFFFF);
-  s.loginTimeOut = attrInt(section, "loginTimeOut");
-  s.userIdleTime = attrInt(section, "userIdleTime");
-  int64_t maxMsgBytes = static_cast<int64_t>(attrInt(section, "maxMsgLength")) * 1024;
-  s.maxMsgLength = static_cast<int32_t>(std::clamp<int64_t>(maxMsgBytes, INT32_MIN, INT32_MAX));
-  s.listenQueue = section.attribute("listenQueue") ? attrInt(section, "listenQueue") : 20;
-  m.registries.socketEndpoints = readEndpoints(section, s.socketEndpointsConfigured);
-  m.texts.set(&SharedTexts::socketXtraNames, readXtras(section, m.registries.socketXtras));
-  readDomains(m, section);
-}
-
-void readHttpSection(ParloModule& m, pugi::xml_node section) {
-  auto& h = m.httpSettings;
-  h.maxDocLength = attrInt(section, "maxDocLength");
-  std::string root = attrText(section, "root");
-  h.httpRootFolder = withSlash(root.empty() ? m.options().homeFolder.string() : root);
-  m.registries.httpEndpoints = readEndpoints(section, h.httpEndpointsConfigured);
-  m.texts.set(&SharedTexts::httpXtraNames, readXtras(section, m.registries.httpXtras));
-}
-
-// Runs `read` over a section of the file in use; a value that cannot be
-// converted is reported with the file, line and column of its element.
-template <class Read>
-void readSection(ParloModule& m, Read read) {
-  try {
-    read();
-  } catch (const xml::ConversionError& e) {
-    if (e.offset < 0) throw;
-    std::string text, error;
-    std::string where = m.configFile;
-    if (xml::readWholeFile(m.configFile, text, error)) {
-      // The element's offset is that of its name; point at its "<".
-      auto offset = static_cast<size_t>(e.offset);
-      if (offset > 0 && offset <= text.size() && text[offset - 1] == '<') --offset;
-      where = xml::describePosition(m.configFile, text, offset);
-    }
-    throw xml::ConversionError(where + ": " + e.what(), e.offset);
-  }
-}
-
 }  // namespace
 
 std::unique_ptr<pugi::xml_document> readConfigFile(ParloModule& m, bool followRedirect) {
@@ -274,7 +230,18 @@ void loadSocketConfig(ParloModule& m, bool followRedirect) {
   if (!doc) return;
   pugi::xml_node section = doc->document_element().child("socket-server");
   if (!section) return;
-  readSection(m, [&] { readSocketSection(m, section); });
+  auto& s = m.socketSettings;
+  s.socketServerId = attrText(section, "id");
+  s.maxUsers = attrInt(section, "maxUsers");
+  s.maxMemory = static_cast<uint16_t>(attrInt(section, "maxMemory") & 0xFFFF);
+  s.loginTimeOut = attrInt(section, "loginTimeOut");
+  s.userIdleTime = attrInt(section, "userIdleTime");
+  int64_t maxMsgBytes = static_cast<int64_t>(attrInt(section, "maxMsgLength")) * 1024;
+  s.maxMsgLength = static_cast<int32_t>(std::clamp<int64_t>(maxMsgBytes, INT32_MIN, INT32_MAX));
+  s.listenQueue = section.attribute("listenQueue") ? attrInt(section, "listenQueue") : 20;
+  m.registries.socketEndpoints = readEndpoints(section, s.socketEndpointsConfigured);
+  m.texts.set(&SharedTexts::socketXtraNames, readXtras(section, m.registries.socketXtras));
+  readDomains(m, section);
 }
 
 void loadHttpConfig(ParloModule& m, bool followRedirect) {
@@ -283,7 +250,12 @@ void loadHttpConfig(ParloModule& m, bool followRedirect) {
   if (!doc) return;
   pugi::xml_node section = doc->document_element().child("http-server");
   if (!section) return;
-  readSection(m, [&] { readHttpSection(m, section); });
+  auto& h = m.httpSettings;
+  h.maxDocLength = attrInt(section, "maxDocLength");
+  std::string root = attrText(section, "root");
+  h.httpRootFolder = withSlash(root.empty() ? m.options().homeFolder.string() : root);
+  m.registries.httpEndpoints = readEndpoints(section, h.httpEndpointsConfigured);
+  m.texts.set(&SharedTexts::httpXtraNames, readXtras(section, m.registries.httpXtras));
 }
 
 void clearSocketServer(ParloModule& m) {
@@ -309,6 +281,17 @@ void clearHttpServer(ParloModule& m) {
   } catch (const std::exception& e) {
     m.logError(std::string("Http server clear: ") + e.what());
   }
+}
+
+std::string describeLoadFailure(const ParloModule& m, const std::exception& failure) {
+  auto* conversion = dynamic_cast<const xml::ConversionError*>(&failure);
+  if (!conversion || conversion->offset < 0) return failure.what();
+  std::string text, error;
+  if (!xml::readWholeFile(m.configFile, text, error)) return m.configFile + ": " + failure.what();
+  // The element's offset is that of its name; point at its "<".
+  auto offset = static_cast<size_t>(conversion->offset);
+  if (offset > 0 && offset <= text.size() && text[offset - 1] == '<') --offset;
+  return xml::describePosition(m.configFile, text, offset) + ": " + failure.what();
 }
 
 }  // namespace parlo::config

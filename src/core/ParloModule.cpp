@@ -75,12 +75,12 @@ void ParloModule::startSocketServer() {
   try {
     config::loadSocketConfig(*this, true);
   } catch (const std::exception& e) {
-    logError(std::string("Load config: ") + e.what());
+    logError("Load config: " + config::describeLoadFailure(*this, e));
     helpMode = true;
     try {
       config::loadSocketConfig(*this, false);
     } catch (const std::exception& e2) {
-      logError(std::string("Load config: ") + e2.what());
+      logError("Load config: " + config::describeLoadFailure(*this, e2));
     }
   }
   try {
