@@ -1,10 +1,12 @@
 #include "cli/CliSession.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +21,20 @@ int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
   return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
+// While a password is typed the terminal does not echo; a signal that ends
+// the program then must give the echo back first. Signal handlers can only
+// reach what is global, hence these three.
+int echoOffFd = -1;
+termios echoOnSettings;
+volatile sig_atomic_t echoOff = 0;
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void restoreEchoAndEnd(int sig) {
+  if (echoOff) ::tcsetattr(echoOffFd, TCSANOW, &echoOnSettings);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
 }  // namespace
 
 CliSession::CliSession(ServerConnection& connection, const SessionOptions& options, std::ostream& out)
@@ -30,13 +46,20 @@ void CliSession::note(const std::string& text) { out_ << text << '\n' << std::fl
 
 void CliSession::setEcho(bool on) {
   if (on) {
-    if (savedTerminal_) ::tcsetattr(inputFd_, TCSANOW, &*savedTerminal_);
+    if (!savedTerminal_) return;
+    ::tcsetattr(inputFd_, TCSANOW, &*savedTerminal_);
     savedTerminal_.reset();
+    echoOff = 0;
+    for (int sig : kEndingSignals) ::signal(sig, SIG_DFL);
     return;
   }
   termios settings;
   if (savedTerminal_ || ::tcgetattr(inputFd_, &settings) != 0) return;
   savedTerminal_ = settings;
+  echoOffFd = inputFd_;
+  echoOnSettings = settings;
+  echoOff = 1;
+  for (int sig : kEndingSignals) ::signal(sig, restoreEchoAndEnd);
   settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   settings.c_lflag |= ECHONL;
   ::tcsetattr(inputFd_, TCSAFLUSH, &settings);

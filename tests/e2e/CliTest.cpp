@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -493,47 +494,88 @@ TEST(CliEndTest, ABrokenOrRefusedConnectionEndsWithStatusOne) {
   EXPECT_EQ(cli.finish(), 1) << cli.transcript();
 }
 
-TEST(CliTerminalTest, ThePasswordIsAskedForWithoutEcho) {
-  TestServer server{makeConfig(standardDomains()), "", {}, {{"admin.config", kAdminConfig}}};
-  const std::string path = cliPath();
-  const std::string port = std::to_string(server.port());
-  int terminal = -1;
-  pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    ::execl(path.c_str(), path.c_str(), "--port", port.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
+// parlo-cli on a terminal of its own (a pseudo-terminal), as a person runs it.
+class TerminalCli {
+ public:
+  explicit TerminalCli(uint16_t port) {
+    const std::string path = cliPath();
+    const std::string portText = std::to_string(port);
+    pid_ = ::forkpty(&terminal_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) {
+      ::execl(path.c_str(), path.c_str(), "--port", portText.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
   }
-  ASSERT_GT(pid, 0);
-  std::string screen;  // everything the terminal shows, echoes included
-  auto showsSoon = [&](const std::string& text) {
+  ~TerminalCli() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(terminal_);
+  }
+  // Reads what the terminal shows until `text` is among it.
+  bool showsSoon(const std::string& text) {
     auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (screen.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{terminal, POLLIN, 0};
+    while (screen_.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{terminal_, POLLIN, 0};
       if (::poll(&p, 1, 100) <= 0) continue;
       char buffer[512];
-      ssize_t n = ::read(terminal, buffer, sizeof buffer);
+      ssize_t n = ::read(terminal_, buffer, sizeof buffer);
       if (n <= 0) break;
-      screen.append(buffer, static_cast<size_t>(n));
+      screen_.append(buffer, static_cast<size_t>(n));
     }
-    return screen.find(text) != std::string::npos;
-  };
-  auto type = [&](const std::string& text) { EXPECT_EQ(::write(terminal, text.data(), text.size()), ssize_t(text.size())); };
+    return screen_.find(text) != std::string::npos;
+  }
+  void type(const std::string& text) { EXPECT_EQ(::write(terminal_, text.data(), text.size()), ssize_t(text.size())); }
+  bool echoing() const {
+    termios settings{};
+    return ::tcgetattr(terminal_, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+  }
+  // The raw wait status once the client has ended.
+  int wait() {
+    int status = -1;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+  // Everything the terminal showed, the echo of typed lines included.
+  const std::string& screen() const { return screen_; }
 
-  EXPECT_TRUE(showsSoon("/help lists the commands")) << screen;
-  type("/admin boss\n");
-  EXPECT_TRUE(showsSoon("password for boss: ")) << screen;
-  type("bosspass1\n");
-  EXPECT_TRUE(showsSoon("<< adminLogin ok")) << screen;
-  type("/adomains\n");  // echoed again once the password is read
-  EXPECT_TRUE(showsSoon("<< domains (2): demo, other")) << screen;
-  EXPECT_THAT(screen, HasSubstr("/adomains"));
-  EXPECT_THAT(screen, ::testing::Not(HasSubstr("bosspass1")));
-  type("/quit\n");
-  EXPECT_TRUE(showsSoon("-- connection closed by the server")) << screen;
-  int status = -1;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
-  ::close(terminal);
+ private:
+  pid_t pid_ = -1;
+  int terminal_ = -1;
+  std::string screen_;
+};
+
+TEST(CliTerminalTest, ThePasswordIsAskedForWithoutEcho) {
+  TestServer server{makeConfig(standardDomains()), "", {}, {{"admin.config", kAdminConfig}}};
+  TerminalCli cli(server.port());
+  EXPECT_TRUE(cli.showsSoon("/help lists the commands")) << cli.screen();
+  cli.type("/admin boss\n");
+  EXPECT_TRUE(cli.showsSoon("password for boss: ")) << cli.screen();
+  cli.type("bosspass1\n");
+  EXPECT_TRUE(cli.showsSoon("<< adminLogin ok")) << cli.screen();
+  cli.type("/adomains\n");  // echoed again once the password is read
+  EXPECT_TRUE(cli.showsSoon("<< domains (2): demo, other")) << cli.screen();
+  EXPECT_THAT(cli.screen(), HasSubstr("/adomains"));
+  EXPECT_THAT(cli.screen(), ::testing::Not(HasSubstr("bosspass1")));
+  cli.type("/quit\n");
+  EXPECT_TRUE(cli.showsSoon("-- connection closed by the server")) << cli.screen();
+  int status = cli.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cli.screen();
+}
+
+TEST(CliTerminalTest, CtrlCAtThePasswordPromptGivesTheEchoBack) {
+  TestServer server{makeConfig(standardDomains()), "", {}, {{"admin.config", kAdminConfig}}};
+  TerminalCli cli(server.port());
+  ASSERT_TRUE(cli.showsSoon("/help lists the commands")) << cli.screen();
+  cli.type("/admin boss\n");
+  ASSERT_TRUE(cli.showsSoon("password for boss: ")) << cli.screen();
+  EXPECT_FALSE(cli.echoing());
+  cli.type("\x03");  // Ctrl-C
+  int status = cli.wait();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << cli.screen();
+  EXPECT_TRUE(cli.echoing());
 }
 
 }  // namespace
