@@ -15,8 +15,8 @@ namespace parlo::xml {
 // parsed text (-1 when unknown), so that a reader of a file can say where.
 class ConversionError : public std::runtime_error {
  public:
-  explicit ConversionError(const std::string& what, ptrdiff_t offset = -1)
-      : std::runtime_error(what), offset(offset) {}
+  explicit ConversionError(const std::string& what, ptrdiff_t elementOffset = -1)
+      : std::runtime_error(what), offset(elementOffset) {}
   ptrdiff_t offset;
 };
 
