@@ -1,12 +1,15 @@
 #include "app/SingleInstance.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <fcntl.h>
 
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +23,21 @@ std::string runtimeDir() {
   return dir && *dir ? dir : "/tmp";
 }
 
+// A short stable name for a folder: FNV-1a over its canonical path. The
+// path itself could be longer than a Unix socket address allows.
+std::string homeKey(const std::filesystem::path& home) {
+  std::error_code ec;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(home, ec), ec);
+  uint64_t hash = 1469598103934665603ULL;
+  for (unsigned char c : canonical.string()) {
+    hash ^= c;
+    hash *= 1099511628211ULL;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
 sockaddr_un addressOf(const std::string& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -28,17 +46,25 @@ sockaddr_un addressOf(const std::string& path) {
 }
 }  // namespace
 
-SingleInstance::SingleInstance()
-    : lockPath_(runtimeDir() + "/" + kName + ".lock"), socketPath_(runtimeDir() + "/" + kName + ".sock") {}
+SingleInstance::SingleInstance(const std::filesystem::path& home) {
+  std::string base = runtimeDir() + "/" + kName + "-" + homeKey(home);
+  lockPath_ = base + ".lock";
+  socketPath_ = base + ".sock";
+}
 
 SingleInstance::~SingleInstance() {
+  stopListening();
+  if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+void SingleInstance::stopListening() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
   if (listenFd_ >= 0) {
     ::close(listenFd_);
     ::unlink(socketPath_.c_str());
+    listenFd_ = -1;
   }
-  if (lockFd_ >= 0) ::close(lockFd_);
 }
 
 bool SingleInstance::acquire() {
@@ -49,7 +75,30 @@ bool SingleInstance::acquire() {
     lockFd_ = -1;
     return false;
   }
+  std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(lockFd_, 0) == 0) {
+    [[maybe_unused]] ssize_t n = ::pwrite(lockFd_, pid.data(), pid.size(), 0);
+  }
   return true;
+}
+
+std::optional<pid_t> SingleInstance::runningPid() const {
+  int fd = ::open(lockPath_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buf[32];
+  ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  pid_t pid = 0;
+  if (n <= 0 || std::from_chars(buf, buf + n, pid).ec != std::errc() || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+bool SingleInstance::copyRunning() const {
+  int fd = ::open(lockPath_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
 }
 
 bool SingleInstance::sendToRunning(const std::string& command) {
@@ -60,6 +109,15 @@ bool SingleInstance::sendToRunning(const std::string& command) {
             ::write(fd, command.data(), command.size()) == static_cast<ssize_t>(command.size());
   ::close(fd);
   return ok;
+}
+
+bool SingleInstance::waitUntilEnded(std::chrono::milliseconds timeout) const {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (copyRunning()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    ::usleep(20000);
+  }
+  return true;
 }
 
 void SingleInstance::listen(std::function<void(const std::string&)> onCommand) {

@@ -1,74 +1,105 @@
 // parlo-basic: the headless server. Runs in the foreground until Ctrl-C,
-// SIGTERM or "parlo-basic q"; every server and log line is echoed to stdout.
-#include <functional>
+// SIGTERM or "parlo-basic q"; server and protocol lines are echoed to stdout,
+// error lines to stderr. A start whose socket server cannot listen ends at
+// once with status 1 and the reason on stderr (unless --keep-running).
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
 
+#include "app/ProgramOptions.h"
 #include "app/SingleInstance.h"
+#include "core/DateTime.h"
 #include "core/ParloModule.h"
 #include "core/Platform.h"
+#include "core/Version.h"
 
 namespace {
 
-void usage() {
-  std::cout << "usage: parlo-basic [--home DIR] [--io-threads N] [q]\n"
-               "  --home DIR  the home folder (Parlo.config, policy.config, logs/, xtras/);\n"
-               "              default $PARLO_HOME, else the folder of the executable\n"
-               "  --io-threads N  threads serving the connections (default 1)\n"
-               "  q           stop the running copy\n";
-}
+namespace fs = std::filesystem;
+
+// How long "q" waits for the running copy to finish its stop.
+constexpr std::chrono::seconds kQuitWait{60};
 
 std::filesystem::path executableFolder() {
   std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::current_path() : self.parent_path();
+  auto self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::current_path() : self.parent_path();
+}
+
+int fail(const std::string& text) {
+  std::cerr << "parlo-basic: " << text << std::endl;
+  return 1;
+}
+
+std::string pidText(const parlo::app::SingleInstance& instance) {
+  auto pid = instance.runningPid();
+  return pid ? " (pid " + std::to_string(*pid) + ")" : "";
+}
+
+// "q": stop the copy that runs for this home and wait until it has ended.
+int quitRunningCopy(parlo::app::SingleInstance& instance, const fs::path& home) {
+  if (!instance.copyRunning()) return fail("no copy is running for the home folder " + home.string());
+  std::string pid = pidText(instance);
+  // A copy that has just started may not take commands yet.
+  bool sent = false;
+  for (int tries = 0; !(sent = instance.sendToRunning("quit")) && tries < 50 && instance.copyRunning(); ++tries)
+    ::usleep(100000);
+  if (!sent) {
+    if (!instance.copyRunning()) return 0;  // it ended meanwhile
+    return fail("the running copy" + pid + " does not take commands");
+  }
+  if (!instance.waitUntilEnded(kQuitWait)) return fail("the running copy" + pid + " has not ended yet");
+  return 0;
+}
+
+// Why the socket server did not come up, for the line on stderr.
+std::string whyNotStarted(parlo::ParloModule& module, int errorLines) {
+  std::string file = module.configFile.empty() ? module.homePath("Parlo.config") : module.configFile;
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return "the socket server did not start: " + file + " does not exist";
+  if (errorLines > 0) return "the socket server did not start; the error above says why";
+  return "the socket server did not start: no socket-server connection is configured in " + file;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::filesystem::path home;
-  bool quitRunning = false;
-  parlo::ModuleOptions options;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--home" && i + 1 < argc) {
-      home = argv[++i];
-    } else if (a == "--io-threads" && i + 1 < argc) {
-      options.ioThreads = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
-    } else if (a == "q") {
-      quitRunning = true;
-    } else if (a == "-h" || a == "--help") {
-      usage();
-      return 0;
-    } else {
-      usage();
-      return 2;
-    }
+  parlo::app::ProgramOptions args;
+  std::string error;
+  if (!parlo::app::parseProgramOptions(argc, argv, args, error)) {
+    std::cerr << "parlo-basic: " << error << "\n" << parlo::app::programUsage();
+    return 2;
   }
-  if (home.empty()) home = std::getenv("PARLO_HOME") ? std::getenv("PARLO_HOME") : executableFolder();
-
-  if (parlo::otherProgramRunning("parlo")) {
-    std::cerr << "Info: the other edition of the server (parlo) is already running.\n";
-    return 1;
-  }
-  parlo::app::SingleInstance instance;
-  if (quitRunning) {
-    instance.sendToRunning("quit");
+  if (args.showHelp) {
+    std::cout << parlo::app::programUsage();
     return 0;
   }
+  if (args.showVersion) {
+    std::cout << "parlo-basic " << parlo::version::kFileVersion << " (" << parlo::version::kProductName
+              << ", protocol " << parlo::version::kProtocolVersion << ")\n";
+    return 0;
+  }
+  fs::path home = args.home;
+  if (home.empty()) home = std::getenv("PARLO_HOME") ? std::getenv("PARLO_HOME") : executableFolder();
+  std::error_code ec;
+  home = fs::absolute(home, ec);
+  if (!fs::is_directory(home, ec)) return fail("the home folder " + home.string() + " does not exist");
+
+  if (parlo::otherProgramRunning("parlo")) return fail("the other edition of the server (parlo) is already running");
+  parlo::app::SingleInstance instance(home);
+  if (args.quitRunning) return quitRunningCopy(instance, home);
   if (!instance.acquire()) {
     instance.sendToRunning("show");
-    return 0;
+    return fail("a copy is already running for the home folder " + home.string() + pidText(instance));
   }
 
   // Signals are taken by one thread of their own; every other thread blocks them.
@@ -79,7 +110,10 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  std::atomic<int> errorLines{0};  // error lines written so far (writer thread); outlives the module
+  parlo::ModuleOptions options;
   options.homeFolder = home;
+  options.ioThreads = args.ioThreads;
   parlo::ParloModule module(options);
   // The terminal is fed on the log writer's thread, one flush per batch of lines.
   module.log.setConsoleSink(
@@ -91,22 +125,40 @@ int main(int argc, char** argv) {
         showLines();
         std::fflush(stdout);
       });
+  const parlo::Clock& clock = module.clock;  // outlives the log channels
+  module.log.setErrorSink([&errorLines, &clock](const std::string& line) {
+    ++errorLines;
+    std::string text = parlo::formatTime(clock.nowDateTime()) + "   Error: " + line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  });
+
+  // Commands of later starts are taken from now on; they run once the loop does.
   instance.listen([&](const std::string& command) {
     if (command == "quit") module.loop.post([&] { module.loop.quit(); });
     if (command == "show") module.loop.post([&] { module.logServer("Show: another start was refused"); });
   });
+
+  module.startSocketServer();
+  if (!module.socketServerActive()) {
+    module.log.drain();  // the error lines come first
+    std::cerr << "parlo-basic: " << whyNotStarted(module, errorLines) << std::endl;
+    if (!args.keepRunning) {
+      instance.stopListening();  // its commands post to the module's loop
+      return 1;
+    }
+  }
+  for (auto port : module.socketPorts()) std::cout << "Listening on port " << port << std::endl;
+  module.startHttpServer();
+  for (auto port : module.httpPorts()) std::cout << "HTTP on port " << port << std::endl;
+
   std::thread signalThread([&] {
     int sig = 0;
     sigwait(&signals, &sig);
     module.loop.post([&] { module.loop.quit(); });
   });
-
-  module.startSocketServer();
-  if (!module.socketServerActive()) std::cerr << "The socket server did not start; see the error log.\n";
-  for (auto port : module.socketPorts()) std::cout << "Listening on port " << port << std::endl;
-  module.startHttpServer();
-  for (auto port : module.httpPorts()) std::cout << "HTTP on port " << port << std::endl;
   module.loop.run();
+  instance.stopListening();
   module.stopSocketServer();
   module.stopHttpServer();
   // Let the signal thread finish when the quit came from elsewhere.

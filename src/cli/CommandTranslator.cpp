@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "xml/XmlEscape.h"
@@ -56,14 +58,89 @@ const std::string& CommandTranslator::helpText() {
       "  /room                            show which room you are in\n"
       "  /info                            show the server's information\n"
       "  /echo TEXT                       have the server send TEXT back\n"
+      "  /xtra NAME FUNCTION [PARAM]      call FUNCTION of the plug-in NAME; PARAM is text, or XML when it\n"
+      "                                   starts with <\n"
       "  /xml RAW                         send RAW as it is, e.g. /xml <protocol><echo><data/></echo></protocol>\n"
       "  /quit                            disconnect and end\n"
       "  /help                            show this list\n"
+      "administrator commands:\n"
+      "  /admin USER                      log in as an administrator (instead of /login); the password is\n"
+      "                                   asked for next\n"
+      "  /ainfo                           the server's connection threads and memory\n"
+      "  /adomains                        list the domains\n"
+      "  /arooms DOMAIN                   list every room of a domain, private ones included\n"
+      "  /avars DOMAIN ROOM               list the variables of a room\n"
+      "  /ausers [DOMAIN [ROOM]]          list the users, of one domain or room\n"
+      "  /amsg all TEXT                   send TEXT to everybody\n"
+      "  /amsg domain|room|user NAME TEXT send TEXT to a domain, a room (of any domain) or a user\n"
+      "  /aban NICK [REASON]              disconnect NICK and refuse its address until the next restart\n"
+      "  /arestart [SECONDS]              restart the socket server after SECONDS (default 0)\n"
       "a line starting with // says the rest with one slash less";
   return text;
 }
 
 std::string CommandTranslator::nextSid() { return std::to_string(++lastSid_); }
+
+CliCommand CommandTranslator::adminLogin(std::string_view user, std::string_view password) {
+  return send(wrap("<adminLogin user=\"" + escape(user) + "\" password=\"" + escape(password) + "\" sid=\"" +
+                   nextSid() + "\"/>"));
+}
+
+CliCommand CommandTranslator::translateAdmin(const std::string& name, std::string_view rest) {
+  // An action element with the attributes given (values escaped) and an
+  // optional data element.
+  auto action = [&](std::string_view element, std::initializer_list<std::pair<std::string_view, std::string_view>> attrs,
+                    std::optional<std::string_view> data = std::nullopt) {
+    std::string body = "<" + std::string(element);
+    for (const auto& [key, value] : attrs) body += " " + std::string(key) + "=\"" + escape(value) + "\"";
+    body += " sid=\"" + nextSid() + "\"";
+    body += data ? ">" + dataElement(*data) + "</" + std::string(element) + ">" : "/>";
+    return send(wrap(body));
+  };
+  if (name == "admin") {
+    auto args = words(rest);
+    if (args.size() != 1) return usage("/admin USER");
+    return {CliCommand::Kind::askPassword, {}, std::string(args[0])};
+  }
+  if (name == "ainfo") return action("adminInfo", {});
+  if (name == "adomains") return action("adminDomainList", {});
+  if (name == "arooms") {
+    auto args = words(rest);
+    if (args.size() != 1) return usage("/arooms DOMAIN");
+    return action("adminRoomList", {{"domain", args[0]}});
+  }
+  if (name == "avars") {
+    auto args = words(rest);
+    if (args.size() != 2) return usage("/avars DOMAIN ROOM");
+    return action("adminVariableList", {{"domain", args[0]}, {"room", args[1]}});
+  }
+  if (name == "ausers") {
+    auto args = words(rest);
+    if (args.size() > 2) return usage("/ausers [DOMAIN [ROOM]]");
+    return action("adminUserList", {{"domain", args.size() > 0 ? args[0] : ""}, {"room", args.size() > 1 ? args[1] : ""}});
+  }
+  if (name == "amsg") {
+    std::string_view who = takeWord(rest);
+    std::string_view sendTo = who == "all" ? std::string_view() : takeWord(rest);
+    if (who.empty() || (who != "all" && sendTo.empty()) || rest.empty())
+      return usage("/amsg all TEXT | /amsg domain|room|user NAME TEXT");
+    return action("adminMsg", {{"who", who}, {"sendTo", sendTo}}, rest);
+  }
+  if (name == "aban") {
+    std::string_view nick = takeWord(rest);
+    if (nick.empty()) return usage("/aban NICK [REASON]");
+    return action("adminBan", {{"sendTo", nick}}, rest);
+  }
+  if (name == "arestart") {
+    auto args = words(rest);
+    std::string_view seconds = args.empty() ? "0" : args[0];
+    bool number = args.size() <= 1 && !seconds.empty() &&
+                  std::all_of(seconds.begin(), seconds.end(), [](unsigned char c) { return std::isdigit(c); });
+    if (!number) return usage("/arestart [SECONDS]");
+    return action("adminRestart", {{"time", seconds}});
+  }
+  return {};
+}
 
 CliCommand CommandTranslator::translate(std::string_view line) {
   if (trimStart(line).empty()) return {};
@@ -101,6 +178,16 @@ CliCommand CommandTranslator::translate(std::string_view line) {
     return send(wrap("<userMsg sendTo=\"" + escape(nick) + "\" type=\"chat\" sid=\"" + nextSid() + "\">" +
                      dataElement(rest) + "</userMsg>"));
   }
+  if (name == "xtra") {
+    std::string_view plugin = takeWord(rest);
+    std::string_view function = takeWord(rest);
+    if (plugin.empty() || function.empty()) return usage("/xtra NAME FUNCTION [PARAM]");
+    // The parameter is the data element's first child: XML as typed, or text.
+    std::string param = rest.starts_with("<") ? std::string(rest) : escape(rest);
+    return send(wrap("<xtra sid=\"" + nextSid() + "\"><data name=\"" + escape(plugin) + "\" function=\"" +
+                     escape(function) + "\">" + param + "</data></xtra>"));
+  }
+  if (CliCommand admin = translateAdmin(name, rest); admin.kind != CliCommand::Kind::nothing) return admin;
   if (name == "echo") return send(wrap("<echo sid=\"" + nextSid() + "\">" + dataElement(rest) + "</echo>"));
   if (name == "xml") {
     if (rest.empty()) return usage("/xml RAW");

@@ -46,6 +46,17 @@ constexpr Entry kErrors[] = {
     {"504", "plug-in not found or does not load"},
     {"505", "plug-in has no such function"},
     {"-1000", "not an administrator"},
+    {"1001", "no such administrator account"},
+    {"1002", "password shorter than 7 characters"},
+    {"1003", "user or password empty"},
+    {"1004", "more than three tries from this address"},
+    {"1005", "already logged in"},
+    {"1010", "no audience (who) given"},
+    {"1011", "no recipient given"},
+    {"1012", "no data"},
+    {"1014", "nobody else is logged in"},
+    {"1021", "no such user"},
+    {"1022", "the ban failed"},
 };
 
 constexpr Entry kDisconnects[] = {

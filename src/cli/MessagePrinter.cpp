@@ -79,6 +79,37 @@ std::string serverInfo(const pugi::xml_node& data) {
          ", maxMsgLength " + attr(data, "maxMsgLength");
 }
 
+// The entries of an administrator's list, each in words, after "<< {title} (count):".
+template <class Describe>
+std::string adminList(const pugi::xml_node& data, const char* title, const char* countName, const char* entry,
+                      Describe describe) {
+  std::vector<std::string> items;
+  for (const auto& e : data.children(entry)) items.push_back(describe(e));
+  return "<< " + std::string(title) + " (" + attr(data, countName) + "): " + joined(items, ", ");
+}
+
+std::string describeAdminData(const std::string& action, const pugi::xml_node& data) {
+  if (action == "adminInfo")
+    return "<< server: " + attr(data, "thread") + " connection threads, " + attr(data, "memory") + " KiB in memory";
+  if (action == "adminDomainList")
+    return adminList(data, "domains", "domainCount", "domain", [](auto& d) { return attr(d, "name"); });
+  if (action == "adminRoomList")
+    return adminList(data, "rooms", "roomCount", "room", [](auto& r) { return attr(r, "name"); });
+  if (action == "adminVariableList")
+    return adminList(data, "variables", "variableCount", "variable", [](auto& v) {
+      std::string text = attr(v, "name");
+      if (attr(v, "isPrivate") == "True") text += " [private]";
+      if (!attr(v, "parentNickName").empty()) text += " (by " + attr(v, "parentNickName") + ")";
+      return text;
+    });
+  if (action == "adminUserList")
+    return adminList(data, "users", "userCount", "user", [](auto& u) {
+      std::string nick = attr(u, "nickName").empty() ? "(not logged in)" : attr(u, "nickName");
+      return attr(u, "room").empty() ? nick : nick + " in " + attr(u, "room");
+    });
+  return {};
+}
+
 // An answer to one of our requests; "" when this client has no words for it.
 std::string describeResponse(const pugi::xml_node& response) {
   const std::string action = attr(response, "action");
@@ -87,7 +118,11 @@ std::string describeResponse(const pugi::xml_node& response) {
   if (!response.attribute("errorCode")) return {};
   const std::string code = attr(response, "errorCode");
   if (code != "0") return failure(action, code);
-  if (action == "login") return "<< login ok (clientId " + attr(response, "clientId") + ")";
+  if (action == "login" || action == "adminLogin")
+    return "<< " + action + " ok (clientId " + attr(response, "clientId") + ")";
+  if (data && action.starts_with("admin")) {
+    if (std::string words = describeAdminData(action, data); !words.empty()) return words;
+  }
   if (action == "userList" && data) return userList(data);
   if (action == "roomList" && data) return roomList(data);
   if (action == "myRoom" && data) return "<< your room: " + attr(data, "roomName");

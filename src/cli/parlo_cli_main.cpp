@@ -20,7 +20,10 @@ constexpr const char* kUsage =
     "  --raw        print every received frame as raw XML, and what is sent\n"
     "  --wait MS    when the input ends, keep listening MS milliseconds before\n"
     "               disconnecting (default 500)\n"
-    "Commands are read from standard input, one a line; /help lists them.\n";
+    "Commands are read from standard input, one a line; /help lists them.\n"
+    "Exit status: 0 after a clean end (/quit, end of input, the server's\n"
+    "disconnect answer or stop notice), 1 when the connection cannot be made,\n"
+    "is refused or breaks, 2 for a bad argument.\n";
 
 bool parseNumber(std::string_view text, long long low, long long high, long long& value) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -11,6 +11,7 @@
 #include "core/Locks.h"
 #include "core/ParloModule.h"
 #include "xml/MessageParser.h"
+#include "xml/TextPosition.h"
 #include "xml/XmlValues.h"
 
 namespace parlo::config {
@@ -318,6 +319,17 @@ void clearHttpServer(ParloModule& m) {
   } catch (const std::exception& e) {
     m.logError(std::string("Http server clear: ") + e.what());
   }
+}
+
+std::string describeLoadFailure(const ParloModule& m, const std::exception& failure) {
+  auto* conversion = dynamic_cast<const xml::ConversionError*>(&failure);
+  if (!conversion || conversion->offset < 0) return failure.what();
+  std::string text, error;
+  if (!xml::readWholeFile(m.configFile, text, error)) return m.configFile + ": " + failure.what();
+  // The element's offset is that of its name; point at its "<".
+  auto offset = static_cast<size_t>(conversion->offset);
+  if (offset > 0 && offset <= text.size() && text[offset - 1] == '<') --offset;
+  return xml::describePosition(m.configFile, text, offset) + ": " + failure.what();
 }
 
 }  // namespace parlo::config

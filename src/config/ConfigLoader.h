@@ -3,7 +3,9 @@
 // redirect) into the module's settings and registries. Loads are serialised
 // by the caller (server starts); registries that connection threads read are
 // refilled under the registry lock.
+#include <exception>
 #include <memory>
+#include <string>
 #include <pugixml.hpp>
 
 namespace parlo {
@@ -21,6 +23,11 @@ std::unique_ptr<pugi::xml_document> readConfigFile(ParloModule& m, bool followRe
 void loadSocketConfig(ParloModule& m, bool followRedirect);
 // The common part plus the http-server section. Throws likewise.
 void loadHttpConfig(ParloModule& m, bool followRedirect);
+
+// The text of a failure of the loaders above for the error line: a value that
+// cannot be converted is named with the file, line and column of its element
+// ("{file}:{line}:{column}: {message}").
+std::string describeLoadFailure(const ParloModule& m, const std::exception& failure);
 
 // Empty the registries of each server (unloading plug-in libraries).
 void clearSocketServer(ParloModule& m);

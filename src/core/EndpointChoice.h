@@ -1,7 +1,9 @@
 #pragma once
 // Which configured endpoints a server start binds: an endpoint whose address
 // is not one of the host's (nor 0.0.0.0 or 127.0.0.1) is refused, when the
-// host's addresses could be read; an endpoint listed twice is bound once.
+// host's addresses could be read; a port outside 0-65535 is refused rather
+// than wrapped to another port (0 lets the system pick one); an endpoint
+// listed twice is bound once.
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,8 +19,10 @@ struct EndpointChoice {
 };
 
 // `addressText`: the host's addresses joined by line ends (empty when they
-// could not be read). `refuse` gets the address of each refused endpoint.
+// could not be read). `refuse` gets the address of each endpoint refused for
+// its address, `refusePort` "{ip}:{port}" of each refused for its port.
 EndpointChoice chooseEndpoints(const std::vector<TConnection>& configured, const std::string& addressText,
-                               const std::function<void(const std::string& ip)>& refuse, const Throttle& throttle);
+                               const std::function<void(const std::string& ip)>& refuse, const Throttle& throttle,
+                               const std::function<void(const std::string& ipPort)>& refusePort = {});
 
 }  // namespace parlo

@@ -97,24 +97,27 @@ void ParloModule::startSocketServer() {
   try {
     config::loadSocketConfig(*this, true);
   } catch (const std::exception& e) {
-    logError(std::string("Load config: ") + e.what());
+    logError("Load config: " + config::describeLoadFailure(*this, e));
     helpMode = true;
     try {
       config::loadSocketConfig(*this, false);
     } catch (const std::exception& e2) {
-      logError(std::string("Load config: ") + e2.what());
+      logError("Load config: " + config::describeLoadFailure(*this, e2));
     }
   }
   std::string bound = "#";
   try {
     EndpointChoice choice = chooseEndpoints(
         registries.socketEndpoints, addressText, [&](const std::string& ip) { logError("Socket problem IP: " + ip); },
-        throttle);
+        throttle, [&](const std::string& ipPort) { logError("Socket problem port: " + ipPort); });
     bound = choice.bound;
     std::vector<net::Endpoint> endpoints;
     for (auto& ep : choice.endpoints) endpoints.push_back(net::Endpoint{ep.ip, static_cast<uint16_t>(ep.port)});
+    const bool anyEndpoint = !endpoints.empty();
     xmlServer_->setEndpoints(std::move(endpoints), socketSettings.listenQueue);
-    if (!registries.socketEndpoints.empty()) xmlServer_->activate();
+    // When every configured endpoint was skipped the server stays off rather
+    // than running with nothing to listen on.
+    if (anyEndpoint) xmlServer_->activate();
     acceptingConnections = xmlServer_->active();
     if (xmlServer_->active()) {
       log.writeEventLog("Start socket server");
@@ -204,7 +207,7 @@ void ParloModule::startHttpServer() {
   try {
     config::loadHttpConfig(*this, true);
   } catch (const std::exception& e) {
-    logError(std::string("Load config: ") + e.what());
+    logError("Load config: " + config::describeLoadFailure(*this, e));
     httpHelpMode = true;
     // A failure of this second load ends the start and reaches the caller.
     config::loadHttpConfig(*this, false);
@@ -213,7 +216,7 @@ void ParloModule::startHttpServer() {
   try {
     EndpointChoice choice = chooseEndpoints(
         registries.httpEndpoints, addressText, [&](const std::string& ip) { logError("Http problem IP: " + ip); },
-        throttle);
+        throttle, [&](const std::string& ipPort) { logError("Http problem port: " + ipPort); });
     bound = choice.bound;
     // Without an accepted endpoint nothing listens (rather than a port of
     // the system's choosing on every address).

@@ -53,7 +53,7 @@ void LogChannels::setLogPath(std::string path) {
     logPath_ = path;
   }
   std::vector<LogEntry> change;
-  change.push_back(LogEntry{Channel::SetPath, 0, std::move(path)});
+  change.push_back(LogEntry{Channel::SetPath, 0, std::move(path), true});
   enqueue(change);
 }
 
@@ -63,10 +63,18 @@ void LogChannels::setConsoleSink(ConsoleSink sink, SinkExecutor executor) {
   sink_ = std::move(s);
 }
 
+void LogChannels::setErrorSink(ErrorSink sink) {
+  auto s = sink ? std::make_shared<const ErrorSink>(std::move(sink)) : nullptr;
+  LockGuard lock(sinkMutex_);
+  hasErrorSink_ = static_cast<bool>(s);
+  errorSink_ = std::move(s);
+}
+
 void LogChannels::post(Channel channel, const std::atomic<bool>& on, std::string&& text) {
-  if (!on.load(std::memory_order_relaxed)) return;
+  const bool toFile = on.load(std::memory_order_relaxed);
+  if (!toFile && !(channel == Channel::Error && hasErrorSink_.load(std::memory_order_relaxed))) return;
   try {
-    LogEntry entry{channel, clock_.nowDateTime(), std::move(text)};
+    LogEntry entry{channel, clock_.nowDateTime(), std::move(text), toFile};
     if (DeferLogPosts::collect(*this, std::move(entry))) return;
     enqueue(&entry, 1);
   } catch (...) {
@@ -215,9 +223,19 @@ void LogChannels::writeEntry(const LogEntry& entry, std::vector<std::string>& co
     case Channel::SetPath:
       writerPath_ = entry.text;
       return;
-    case Channel::Error:
-      writeErrorLine(entry.text, entry.stamp);
+    case Channel::Error: {
+      if (entry.toFile) writeErrorLine(entry.text, entry.stamp);
+      std::shared_ptr<const ErrorSink> errorSink;
+      if (hasErrorSink_.load(std::memory_order_relaxed)) {
+        LockGuard lock(sinkMutex_);
+        errorSink = errorSink_;
+      }
+      try {
+        if (errorSink) (*errorSink)(entry.text);
+      } catch (...) {
+      }
       return;
+    }
     case Channel::Server:
     case Channel::Protocol:
       break;

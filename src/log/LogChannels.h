@@ -41,6 +41,7 @@ struct LogEntry {
   Channel channel;
   TDateTime stamp;
   std::string text;
+  bool toFile = true;  // the channel's switch was on when the line was posted
 };
 
 // Receives one console line ("hh:mm:ss", three blanks, the text).
@@ -48,6 +49,8 @@ using ConsoleSink = std::function<void(const std::string& line)>;
 // Runs a job on the thread the sink needs (for a window: its main thread).
 // The jobs must run in the order they are handed over.
 using SinkExecutor = std::function<void(std::function<void()> job)>;
+// Receives the text of every error line, also while the error file is off.
+using ErrorSink = std::function<void(const std::string& text)>;
 
 class LogChannels {
  public:
@@ -80,6 +83,8 @@ class LogChannels {
   // Registers the console sink. Without an executor the sink runs on the
   // writer thread; with one, each batch of lines is handed to it as one job.
   void setConsoleSink(ConsoleSink sink, SinkExecutor executor = {}) EXCLUDES(sinkMutex_);
+  // Registers the error sink; it runs on the writer thread, in line order.
+  void setErrorSink(ErrorSink sink) EXCLUDES(sinkMutex_);
 
   LogFile& serverFile() { return serverLog_; }
   LogFile& protocolFile() { return protocolLog_; }
@@ -112,6 +117,8 @@ class LogChannels {
 
   Mutex sinkMutex_;
   std::shared_ptr<const Sink> sink_ GUARDED_BY(sinkMutex_);
+  std::shared_ptr<const ErrorSink> errorSink_ GUARDED_BY(sinkMutex_);
+  std::atomic<bool> hasErrorSink_{false};
 
   Mutex queueMutex_;
   std::condition_variable_any wakeWriter_;   // entries queued, or stop

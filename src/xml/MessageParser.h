@@ -16,6 +16,11 @@ bool parseDocument(pugi::xml_document& doc, const std::string& text, std::string
 // The same, parsing inside `text` itself (no copy); the document then points
 // into it, so `text` must outlive the document and is changed.
 bool parseDocumentInPlace(pugi::xml_document& doc, std::string& text, std::string& error);
+// Reads and parses a file. The error names the file and, for a text that is
+// not well-formed, the line and column: "{path}:{line}:{column}: {what}"; for a
+// file that cannot be read, why: "{path}: {reason}".
 bool parseFile(pugi::xml_document& doc, const std::string& path, std::string& error);
+// Reads a whole file into `text`; on failure false and "{path}: {reason}".
+bool readWholeFile(const std::string& path, std::string& text, std::string& error);
 
 }  // namespace parlo::xml

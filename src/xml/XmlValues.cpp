@@ -47,7 +47,8 @@ bool attrBool(pugi::xml_node element, const char* name) {
   pugi::xml_attribute a = element.attribute(name);
   if (!a) return false;
   auto v = toBool(a.value());
-  if (!v) throw ConversionError("'" + std::string(a.value()) + "' is not a valid boolean value");
+  if (!v) throw ConversionError("'" + std::string(a.value()) + "' is not a valid boolean value (attribute " + name + ")",
+                          element.offset_debug());
   return *v;
 }
 
@@ -55,7 +56,8 @@ int32_t attrInt(pugi::xml_node element, const char* name) {
   pugi::xml_attribute a = element.attribute(name);
   if (!a) return 0;
   auto v = toInt(a.value());
-  if (!v) throw ConversionError("'" + std::string(a.value()) + "' is not a valid integer value");
+  if (!v) throw ConversionError("'" + std::string(a.value()) + "' is not a valid integer value (attribute " + name + ")",
+                          element.offset_debug());
   return *v;
 }
 

@@ -10,10 +10,14 @@
 
 namespace parlo::xml {
 
-// A value that cannot be converted to the wanted type.
+// A value that cannot be converted to the wanted type. When it comes from an
+// attribute, `offset` is the byte offset of the attribute's element in the
+// parsed text (-1 when unknown), so that a reader of a file can say where.
 class ConversionError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ConversionError(const std::string& what, ptrdiff_t elementOffset = -1)
+      : std::runtime_error(what), offset(elementOffset) {}
+  ptrdiff_t offset;
 };
 
 // "true"/"false" in any letter case, or a decimal number (0 false, else true).

@@ -41,6 +41,21 @@ TEST(CliCommandsTest, LinesBecomeMessages) {
       {"/echo 1 > 0 & \"x\"", "<protocol><echo sid=\"1\"><data>1 &gt; 0 &amp; &quot;x&quot;</data></echo></protocol>"},
       {"/xml <protocol><echo><data/></echo></protocol>", "<protocol><echo><data/></echo></protocol>"},
       {"/xml not even <xml", "not even <xml"},
+      {"/xtra calc add <args a=\"1\" b=\"2\"/>", "<protocol><xtra sid=\"1\"><data name=\"calc\" function=\"add\"><args a=\"1\" b=\"2\"/></data></xtra></protocol>"},
+      {"/xtra calc echo a & b", "<protocol><xtra sid=\"1\"><data name=\"calc\" function=\"echo\">a &amp; b</data></xtra></protocol>"},
+      {"/xtra calc initCount", "<protocol><xtra sid=\"1\"><data name=\"calc\" function=\"initCount\"></data></xtra></protocol>"},
+      {"/ainfo", "<protocol><adminInfo sid=\"1\"/></protocol>"},
+      {"/adomains", "<protocol><adminDomainList sid=\"1\"/></protocol>"},
+      {"/arooms demo", "<protocol><adminRoomList domain=\"demo\" sid=\"1\"/></protocol>"},
+      {"/avars demo lobby", "<protocol><adminVariableList domain=\"demo\" room=\"lobby\" sid=\"1\"/></protocol>"},
+      {"/ausers", "<protocol><adminUserList domain=\"\" room=\"\" sid=\"1\"/></protocol>"},
+      {"/ausers demo lobby", "<protocol><adminUserList domain=\"demo\" room=\"lobby\" sid=\"1\"/></protocol>"},
+      {"/amsg all hi <all>", "<protocol><adminMsg who=\"all\" sendTo=\"\" sid=\"1\"><data>hi &lt;all&gt;</data></adminMsg></protocol>"},
+      {"/amsg room lobby closing soon", "<protocol><adminMsg who=\"room\" sendTo=\"lobby\" sid=\"1\"><data>closing soon</data></adminMsg></protocol>"},
+      {"/aban troll spamming", "<protocol><adminBan sendTo=\"troll\" sid=\"1\"><data>spamming</data></adminBan></protocol>"},
+      {"/aban troll", "<protocol><adminBan sendTo=\"troll\" sid=\"1\"><data></data></adminBan></protocol>"},
+      {"/arestart", "<protocol><adminRestart time=\"0\" sid=\"1\"/></protocol>"},
+      {"/arestart 30", "<protocol><adminRestart time=\"30\" sid=\"1\"/></protocol>"},
   };
   for (const auto& [line, message] : table) {
     SCOPED_TRACE(line);
@@ -49,6 +64,16 @@ TEST(CliCommandsTest, LinesBecomeMessages) {
     EXPECT_EQ(command.kind, Kind::send);
     EXPECT_EQ(command.message, message);
   }
+}
+
+TEST(CliCommandsTest, AdminAsksForThePasswordThenLogsIn) {
+  CommandTranslator translator;
+  CliCommand ask = translator.translate("/admin boss");
+  EXPECT_EQ(ask.kind, Kind::askPassword);
+  EXPECT_EQ(ask.text, "boss");
+  EXPECT_EQ(translator.adminLogin("boss", "p&ss\"word").message,
+            "<protocol><adminLogin user=\"boss\" password=\"p&amp;ss&quot;word\" sid=\"1\"/></protocol>");
+  for (const char* bad : {"/admin", "/admin boss extra"}) EXPECT_EQ(translator.translate(bad).kind, Kind::show) << bad;
 }
 
 TEST(CliCommandsTest, QuitSendsTheDisconnectAction) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/EndNotice.h"
 #include "cli/FrameSplitter.h"
 #include "cli/MessagePrinter.h"
 
@@ -159,6 +160,25 @@ TEST(MessagePrinterTest, RawModePrintsEveryFrameAsItCame) {
   MessagePrinter(raw, true).print("");
   EXPECT_EQ(readable.str(), "<< roomMsg from alice: hi\n");
   EXPECT_EQ(raw.str(), "<< " + known + "\n");
+}
+
+TEST(EndNoticeTest, TellsACleanEndFromARefusal) {
+  struct Case {
+    std::string frame;
+    EndNotice expected;
+  } cases[] = {
+      {"<protocol><response action=\"disconnect\" sentFrom=\"server\"/></protocol>", EndNotice::clean},
+      {"<protocol><received action=\"disconnect\" code=\"1\" sentFrom=\"server\"/></protocol>", EndNotice::clean},
+      {"<protocol><received action=\"disconnect\" code=\"2\" sentFrom=\"server\"/></protocol>", EndNotice::refused},
+      {"<protocol><received action=\"disconnect\" code=\"3\" sentFrom=\"server\"/></protocol>", EndNotice::refused},
+      {"<protocol><received action=\"disconnect\" code=\"4\" sentFrom=\"server\"/></protocol>", EndNotice::none},
+      {"<protocol><received action=\"disconnect\" sentFrom=\"bobby\"/></protocol>", EndNotice::none},
+      {"<protocol><response action=\"disconnect\" errorCode=\"0\" sid=\"2\"/></protocol>", EndNotice::none},
+      {"<protocol><received action=\"adminBan\" sentFrom=\"admin\">bye</received></protocol>", EndNotice::none},
+      {"<cross-domain-policy/>", EndNotice::none},
+      {"not xml <", EndNotice::none},
+  };
+  for (const auto& c : cases) EXPECT_EQ(endNoticeOf(c.frame), c.expected) << c.frame;
 }
 
 }  // namespace

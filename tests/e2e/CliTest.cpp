@@ -2,12 +2,15 @@
 // its standard input and output on pipes, talking to a real server, next to a
 // wire client in the same room.
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -18,6 +21,7 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/TestServer.h"
@@ -331,6 +335,247 @@ TEST(CliStartTest, RefusedConnectionsAndBadArgumentsEndWithAMessage) {
     EXPECT_EQ(cli.transcript().substr(0, cli.transcript().find('\n')), c.firstLine);
   }
   ::close(fd);
+}
+
+const char* const kAdminConfig =
+    R"(<adminConfig><admins><admin user="boss" password="bosspass1"/></admins></adminConfig>)";
+
+TEST(CliAdminTest, AdministratorCommandsAndAPasswordThatNeverShows) {
+  TestServer server{makeConfig(standardDomains()), "", {}, {{"admin.config", kAdminConfig}}};
+  const std::vector<std::string> port = {"--port", std::to_string(server.port())};
+  WireClient wire(server.port());
+  wire.login("wired");
+  wire.roomLogin("lobby");
+
+  // The password is the line after /admin when the input is no terminal.
+  CliProcess wrong(port);
+  wrong.write("/admin boss\nnotthepass\n");
+  EXPECT_TRUE(wrong.waitForLine("<< adminLogin failed: error 1001 (no such administrator account)"))
+      << wrong.transcript();
+  EXPECT_EQ(wrong.finish(), 0);
+
+  auto rawArgs = port;
+  rawArgs.push_back("--raw");
+  CliProcess cli(rawArgs);
+  cli.write("/admin boss\nbosspass1\n");
+  EXPECT_TRUE(cli.waitForLine(">> <protocol><adminLogin user=\"boss\" password=\"***\" sid=\"1\"/></protocol>"))
+      << cli.transcript();
+  EXPECT_TRUE(cli.waitForMatch("<< <protocol><response action=\"adminLogin\" clientId=\"[0-9A-F-]{36}\" "
+                               "errorCode=\"0\" sid=\"1\"/></protocol>"))
+      << cli.transcript();
+  EXPECT_EQ(cli.finish(), 0);
+  EXPECT_THAT(cli.transcript() + wrong.transcript(), ::testing::Not(HasSubstr("pass1")));
+
+  CliProcess admin(port);
+  admin.write("/admin boss\nbosspass1\n");
+  ASSERT_TRUE(admin.waitForMatch("<< adminLogin ok \\(clientId [0-9A-F-]{36}\\)")) << admin.transcript();
+  const std::vector<Exchange> exchanges = {
+      {"/adomains", "<< domains (2): demo, other"},
+      {"/arooms demo", "<< rooms (3): lobby, games, backstage"},
+      {"/avars demo lobby", "<< variables (1): topic"},
+      {"/ausers demo", "<< users (1): wired in lobby"},
+      {"/avars demo", "usage: /avars DOMAIN ROOM"},
+      {"/amsg room", "usage: /amsg all TEXT | /amsg domain|room|user NAME TEXT"},
+      {"/amsg user wired hello & welcome", "<< adminMsg ok"},
+      {"/aban nobody", "<< adminBan failed: error 1021 (no such user)"},
+      {"/arestart soon", "usage: /arestart [SECONDS]"},
+  };
+  for (const auto& [input, expected] : exchanges) {
+    admin.write(input + "\n");
+    EXPECT_TRUE(admin.waitForLine(expected)) << input << "\n" << admin.transcript();
+  }
+  EXPECT_EQ(wire.receiveUntil("action=\"adminMsg\""),
+            "<received action=\"adminMsg\" sentFrom=\"admin\"><data>hello &amp; welcome</data></received>");
+  admin.write("/ainfo\n");
+  EXPECT_TRUE(admin.waitForMatch("<< server: [0-9]+ connection threads, [0-9]+ KiB in memory")) << admin.transcript();
+  admin.write("/aban wired go away\n");
+  EXPECT_TRUE(admin.waitForLine("<< adminBan ok")) << admin.transcript();
+  EXPECT_EQ(wire.receiveUntil("action=\"adminBan\""),
+            "<received action=\"adminBan\" sentFrom=\"admin\">go away</received>");
+
+  // A restart stops the socket server: its stop notice is a clean end.
+  admin.write("/arestart 0\n");
+  EXPECT_TRUE(admin.waitForLine("<< adminRestart ok")) << admin.transcript();
+  EXPECT_TRUE(admin.waitForLine("<< the server disconnects you: server stopping (code 1)")) << admin.transcript();
+  EXPECT_EQ(admin.finish(/*closingInput=*/false), 0) << admin.transcript();
+}
+
+TEST(CliXtraTest, CallsAPlugInFunction) {
+  std::string config = makeConfig(standardDomains());
+  auto insert = [&](const std::string& before, const std::string& text) {
+    config.insert(config.find(before), text);
+  };
+  insert("<domains>", "<xtras><xtra name=\"calc\" file=\"calc.so\"/></xtras>\n    ");
+  insert(" maxUsers=\"0\" maxRooms=\"10\"", " xtras=\"calc\"");
+  TestServer server{config};
+  std::filesystem::create_directories(server.home().path() / "xtras");
+  std::filesystem::copy_file(std::filesystem::path(PARLO_PLUGIN_DIR) / "calc.so",
+                             server.home().path() / "xtras" / "calc.so");
+  CliProcess cli({"--port", std::to_string(server.port())});
+  cli.write("/login adder\n");
+  ASSERT_TRUE(cli.waitForMatch(kLoginOk)) << cli.transcript();
+  const std::vector<Exchange> exchanges = {
+      {"/xtra calc add <args a=\"2\" b=\"40\"/>", "<< xtra calc.add: 42"},
+      {"/xtra calc echo fish & chips", "<< xtra calc.echo: fish & chips"},
+      {"/xtra calc nosuch", "<< xtra failed: error 505 (plug-in has no such function)"},
+      {"/xtra chess move e4", "<< xtra failed: error 501 (no such plug-in)"},
+      {"/xtra calc", "usage: /xtra NAME FUNCTION [PARAM]"},
+  };
+  for (const auto& [input, expected] : exchanges) {
+    cli.write(input + "\n");
+    EXPECT_TRUE(cli.waitForLine(expected)) << input << "\n" << cli.transcript();
+  }
+  EXPECT_EQ(cli.finish(), 0) << cli.transcript();
+}
+
+// A one-connection server that does something rude to its client.
+class RudeServer {
+ public:
+  enum class Rudeness { closeSilently, reset };
+  explicit RudeServer(Rudeness rudeness) {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listenFd_, 1);
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &length);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this, rudeness] {
+      int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      // Wait for the client's first message, then leave.
+      char buffer[256];
+      [[maybe_unused]] ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (rudeness == Rudeness::reset) {
+        linger hard{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+      }
+      ::close(fd);
+    });
+  }
+  ~RudeServer() {
+    ::shutdown(listenFd_, SHUT_RDWR);
+    thread_.join();
+    ::close(listenFd_);
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  int listenFd_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+TEST(CliEndTest, ABrokenOrRefusedConnectionEndsWithStatusOne) {
+  struct Case {
+    RudeServer::Rudeness rudeness;
+    std::string lastLinePattern;
+  } cases[] = {
+      {RudeServer::Rudeness::closeSilently, "-- connection lost: the server closed it without a disconnect notice"},
+      {RudeServer::Rudeness::reset, "-- (connection lost: Connection reset by peer|cannot send: .*)"},
+  };
+  for (const auto& c : cases) {
+    RudeServer rude(c.rudeness);
+    CliProcess cli({"--port", std::to_string(rude.port())});
+    cli.write("/login somebody\n");
+    EXPECT_TRUE(cli.waitForMatch(c.lastLinePattern)) << cli.transcript();
+    EXPECT_EQ(cli.finish(), 1) << cli.transcript();
+  }
+
+  // Turned away at admission: too many connections.
+  TestServer full{makeConfig(standardDomains(), "maxUsers=\"1\"")};
+  WireClient first(full.port());
+  first.login("first");
+  CliProcess cli({"--port", std::to_string(full.port())});
+  EXPECT_TRUE(cli.waitForLine("<< the server disconnects you: too many connections (code 2)")) << cli.transcript();
+  EXPECT_TRUE(cli.waitForLine("-- the server refused the connection")) << cli.transcript();
+  EXPECT_EQ(cli.finish(), 1) << cli.transcript();
+}
+
+// parlo-cli on a terminal of its own (a pseudo-terminal), as a person runs it.
+class TerminalCli {
+ public:
+  explicit TerminalCli(uint16_t port) {
+    const std::string path = cliPath();
+    const std::string portText = std::to_string(port);
+    pid_ = ::forkpty(&terminal_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) {
+      ::execl(path.c_str(), path.c_str(), "--port", portText.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~TerminalCli() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(terminal_);
+  }
+  // Reads what the terminal shows until `text` is among it.
+  bool showsSoon(const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (screen_.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{terminal_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buffer[512];
+      ssize_t n = ::read(terminal_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      screen_.append(buffer, static_cast<size_t>(n));
+    }
+    return screen_.find(text) != std::string::npos;
+  }
+  void type(const std::string& text) { EXPECT_EQ(::write(terminal_, text.data(), text.size()), ssize_t(text.size())); }
+  bool echoing() const {
+    termios settings{};
+    return ::tcgetattr(terminal_, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+  }
+  // The raw wait status once the client has ended.
+  int wait() {
+    int status = -1;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+  // Everything the terminal showed, the echo of typed lines included.
+  const std::string& screen() const { return screen_; }
+
+ private:
+  pid_t pid_ = -1;
+  int terminal_ = -1;
+  std::string screen_;
+};
+
+TEST(CliTerminalTest, ThePasswordIsAskedForWithoutEcho) {
+  TestServer server{makeConfig(standardDomains()), "", {}, {{"admin.config", kAdminConfig}}};
+  TerminalCli cli(server.port());
+  EXPECT_TRUE(cli.showsSoon("/help lists the commands")) << cli.screen();
+  cli.type("/admin boss\n");
+  EXPECT_TRUE(cli.showsSoon("password for boss: ")) << cli.screen();
+  cli.type("bosspass1\n");
+  EXPECT_TRUE(cli.showsSoon("<< adminLogin ok")) << cli.screen();
+  cli.type("/adomains\n");  // echoed again once the password is read
+  EXPECT_TRUE(cli.showsSoon("<< domains (2): demo, other")) << cli.screen();
+  EXPECT_THAT(cli.screen(), HasSubstr("/adomains"));
+  EXPECT_THAT(cli.screen(), ::testing::Not(HasSubstr("bosspass1")));
+  cli.type("/quit\n");
+  EXPECT_TRUE(cli.showsSoon("-- connection closed by the server")) << cli.screen();
+  int status = cli.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cli.screen();
+}
+
+TEST(CliTerminalTest, CtrlCAtThePasswordPromptGivesTheEchoBack) {
+  TestServer server{makeConfig(standardDomains()), "", {}, {{"admin.config", kAdminConfig}}};
+  TerminalCli cli(server.port());
+  ASSERT_TRUE(cli.showsSoon("/help lists the commands")) << cli.screen();
+  cli.type("/admin boss\n");
+  ASSERT_TRUE(cli.showsSoon("password for boss: ")) << cli.screen();
+  EXPECT_FALSE(cli.echoing());
+  cli.type("\x03");  // Ctrl-C
+  int status = cli.wait();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << cli.screen();
+  EXPECT_TRUE(cli.echoing());
 }
 
 }  // namespace

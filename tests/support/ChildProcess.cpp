@@ -1,5 +1,6 @@
 #include "support/ChildProcess.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,12 +12,18 @@
 namespace parlo::test {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& env) {
+                           const std::map<std::string, std::string>& env, Capture capture) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return;
   pid_ = fork();
   if (pid_ == 0) {
-    dup2(pipeFds[1], 1);
+    if (capture == Capture::stderrOnly) {
+      int devNull = open("/dev/null", O_WRONLY);
+      dup2(devNull, 1);
+      close(devNull);
+    } else {
+      dup2(pipeFds[1], 1);
+    }
     dup2(pipeFds[1], 2);
     close(pipeFds[0]);
     close(pipeFds[1]);
@@ -70,6 +77,11 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
     pid_t r = waitpid(pid_, &status, WNOHANG);
     if (r == pid_) {
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      // Whatever the program wrote before it ended is still in the pipe.
+      char buf[4096];
+      ssize_t n;
+      pollfd p{outFd_, POLLIN, 0};
+      while (poll(&p, 1, 0) > 0 && (n = read(outFd_, buf, sizeof buf)) > 0) output_.append(buf, static_cast<size_t>(n));
       break;
     }
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;

@@ -12,10 +12,13 @@ namespace parlo::test {
 
 class ChildProcess {
  public:
+  // Which output of the program is collected.
+  enum class Capture { stdoutAndStderr, stderrOnly };
+
   // Starts `program` with `args`, the environment extended by `env`, and
-  // stdout and stderr captured together.
+  // stdout and stderr captured together (or stderr alone, stdout dropped).
   ChildProcess(const std::string& program, const std::vector<std::string>& args,
-               const std::map<std::string, std::string>& env = {});
+               const std::map<std::string, std::string>& env = {}, Capture capture = Capture::stdoutAndStderr);
   ~ChildProcess();  // kills the program if it still runs
 
   // Reads output until a line contains `needle`; returns that line.

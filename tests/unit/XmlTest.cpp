@@ -1,8 +1,14 @@
 // The XML layer: compact re-serialisation, escaping, typed values, element text.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "xml/CompactWriter.h"
 #include "xml/MessageParser.h"
+#include "xml/TextPosition.h"
 #include "xml/XmlEscape.h"
 #include "xml/XmlValues.h"
 
@@ -75,6 +81,35 @@ TEST(XmlValuesTest, ElementTextJoinsChildTexts) {
   EXPECT_EQ(elementText(data), "one two  three four");  // "two " keeps its blank
   pugi::xml_document doc2;
   EXPECT_EQ(elementText(parsedData(doc2, "<protocol><x><data> a &amp; b </data></x></protocol>")), " a & b ");
+}
+
+TEST(TextPositionTest, LinesAndColumnsCountFromOne) {
+  struct Case {
+    size_t offset;
+    size_t line, column;
+  } cases[] = {{0, 1, 1}, {2, 1, 3}, {3, 1, 4}, {4, 2, 1}, {7, 3, 1}, {9, 3, 3}, {99, 3, 3}};
+  const std::string text = "ab\r\ncd\nef";
+  for (const auto& c : cases) {
+    TextPosition p = positionAt(text, c.offset);
+    EXPECT_EQ(p.line, c.line) << c.offset;
+    EXPECT_EQ(p.column, c.column) << c.offset;
+  }
+}
+
+TEST(ParseFileTest, ErrorsNameTheFileAndWhereOrWhy) {
+  auto folder = std::filesystem::temp_directory_path() / ("parlo-xml-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::string bad = (folder / "bad.xml").string();
+  std::ofstream(bad) << "<a>\n  <b c=1/>\n</a>\n";
+  pugi::xml_document doc;
+  std::string error;
+  EXPECT_FALSE(parseFile(doc, bad, error));
+  EXPECT_EQ(error, bad + ":2:8: Error parsing element attribute");
+  EXPECT_FALSE(parseFile(doc, (folder / "missing.xml").string(), error));
+  EXPECT_EQ(error, (folder / "missing.xml").string() + ": No such file or directory");
+  EXPECT_FALSE(parseFile(doc, folder.string(), error));  // a folder cannot be read as a file
+  EXPECT_EQ(error, folder.string() + ": Is a directory");
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
