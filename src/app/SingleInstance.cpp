@@ -32,13 +32,18 @@ SingleInstance::SingleInstance()
     : lockPath_(runtimeDir() + "/" + kName + ".lock"), socketPath_(runtimeDir() + "/" + kName + ".sock") {}
 
 SingleInstance::~SingleInstance() {
+  stopListening();
+  if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+void SingleInstance::stopListening() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
   if (listenFd_ >= 0) {
     ::close(listenFd_);
     ::unlink(socketPath_.c_str());
+    listenFd_ = -1;
   }
-  if (lockFd_ >= 0) ::close(lockFd_);
 }
 
 bool SingleInstance::acquire() {

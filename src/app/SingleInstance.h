@@ -21,6 +21,8 @@ class SingleInstance {
   bool sendToRunning(const std::string& command);
   // Serves commands from later starts on a thread of its own.
   void listen(std::function<void(const std::string&)> onCommand);
+  // Ends the serving of commands (waits for its thread); the lock stays held.
+  void stopListening();
 
  private:
   std::string lockPath_, socketPath_;

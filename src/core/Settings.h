@@ -63,6 +63,9 @@ class SharedTexts {
   std::string reservedNickNames;
   std::string socketXtraNames = "#";
   std::string httpXtraNames = "#";
+  // The product web site ("console" element, "webSite"), without a trailing
+  // "/"; empty when none is set.
+  std::string webSite;
 
  private:
   mutable std::mutex mutex_;
