@@ -154,10 +154,11 @@ TEST(ConsoleWindowTest, ControlsShowTheirCaptionsInTheirPlaces) {
   w.showAndBringToFront();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
   h.find<QListWidget>("ListClient")->clear();
+  // (A mnemonic animates the click, which lands a moment later.)
   QTest::keyClick(&w, Qt::Key_V, Qt::AltModifier);
-  EXPECT_EQ(labelText(h, "labClient"), "Server info");
+  EXPECT_TRUE(pumpUntil([&] { return labelText(h, "labClient") == "Server info"; }));
   QTest::keyClick(&w, Qt::Key_C, Qt::AltModifier);
-  EXPECT_EQ(h.find<QListWidget>("ListProtocol")->count(), 0);
+  EXPECT_TRUE(pumpUntil([&] { return h.find<QListWidget>("ListProtocol")->count() == 0; }));
   saveScreenshot(w.grab(), "console-empty");
 }
 
@@ -169,7 +170,9 @@ TEST(ConsoleWindowTest, PopupMenuHasItsEntriesInOrder) {
                                   "Start http server", "Stop http server", "Restart http server", "-", "Show",
                                   "Minimize", "-", "Run tray", "Run normal", "-", "About ...", "Exit"}));
   for (QAction* a : h.window().popupMenu()->actions()) {
-    if (!a->isSeparator()) EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+    if (!a->isSeparator()) {
+      EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+    }
   }
 }
 

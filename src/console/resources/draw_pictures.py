@@ -197,5 +197,4 @@ if __name__ == "__main__":
     for name, layers in ICONS.items():
         render(name + ".png", 16, 16, layers)
     render("parlo.png", 32, 32, app_icon(32))
-    render("parlo-22.png", 22, 22, app_icon(22))
     background()
