@@ -475,6 +475,20 @@ TEST(ConsoleTrayTest, TrayModeHidesAndNormalModeMinimisesAndCloses) {
   EXPECT_FALSE(w.menuAction("Runtray1")->isEnabled());
   EXPECT_TRUE(w.menuAction("Runnormal1")->isEnabled());
 
+  // The icon: its tip, a left click shows the window, a right click opens
+  // the menu 18 pixels above the mouse.
+  auto* icon = w.findChild<QSystemTrayIcon*>();
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(icon->toolTip(), "Parlo - Basic");
+  emit icon->activated(QSystemTrayIcon::Context);
+  ASSERT_TRUE(pumpUntil([&] { return w.popupMenu()->isVisible(); }));
+  EXPECT_EQ(w.popupMenu()->pos().y(), QCursor::pos().y() - 18);
+  w.popupMenu()->hide();
+  emit icon->activated(QSystemTrayIcon::Trigger);
+  ASSERT_TRUE(pumpUntil([&] { return w.isVisible(); }));
+  EXPECT_TRUE(w.inTray());
+  w.hide();
+
   // Show keeps tray mode; Minimize and the close command hide again.
   w.menuAction("Ukaz")->trigger();
   ASSERT_TRUE(pumpUntil([&] { return w.isVisible(); }));
@@ -564,6 +578,7 @@ TEST_F(ConsoleSecondStartTest, SecondStartShowsTheWindowAndQClosesIt) {
   EXPECT_EQ(second.wait(), 0);
   ASSERT_TRUE(pumpUntil([&] { return w.isVisible(); }));
   EXPECT_EQ(w.inTray(), tray);  // the icon stays
+  EXPECT_EQ(w.trayIconUp(), tray);
   EXPECT_TRUE(pumpUntil([&] { return harness.rows("ListProtocol").join("\n").contains("Show: another start was refused"); }));
 
   // parlo-basic shares the lock: it refuses to run beside the console.
