@@ -93,6 +93,8 @@ int main(int argc, char** argv) {
                      Qt::QueuedConnection);
     listenForControlCommands(instance, window);
     window.formCreate();
+    // For a start from a terminal, as parlo-basic does.
+    for (auto port : module.socketPorts()) std::cout << "Listening on port " << port << std::endl;
     status = app.exec();
     instance.stopListening();
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 
 #include <QAction>
@@ -592,6 +593,31 @@ TEST_F(ConsoleSecondStartTest, SecondStartShowsTheWindowAndQClosesIt) {
   EXPECT_TRUE(pumpUntil([&] { return closed; }));
   EXPECT_FALSE(harness.module().socketServerActive());
   instance->stopListening();
+}
+
+TEST(ConsoleProgramTest, RunsUntilQAndSharesTheLockWithParloBasic) {
+  TempFolder home, runtime;
+  home.write("Parlo.config", consoleConfig());
+  std::filesystem::create_directories(home.path() / "logs");
+  auto start = [&](const char* program, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--home", home.path().string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return ChildProcess(program, args, {{"XDG_RUNTIME_DIR", runtime.path().string()}});
+  };
+  ChildProcess console = start(PARLO_CONSOLE_PATH);
+  auto line = console.waitForLine("Listening on port ");
+  ASSERT_TRUE(line) << console.output();
+  WireClient alice(static_cast<uint16_t>(std::stoi(line->substr(line->rfind(' ') + 1))));
+  ASSERT_THAT(alice.login("alice"), HasSubstr("errorCode=\"0\""));
+
+  ChildProcess basic = start(PARLO_BASIC_PATH);
+  EXPECT_EQ(basic.wait(), 0);
+  EXPECT_THAT(basic.output(), ::testing::Not(HasSubstr("Listening")));
+
+  ChildProcess quit = start(PARLO_CONSOLE_PATH, {"q"});
+  EXPECT_EQ(quit.wait(), 0);
+  EXPECT_EQ(console.wait(), 0);
+  EXPECT_EQ(alice.receiveBody(), "<received action=\"disconnect\" code=\"1\" sentFrom=\"server\"/>");
 }
 
 // --- no system tray ----------------------------------------------------------------
