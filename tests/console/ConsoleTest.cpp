@@ -154,13 +154,13 @@ TEST(ConsoleWindowTest, ControlsShowTheirCaptionsInTheirPlaces) {
   // The access keys press their buttons.
   w.showAndBringToFront();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  saveScreenshot(w.grab(), "console-empty");
   h.find<QListWidget>("ListClient")->clear();
   // (A mnemonic animates the click, which lands a moment later.)
   QTest::keyClick(&w, Qt::Key_V, Qt::AltModifier);
   EXPECT_TRUE(pumpUntil([&] { return labelText(h, "labClient") == "Server info"; }));
   QTest::keyClick(&w, Qt::Key_C, Qt::AltModifier);
   EXPECT_TRUE(pumpUntil([&] { return h.find<QListWidget>("ListProtocol")->count() == 0; }));
-  saveScreenshot(w.grab(), "console-empty");
 }
 
 TEST(ConsoleWindowTest, PopupMenuHasItsEntriesInOrder) {
