@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libpugixml-dev libcpp-httplib-dev
           libgtest-dev libgmock-dev googletest python3
-          qt6-base-dev qt6-qpa-plugins fonts-liberation xvfb trayer)
+          clang clang-14 libclang-rt-14-dev  # clang for the thread-safety build and scripts/fuzz.sh
+          qt6-base-dev qt6-qpa-plugins fonts-liberation xvfb trayer)  # the console and its tests
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -7,6 +7,7 @@
 #include "core/Locks.h"
 #include "core/Platform.h"
 #include "core/Version.h"
+#include "log/LogEscape.h"
 #include "net/TcpServer.h"
 #include "socket/Clients.h"
 #include "socket/Leave.h"
@@ -20,7 +21,7 @@ void Throttle::pause() const {
   if (micros > 0) std::this_thread::sleep_for(std::chrono::microseconds(micros));
 }
 
-ParloModule::ParloModule(ModuleOptions options) : log(loop, clock), options_(std::move(options)) {
+ParloModule::ParloModule(ModuleOptions options) : log(clock), options_(std::move(options)) {
   serverId = newClientId();
   try {
     serverId = machineServerId();
@@ -64,7 +65,7 @@ bool ParloModule::socketServerActive() const { return xmlServer_->active(); }
 std::vector<uint16_t> ParloModule::socketPorts() const { return xmlServer_->boundPorts(); }
 
 void ParloModule::startSocketServer() {
-  ServingLock<std::mutex> serial(loop, startStopMutex_);
+  std::lock_guard serial(startStopMutex_);
   if (xmlServer_->active()) return;
   std::string addressText = joinLines(localAddresses());
   texts.set(&SharedTexts::reservedNickNames, "#server#xml#admin#");
@@ -105,6 +106,8 @@ void ParloModule::startSocketServer() {
       log.writeEventLog("Start socket server");
       socketStartTime = clock.nowDateTime();
       logServer(helpMode ? "Start socket server help" : "Start socket server");
+      if (loginTimer_ == 0)
+        loginTimer_ = loop.startTimer(std::chrono::seconds(1), [this] { socket::closeExpiredLogins(*this); });
     }
   } catch (const std::exception& e) {
     logError(std::string("Start socket server: ") + e.what());
@@ -112,10 +115,12 @@ void ParloModule::startSocketServer() {
 }
 
 void ParloModule::stopSocketServer() {
-  ServingLock<std::mutex> serial(loop, startStopMutex_);
+  std::lock_guard serial(startStopMutex_);
   if (!xmlServer_->active()) return;
   log.writeEventLog("Stop socket server");
   acceptingConnections = false;
+  if (loginTimer_ != 0) loop.stopTimer(loginTimer_);
+  loginTimer_ = 0;
   texts.set(&SharedTexts::reservedNickNames, "");
   connectionCounter = 0;
   socketSettings.maxMsgLength = 0;
@@ -126,7 +131,7 @@ void ParloModule::stopSocketServer() {
     for (auto& entry : connections) {
       TClient& c = socket::ContextsLock::client(entry);
       try {
-        logServer("Disconnect stop: " + c.nickName + " [" + c.peerIp + "]");
+        logServer("Disconnect stop: " + log::escapeLogText(c.nickName) + " [" + c.peerIp + "]");
         if (c.isLoggedIn) {
           socket::sendMsg(*this, c, "<received action=\"disconnect\" code=\"1\" sentFrom=\"server\"/>");
           socket::cleanUpClient(*this, c);
@@ -147,7 +152,7 @@ void ParloModule::stopSocketServer() {
       loop.serveUntil([&] { return xmlServer_->liveConnections() == 0; }, std::chrono::seconds(5));
     }
     socket::ContextsLock lock(*this);
-    lock.entries().clear();
+    lock.clear();
   } catch (const std::exception& e) {
     logError(std::string("Stop socket server disconnect: ") + e.what());
   }
@@ -166,6 +171,7 @@ void ParloModule::stopSocketServer() {
 void ParloModule::requestRestart(int32_t delaySeconds) {
   acceptingConnections = false;
   loop.post([this, delaySeconds] {
+    loop.assertInLoopThread();
     restartDelay_ = delaySeconds;
     restartTicks_ = 0;
     acceptingConnections = false;
@@ -175,6 +181,7 @@ void ParloModule::requestRestart(int32_t delaySeconds) {
 }
 
 void ParloModule::restartTick() {
+  loop.assertInLoopThread();  // the restart timer's state is the main thread's
   if (++restartTicks_ < restartDelay_) return;
   loop.stopTimer(restartTimer_);
   restartTimer_ = 0;

@@ -24,7 +24,7 @@ std::string clientListText(ParloModule& m) {
 std::vector<std::string> serverInfoLines(ParloModule& m) {
   std::vector<std::string> lines;
   const Registries& r = m.registries;
-  SharedServingLock lock(m.loop, r.registryLock);
+  RegistryReadLock lock(r);
   for (const TDomain& d : r.domains) {
     lines.push_back("domain: " + d.name);
     for (const TRoom& room : r.rooms) {
