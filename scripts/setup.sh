@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libpugixml-dev libcpp-httplib-dev
           libgtest-dev libgmock-dev googletest python3
           clang clang-14 libclang-rt-14-dev  # clang for the thread-safety build and scripts/fuzz.sh
-          dpkg-dev systemd)  # package.sh: cpack's dependency list, systemd-analyze
+          dpkg-dev systemd  # package.sh: cpack's dependency list, systemd-analyze
+          qt6-base-dev qt6-qpa-plugins fonts-liberation xvfb trayer)  # the console and its tests
 if [ "${1:-}" = "--bench" ]; then packages+=(nginx-light); fi
 missing=()
 for p in "${packages[@]}"; do

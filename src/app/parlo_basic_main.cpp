@@ -15,6 +15,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/CopyControl.h"
 #include "app/ProgramOptions.h"
 #include "app/SingleInstance.h"
 #include "core/DateTime.h"
@@ -26,40 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// How long "q" waits for the running copy to finish its stop.
-constexpr std::chrono::seconds kQuitWait{60};
-
-std::filesystem::path executableFolder() {
-  std::error_code ec;
-  auto self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::current_path() : self.parent_path();
-}
-
-int fail(const std::string& text) {
-  std::cerr << "parlo-basic: " << text << std::endl;
-  return 1;
-}
-
-std::string pidText(const parlo::app::SingleInstance& instance) {
-  auto pid = instance.runningPid();
-  return pid ? " (pid " + std::to_string(*pid) + ")" : "";
-}
-
-// "q": stop the copy that runs for this home and wait until it has ended.
-int quitRunningCopy(parlo::app::SingleInstance& instance, const fs::path& home) {
-  if (!instance.copyRunning()) return fail("no copy is running for the home folder " + home.string());
-  std::string pid = pidText(instance);
-  // A copy that has just started may not take commands yet.
-  bool sent = false;
-  for (int tries = 0; !(sent = instance.sendToRunning("quit")) && tries < 50 && instance.copyRunning(); ++tries)
-    ::usleep(100000);
-  if (!sent) {
-    if (!instance.copyRunning()) return 0;  // it ended meanwhile
-    return fail("the running copy" + pid + " does not take commands");
-  }
-  if (!instance.waitUntilEnded(kQuitWait)) return fail("the running copy" + pid + " has not ended yet");
-  return 0;
-}
+int fail(const std::string& text) { return parlo::app::failWith("parlo-basic", text); }
 
 // Why the socket server did not come up, for the line on stderr.
 std::string whyNotStarted(parlo::ParloModule& module, int errorLines) {
@@ -88,18 +56,16 @@ int main(int argc, char** argv) {
               << ", protocol " << parlo::version::kProtocolVersion << ")\n";
     return 0;
   }
-  fs::path home = args.home;
-  if (home.empty()) home = std::getenv("PARLO_HOME") ? std::getenv("PARLO_HOME") : executableFolder();
+  fs::path home = parlo::app::resolveHome(args.home);
   std::error_code ec;
-  home = fs::absolute(home, ec);
   if (!fs::is_directory(home, ec)) return fail("the home folder " + home.string() + " does not exist");
 
   if (parlo::otherProgramRunning("parlo")) return fail("the other edition of the server (parlo) is already running");
   parlo::app::SingleInstance instance(home);
-  if (args.quitRunning) return quitRunningCopy(instance, home);
+  if (args.quitRunning) return parlo::app::quitRunningCopy(instance, home, "parlo-basic");
   if (!instance.acquire()) {
     instance.sendToRunning("show");
-    return fail("a copy is already running for the home folder " + home.string() + pidText(instance));
+    return fail("a copy is already running for the home folder " + home.string() + parlo::app::pidText(instance));
   }
 
   // Signals are taken by one thread of their own; every other thread blocks them.

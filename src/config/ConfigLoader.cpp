@@ -115,6 +115,13 @@ void readClientTimeouts(ParloModule& m, pugi::xml_node root) {
   m.outsideSettings.answerTimeoutMs = std::max(1, tolerantInt(section, "answerTimeout", 5)) * 1000;
 }
 
+// The product web site the console's Help, Novelties and news message use.
+void readConsole(ParloModule& m, pugi::xml_node root) {
+  std::string site = attrText(root.child("console"), "webSite");
+  while (!site.empty() && site.back() == '/') site.pop_back();
+  m.texts.set(&SharedTexts::webSite, site);
+}
+
 std::vector<TExternalApp> apps(pugi::xml_node root, const char* section) {
   std::vector<TExternalApp> out;
   for (auto& t : childTexts(root, section, "app")) out.push_back(TExternalApp{t});
@@ -236,6 +243,7 @@ std::unique_ptr<pugi::xml_document> readConfigFile(ParloModule& m, bool followRe
   pugi::xml_node root = doc->document_element();
   readLogging(m, root);
   readNews(m, root);
+  readConsole(m, root);
   m.texts.set(&SharedTexts::blackList, framedList(childTexts(root, "black-list", "ip")));
   m.texts.set(&SharedTexts::whiteList, framedList(childTexts(root, "white-list", "ip")));
   readClientTimeouts(m, root);

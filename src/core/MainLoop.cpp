@@ -1,6 +1,8 @@
 #include "core/MainLoop.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace parlo {
 
@@ -44,6 +46,7 @@ void MainLoop::post(Job job) {
   LockGuard lock(mutex_);
   jobs_.push_back(std::move(job));
   wake_.notify_all();
+  if (wakeHandler_) wakeHandler_();
 }
 
 MainLoop::TimerId MainLoop::startTimer(std::chrono::milliseconds interval, Job job) {
@@ -51,6 +54,7 @@ MainLoop::TimerId MainLoop::startTimer(std::chrono::milliseconds interval, Job j
   TimerId id = nextTimerId_++;
   timers_[id] = Timer{interval, std::chrono::steady_clock::now() + interval, std::move(job)};
   wake_.notify_all();
+  if (wakeHandler_) wakeHandler_();
   return id;
 }
 
@@ -86,6 +90,26 @@ bool MainLoop::serveUntil(const std::function<bool()>& pred, std::chrono::millis
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+void MainLoop::setWakeHandler(Job wake) {
+  LockGuard lock(mutex_);
+  wakeHandler_ = std::move(wake);
+}
+
+std::chrono::milliseconds MainLoop::serveReady(std::chrono::milliseconds idle) {
+  // Due timers first, then the jobs queued by now.
+  serveOnce(std::chrono::microseconds(0));
+  serveOnce(std::chrono::microseconds(0));
+  LockGuard lock(mutex_);
+  auto now = std::chrono::steady_clock::now();
+  auto next = idle;
+  for (auto& [id, t] : timers_) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(t.due - now);
+    if (left < next) next = left;
+  }
+  if (!jobs_.empty()) next = std::chrono::milliseconds(0);
+  return std::max(next, std::chrono::milliseconds(0));
 }
 
 void MainLoop::serveOnce(std::chrono::microseconds wait) {

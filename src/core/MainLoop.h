@@ -50,6 +50,16 @@ class MainLoop {
   bool serveUntil(const std::function<bool()>& pred,
                   std::chrono::milliseconds timeout = std::chrono::hours(24));
 
+  // For a loop driven by another event loop (the console's window system):
+  // `wake` is called whenever a job is queued or a timer started, from the
+  // posting thread and under the loop's lock, so it must only schedule a call
+  // of serveReady on the loop thread and never call back into the loop.
+  // Set it before workers start; an empty function removes it.
+  void setWakeHandler(Job wake);
+  // Loop thread: serves due timers and queued jobs without waiting, and
+  // returns the time until the next timer is due (`idle` when none is).
+  std::chrono::milliseconds serveReady(std::chrono::milliseconds idle = std::chrono::milliseconds(1000));
+
  private:
   struct Timer {
     std::chrono::milliseconds interval;
@@ -66,6 +76,7 @@ class MainLoop {
   std::map<TimerId, Timer> timers_ GUARDED_BY(mutex_);
   TimerId nextTimerId_ GUARDED_BY(mutex_) = 1;
   bool quit_ GUARDED_BY(mutex_) = false;
+  Job wakeHandler_ GUARDED_BY(mutex_);
 };
 
 }  // namespace parlo

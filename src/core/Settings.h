@@ -116,6 +116,9 @@ class SharedTexts {
   std::string reservedNickNames GUARDED_BY(mutex_);
   std::string socketXtraNames GUARDED_BY(mutex_) = "#";
   std::string httpXtraNames GUARDED_BY(mutex_) = "#";
+  // The product web site ("console" element, "webSite"), without a trailing
+  // "/"; empty when none is set.
+  std::string webSite GUARDED_BY(mutex_);
 
  private:
   mutable Mutex mutex_;

@@ -1,0 +1,27 @@
+#include "console/ConsoleBackend.h"
+
+#include "core/ParloModule.h"
+#include "core/ServerTexts.h"
+#include "outside/NewsReport.h"
+
+namespace parlo::console {
+
+void ConsoleBackend::startSocketServer() { m_.startSocketServer(); }
+void ConsoleBackend::stopSocketServer() { m_.stopSocketServer(); }
+bool ConsoleBackend::acceptingConnections() const { return m_.acceptingConnections; }
+bool ConsoleBackend::socketEndpointsConfigured() const { return m_.socketSettings.socketEndpointsConfigured; }
+
+void ConsoleBackend::startHttpServer() { m_.startHttpServer(); }
+void ConsoleBackend::stopHttpServer() { m_.stopHttpServer(); }
+bool ConsoleBackend::httpServerActive() const { return m_.httpServerActive(); }
+bool ConsoleBackend::httpEndpointsConfigured() const { return m_.httpSettings.httpEndpointsConfigured; }
+
+void ConsoleBackend::showNewsNow() { m_.news().showNewsNow(); }
+
+bool ConsoleBackend::newsPluginPresent() const { return m_.news().newsPluginPresent(); }
+
+std::string ConsoleBackend::clientListText() { return parlo::clientListText(m_); }
+std::vector<std::string> ConsoleBackend::serverInfoLines() { return parlo::serverInfoLines(m_); }
+std::string ConsoleBackend::webSite() const { return m_.texts.get(&SharedTexts::webSite); }
+
+}  // namespace parlo::console
