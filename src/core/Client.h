@@ -29,8 +29,8 @@ struct PeerLookup {
 // sweep, the stop), so it reads those under the lock too.
 class TClient : public net::Connection {
  public:
-  TClient(int fd, net::SendFlusher& flusher, size_t queueLimitBytes, int32_t acceptedPort)
-      : Connection(fd, flusher, queueLimitBytes), acceptedPort(acceptedPort) {}
+  TClient(int fd, net::SendFlusher& flusher, size_t queueLimitBytes, int32_t port)
+      : Connection(fd, flusher, queueLimitBytes), acceptedPort(port) {}
 
   const int32_t acceptedPort;  // the server endpoint's port, known at accept
   PeerLookup peerLookup;
