@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libpugixml-dev libcpp-httplib-dev
           libgtest-dev libgmock-dev googletest python3
-          clang-14 libclang-rt-14-dev)  # the last two for scripts/fuzz.sh
+          clang clang-14 libclang-rt-14-dev)  # clang for the thread-safety build and scripts/fuzz.sh
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -53,6 +53,7 @@ bool actionAdminLogin(ActionRequest& r) {
       r.client.nickName = user;
       r.client.isLoggedIn = true;
       r.client.isAdmin = true;
+      lock.reindex(r.client);
     }
     r.client.hasLoggedIn = true;
     m.admin.loginAttempts.forget(peerIp);

@@ -17,7 +17,7 @@ namespace {
 // "502" when the sender's domain does not list the plug-in (exact case); a
 // sender whose domain is not registered (an administrator) passes.
 std::string checkDomainLists(ParloModule& m, const std::string& domainName, const std::string& name) {
-  SharedServingLock lock(m.loop, m.registries.registryLock);
+  RegistryReadLock lock(m.registries);
   for (auto& d : m.registries.domains) {
     bool found = d.name == domainName;
     m.throttle.pause();

@@ -58,9 +58,9 @@ void readLogging(ParloModule& m, pugi::xml_node root) {
   if (pugi::xml_node logging = root.child("logging")) {
     logPath = attrText(logging, "logPath");
     // A switch whose value cannot be converted stays off.
-    auto readSwitch = [&](const char* name, std::atomic<bool>& sw) {
+    auto readSwitch = [&](const char* name, std::atomic<bool>& target) {
       try {
-        sw = attrBool(logging, name);
+        target = attrBool(logging, name);
       } catch (const xml::ConversionError&) {
       }
     };
@@ -137,8 +137,8 @@ void unloadAndClear(std::vector<std::unique_ptr<TXtra>>& xtras, const Throttle& 
 
 void readDomains(ParloModule& m, pugi::xml_node section) {
   std::string created = formatDateTime(m.clock.nowDateTime());
-  ServingLock<std::shared_mutex> lock(m.loop, m.registries.registryLock);
   auto& reg = m.registries;
+  RegistryWriteLock lock(reg);
   for (pugi::xml_node d : section.child("domains").children("domain")) {
     TDomain domain;
     domain.name = attrText(d, "name");
@@ -265,7 +265,7 @@ void clearSocketServer(ParloModule& m) {
   auto& reg = m.registries;
   try {
     {
-      ServingLock<std::shared_mutex> lock(m.loop, reg.registryLock);
+      RegistryWriteLock lock(reg);
       reg.domains.clear();
       reg.rooms.clear();
       reg.variables.clear();

@@ -21,7 +21,7 @@ void Throttle::pause() const {
   if (micros > 0) std::this_thread::sleep_for(std::chrono::microseconds(micros));
 }
 
-ParloModule::ParloModule(ModuleOptions options) : log(loop, clock), options_(std::move(options)) {
+ParloModule::ParloModule(ModuleOptions options) : log(clock), options_(std::move(options)) {
   serverId = newClientId();
   try {
     serverId = machineServerId();
@@ -65,7 +65,7 @@ bool ParloModule::socketServerActive() const { return xmlServer_->active(); }
 std::vector<uint16_t> ParloModule::socketPorts() const { return xmlServer_->boundPorts(); }
 
 void ParloModule::startSocketServer() {
-  ServingLock<std::mutex> serial(loop, startStopMutex_);
+  std::lock_guard serial(startStopMutex_);
   if (xmlServer_->active()) return;
   std::string addressText = joinLines(localAddresses());
   texts.set(&SharedTexts::reservedNickNames, "#server#xml#admin#");
@@ -115,7 +115,7 @@ void ParloModule::startSocketServer() {
 }
 
 void ParloModule::stopSocketServer() {
-  ServingLock<std::mutex> serial(loop, startStopMutex_);
+  std::lock_guard serial(startStopMutex_);
   if (!xmlServer_->active()) return;
   log.writeEventLog("Stop socket server");
   acceptingConnections = false;
@@ -152,7 +152,7 @@ void ParloModule::stopSocketServer() {
       loop.serveUntil([&] { return xmlServer_->liveConnections() == 0; }, std::chrono::seconds(5));
     }
     socket::ContextsLock lock(*this);
-    lock.entries().clear();
+    lock.clear();
   } catch (const std::exception& e) {
     logError(std::string("Stop socket server disconnect: ") + e.what());
   }
@@ -171,6 +171,7 @@ void ParloModule::stopSocketServer() {
 void ParloModule::requestRestart(int32_t delaySeconds) {
   acceptingConnections = false;
   loop.post([this, delaySeconds] {
+    loop.assertInLoopThread();
     restartDelay_ = delaySeconds;
     restartTicks_ = 0;
     acceptingConnections = false;
@@ -180,6 +181,7 @@ void ParloModule::requestRestart(int32_t delaySeconds) {
 }
 
 void ParloModule::restartTick() {
+  loop.assertInLoopThread();  // the restart timer's state is the main thread's
   if (++restartTicks_ < restartDelay_) return;
   loop.stopTimer(restartTimer_);
   restartTimer_ = 0;

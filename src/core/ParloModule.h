@@ -66,9 +66,9 @@ class ParloModule {
   const ModuleOptions& options() const { return options_; }
 
   // Shortcuts to the channels.
-  void logServer(const std::string& t) { log.logServer(t); }
-  void logProtocol(const std::string& t) { log.logProtocol(t); }
-  void logError(const std::string& t) { log.logError(t); }
+  void logServer(std::string t) { log.logServer(std::move(t)); }
+  void logProtocol(std::string t) { log.logProtocol(std::move(t)); }
+  void logError(std::string t) { log.logError(std::move(t)); }
 
   net::TcpServer& xmlServer() { return *xmlServer_; }
   std::vector<uint16_t> socketPorts() const;

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+
+#include "core/ThreadAnnotations.h"
 #include <string>
 #include <vector>
 
@@ -50,31 +52,31 @@ struct NewsSettings {
 class SharedTexts {
  public:
   std::string get(const std::string SharedTexts::*field) const {
-    std::lock_guard lock(mutex_);
+    LockGuard lock(mutex_);
     return this->*field;
   }
   void set(std::string SharedTexts::*field, std::string value) {
-    std::lock_guard lock(mutex_);
+    LockGuard lock(mutex_);
     this->*field = std::move(value);
   }
   void append(std::string SharedTexts::*field, const std::string& value) {
-    std::lock_guard lock(mutex_);
+    LockGuard lock(mutex_);
     this->*field += value;
   }
   bool contains(const std::string SharedTexts::*field, const std::string& needle) const {
-    std::lock_guard lock(mutex_);
+    LockGuard lock(mutex_);
     return (this->*field).find(needle) != std::string::npos;
   }
 
-  // All guarded by mutex_.
-  std::string blackList = "#";
-  std::string whiteList = "#";
-  std::string reservedNickNames;
-  std::string socketXtraNames = "#";
-  std::string httpXtraNames = "#";
+  // All guarded by mutex_ (reached through the methods above).
+  std::string blackList GUARDED_BY(mutex_) = "#";
+  std::string whiteList GUARDED_BY(mutex_) = "#";
+  std::string reservedNickNames GUARDED_BY(mutex_);
+  std::string socketXtraNames GUARDED_BY(mutex_) = "#";
+  std::string httpXtraNames GUARDED_BY(mutex_) = "#";
 
  private:
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
 };
 
 // Throttling of walks: the pause after each element of a walk over clients,

@@ -142,6 +142,7 @@ void xmlServerConnect(ParloModule& m, TClient& client) {
     client.isAdmin = false;
     client.roomTally = client.variableTally = "#";
     client.errorCount = 0;
+    lock.reindex(client);
   }
   m.logServer("Connect socket: " + where);
 }
@@ -197,10 +198,11 @@ void sweepIdleClients(ParloModule& m) {
         m.logServer("Disconnect control client: " + log::escapeLogText(c.nickName) + " [" + c.peerIp + "]");
         if (c.isLoggedIn) {
           c.isLoggedIn = false;
+          lock.reindex(c);
           cleanUpClient(m, c);
         }
         c.closeAfterFlush();
-        if (i < list.size() && list[i] == entry) list.erase(list.begin() + static_cast<long>(i));
+        if (i < list.size() && list[i] == entry) lock.eraseAt(i);
       }
     } catch (const std::exception& e) {
       m.logError(std::string("Control Client: ") + e.what());

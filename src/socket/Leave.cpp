@@ -14,9 +14,8 @@ std::string sendAllMsg(ParloModule& m, const ClientView& sender, const std::stri
   if (roomName.empty()) return "21";
   net::Frame frame = makeFrame(body);
   ContextsLock lock(m);
-  lock.forEach([&](TClient& c) {
-    if (c.isLoggedIn && c.room == roomName && c.nickName != sender.nickName && c.domainName == sender.domainName)
-      sendFrame(m, c, frame);
+  lock.forEachInRoom(sender.domainName, roomName, [&](TClient& c) {
+    if (c.nickName != sender.nickName) sendFrame(m, c, frame);
   });
   return "0";
 }
@@ -50,7 +49,7 @@ void cleanUpClient(ParloModule& m, TClient& client) {
   std::string removed = "#";
   auto& reg = m.registries;
   if (rooms) {
-    ServingLock<std::shared_mutex> lock(m.loop, reg.registryLock);
+    RegistryWriteLock lock(reg);
     try {
       for (auto it = reg.rooms.begin(); it != reg.rooms.end();) {
         if (it->domainName == domainName && !it->ownerNickName.empty() && it->ownerNickName == nickName &&
@@ -71,7 +70,7 @@ void cleanUpClient(ParloModule& m, TClient& client) {
     client.roomTally = "#";
   }
   if (variables) {
-    ServingLock<std::shared_mutex> lock(m.loop, reg.registryLock);
+    RegistryWriteLock lock(reg);
     try {
       for (auto it = reg.variables.begin(); it != reg.variables.end();) {
         if (it->domainName == domainName && !it->ownerNickName.empty() && it->ownerNickName == nickName &&
@@ -95,6 +94,7 @@ void cleanUpClient(ParloModule& m, TClient& client) {
       if (c.isLoggedIn && c.nickName != nickName && c.domainName == domainName && !c.room.empty() &&
           inFramedList(removed, c.room)) {
         c.room.clear();
+        lock.reindex(c);
         sendFrame(m, c, notice);
       }
     });

@@ -54,6 +54,7 @@ bool actionLogin(ActionRequest& r) {
     r.client.nickName = nickName;
     r.client.isLoggedIn = true;
     r.client.isAdmin = false;
+    lock.reindex(r.client);
   }
   r.client.hasLoggedIn = true;
   sendMsg(m, r.client,
@@ -75,10 +76,8 @@ bool actionRoomLogin(ActionRequest& r) {
     int32_t count = 0;
     {
       ContextsLock lock(m);
-      lock.forEach([&](TClient& c) {
-        if (c.isLoggedIn && c.nickName != r.sender.nickName && c.domainName == r.sender.domainName &&
-            c.room == roomName)
-          ++count;
+      lock.forEachInRoom(r.sender.domainName, roomName, [&](TClient& c) {
+        if (c.nickName != r.sender.nickName) ++count;
       });
     }
     if (count >= room.maxUsers) code = "22";
@@ -100,6 +99,7 @@ bool actionRoomLogin(ActionRequest& r) {
     if (!oldRoom.empty() && oldRoom != roomName)
       sendAllMsg(m, r.sender, "<received action=\"disconnect\" sentFrom=\"" + nick + "\"/>", oldRoom);
     r.client.room = roomName;
+    lock.reindex(r.client);
     code = sendAllMsg(m, r.sender,
                         "<received action=\"roomLogin\" sentFrom=\"" + nick + "\"><data room=\"" +
                             xml::escape(roomName) + "\"/></received>",

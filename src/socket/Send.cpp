@@ -12,7 +12,11 @@ constexpr std::string_view kOpen = "<protocol>";
 constexpr std::string_view kClose = "</protocol>";
 constexpr std::string_view kTerminator{"\0\r\n", 3};
 
+// One line per connection: once a connection is closing, every later send to
+// it fails the same way, and a room of leaving members would otherwise fill
+// the error log with one line per notice.
 void report(ParloModule& m, TClient& client, net::Connection::QueueResult result) {
+  if (!client.firstSendFailure()) return;
   if (result == net::Connection::QueueResult::Overflow)
     m.logError("sendMsg: send queue of " + log::escapeLogText(client.nickName) + " [" + client.peerIp + "] over " +
                std::to_string(m.xmlServer().sendQueueLimit()) + " bytes, connection dropped");
