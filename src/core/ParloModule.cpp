@@ -94,7 +94,7 @@ void ParloModule::startSocketServer() {
       }
       std::string key = ep.ip + ":" + std::to_string(ep.port) + "#";
       if (bound.find("#" + key) != std::string::npos) continue;
-      endpoints.push_back(net::Endpoint{ep.ip, static_cast<uint16_t>(ep.port)});
+      endpoints.push_back(net::Endpoint{ep.ip, static_cast<uint16_t>(ep.port), ep.kind});
       bound += key;
       throttle.pause();
     }

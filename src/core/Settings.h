@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "net/WebSocketOptions.h"
+
 namespace parlo {
 
 // Socket-server settings. Written by the configuration load while the socket
@@ -23,6 +25,10 @@ struct SocketSettings {
   // Pending connections each listener holds ("listenQueue"); a busy server
   // wants more than the default, or new clients wait for a second try.
   int32_t listenQueue = 20;
+  // WebSocket clients: the handshake's path and origins, the frame size cap.
+  net::WebSocketOptions webSocket;
+  // "#"-framed addresses of proxies whose X-Forwarded-For names the client.
+  std::string trustedProxies = "#";
 };
 
 struct HttpSettings {
