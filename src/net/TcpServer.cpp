@@ -219,7 +219,7 @@ void TcpServer::serve(Slot* slot, char* buffer, size_t size) {
     // the first bytes that tell how to send the answer waiting for them.
     if (c.closing() && !slot->transport.awaitingHandshake()) continue;
     bool keepReading = slot->transport.feed(slot->connection, handler_, buffer, static_cast<size_t>(n),
-                                            handler_.maxMessageLength(), [&](std::string& message) {
+                                            [&](std::string& message) {
                                               try {
                                                 handler_.onMessage(slot->connection, message);
                                               } catch (...) {

@@ -21,11 +21,10 @@ bool validCloseCode(uint16_t code) {
 // WebSocket frames into the NUL framing; control frames answered.
 class FrameHandling : public ws::FrameSink {
  public:
-  FrameHandling(Connection& c, FrameDecoder& decoder, size_t maxMessage, Transport::MessageFn onMessage)
-      : c_(c), decoder_(decoder), maxMessage_(maxMessage), onMessage_(onMessage) {}
+  FrameHandling(Connection& c, FunctionRef<bool(std::string_view)> decode) : c_(c), decode_(decode) {}
 
   bool onData(std::string_view bytes) override {
-    if (decoder_.feed(bytes, maxMessage_, [&](std::string& m) { return onMessage_(m); })) return true;
+    if (decode_(bytes)) return true;
     if (!c_.closing()) messageTooLong = true;
     return false;
   }
@@ -56,9 +55,7 @@ class FrameHandling : public ws::FrameSink {
 
  private:
   Connection& c_;
-  FrameDecoder& decoder_;
-  size_t maxMessage_;
-  Transport::MessageFn onMessage_;
+  FunctionRef<bool(std::string_view)> decode_;
 };
 }  // namespace
 
@@ -76,61 +73,72 @@ void Transport::prepare(Connection& connection) const {
   if (state_ != State::Raw) connection.holdUntilKnown(rawAllowed_, kDecideTime);
 }
 
+struct Transport::Feed {
+  const std::shared_ptr<Connection>& c;
+  ConnectionHandler& handler;
+  MessageFn onMessage;
+};
+
+bool Transport::decode(const Feed& f, std::string_view bytes) {
+  return decoder_.feed(bytes, f.handler.maxMessageLength(), f.onMessage);
+}
+
 bool Transport::feed(const std::shared_ptr<Connection>& c, ConnectionHandler& handler, char* data, size_t size,
-                     size_t maxMessage, MessageFn onMessage) {
+                     MessageFn onMessage) {
+  Feed f{c, handler, onMessage};
   switch (state_) {
     case State::Raw:
-      return decoder_.feed(std::string_view(data, size), maxMessage, onMessage);
+      return decode(f, std::string_view(data, size));
     case State::Frames:
-      return frames(*c, data, size, maxMessage, onMessage);
+      return frames(f, data, size);
     case State::Sniff:
       pending_.append(data, size);
-      return sniff(c, maxMessage, onMessage) && (state_ != State::Handshake || handshake(c, handler, maxMessage, onMessage));
+      return sniff(f) && (state_ != State::Handshake || handshake(f));
     case State::Handshake:
       pending_.append(data, size);
-      return handshake(c, handler, maxMessage, onMessage);
+      return handshake(f);
     case State::Done:
       return true;
   }
   return true;
 }
 
-bool Transport::sniff(const std::shared_ptr<Connection>& c, size_t maxMessage, MessageFn onMessage) {
+bool Transport::sniff(const Feed& f) {
   size_t n = std::min(pending_.size(), kUpgradeStart.size());
   if (std::string_view(pending_).substr(0, n) == kUpgradeStart.substr(0, n)) {
     if (n == kUpgradeStart.size()) state_ = State::Handshake;
     return true;  // an upgrade, or too few bytes to tell
   }
   state_ = State::Raw;
-  c->startRaw();
+  f.c->startRaw();
   std::string bytes;
   bytes.swap(pending_);
-  if (c->closing()) return true;  // a refusal was waiting for these bytes; they are not read
-  return decoder_.feed(bytes, maxMessage, onMessage);
+  if (f.c->closing()) return true;  // a refusal was waiting for these bytes; they are not read
+  return decode(f, bytes);
 }
 
-bool Transport::handshake(const std::shared_ptr<Connection>& c, ConnectionHandler& handler, size_t maxMessage,
-                          MessageFn onMessage) {
+bool Transport::handshake(const Feed& f) {
+  Connection& c = *f.c;
   if (!rawAllowed_ && pending_.size() >= kUpgradeStart.size() &&
       std::string_view(pending_).substr(0, kUpgradeStart.size()) != kUpgradeStart) {
     state_ = State::Done;  // not HTTP at all on an endpoint for WebSocket only
-    c->abort();
+    c.abort();
     return false;
   }
   size_t end = ws::requestEnd(pending_);
   if (end == 0 && pending_.size() <= ws::kMaxRequestBytes) return true;
-  const WebSocketOptions& options = handler.webSocketOptions();
+  const WebSocketOptions& options = f.handler.webSocketOptions();
   ws::HandshakeResult result = end == 0 || end > ws::kMaxRequestBytes
                                    ? ws::refuseTooLarge()
                                    : ws::answerHandshake(std::string_view(pending_).substr(0, end), options.handshake);
   if (!result.accepted) {
     state_ = State::Done;
     pending_.clear();
-    handler.onWebSocketRefused(c, result.refusal);
-    c->refuseHandshake(std::move(result.answer));
+    f.handler.onWebSocketRefused(f.c, result.refusal);
+    c.refuseHandshake(std::move(result.answer));
     return true;
   }
-  if (!c->startWebSocket(std::move(result.answer))) {
+  if (!c.startWebSocket(std::move(result.answer))) {
     state_ = State::Done;  // it went raw meanwhile (no handshake within the wait)
     return true;
   }
@@ -139,14 +147,16 @@ bool Transport::handshake(const std::shared_ptr<Connection>& c, ConnectionHandle
   std::string rest = pending_.substr(end);
   pending_.clear();
   pending_.shrink_to_fit();
-  if (c->closing()) return true;  // refused at admission: its answer is on its way
-  handler.onWebSocketOpen(c, result);
-  if (rest.empty() || c->closing()) return true;
-  return frames(*c, rest.data(), rest.size(), maxMessage, onMessage);
+  if (c.closing()) return true;  // refused at admission: its answer is on its way
+  f.handler.onWebSocketOpen(f.c, result);
+  if (rest.empty() || c.closing()) return true;
+  return frames(f, rest.data(), rest.size());
 }
 
-bool Transport::frames(Connection& c, char* data, size_t size, size_t maxMessage, MessageFn onMessage) {
-  FrameHandling handling(c, decoder_, maxMessage, onMessage);
+bool Transport::frames(const Feed& f, char* data, size_t size) {
+  Connection& c = *f.c;
+  auto decodeBytes = [&](std::string_view bytes) { return decode(f, bytes); };
+  FrameHandling handling(c, decodeBytes);
   uint16_t fault = reader_->feed(data, size, handling);
   if (fault) {
     c.closeWebSocket(fault);

@@ -20,7 +20,8 @@ namespace parlo::net {
 class Connection;
 class ConnectionHandler;
 
-// A callable taken by reference, without allocation.
+// A callable taken by reference, without allocation; the callable must
+// outlive it (pass one as an argument, or name it first).
 template <class Signature>
 class FunctionRef;
 template <class R, class... Args>
@@ -54,16 +55,18 @@ class Transport {
   // Received bytes (WebSocket payloads are unmasked in place). Calls
   // onMessage for each whole message; onMessage returns false to stop.
   // Returns false when the connection must end at once, as after a failed
-  // read (a message over maxMessage on the XML socket).
+  // read (a message over the handler's length limit on the XML socket).
   bool feed(const std::shared_ptr<Connection>& connection, ConnectionHandler& handler, char* data, size_t size,
-            size_t maxMessage, MessageFn onMessage);
+            MessageFn onMessage);
 
  private:
   enum class State { Sniff, Raw, Handshake, Frames, Done };
-  bool sniff(const std::shared_ptr<Connection>& c, size_t maxMessage, MessageFn onMessage);
-  bool handshake(const std::shared_ptr<Connection>& c, ConnectionHandler& handler, size_t maxMessage,
-                 MessageFn onMessage);
-  bool frames(Connection& c, char* data, size_t size, size_t maxMessage, MessageFn onMessage);
+  struct Feed;
+  // The NUL framing of the message stream, with the handler's length limit.
+  bool decode(const Feed& f, std::string_view bytes);
+  bool sniff(const Feed& f);
+  bool handshake(const Feed& f);
+  bool frames(const Feed& f, char* data, size_t size);
 
   State state_;
   bool rawAllowed_;
