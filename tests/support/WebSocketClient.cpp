@@ -20,6 +20,8 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 
 WebSocketClient::WebSocketClient(uint16_t port) : WireClient(port) {}
 
+WebSocketClient::WebSocketClient(uint16_t port, int receiveBuffer) : WireClient(port, receiveBuffer) {}
+
 std::map<std::string, std::string> WebSocketClient::browserHeaders(const std::string& origin) {
   return {{"Host", "127.0.0.1"},
           {"Upgrade", "websocket"},

@@ -18,6 +18,8 @@ class WebSocketClient : public WireClient {
  public:
   // Connects; handshake() or open() does the upgrade.
   explicit WebSocketClient(uint16_t port);
+  // With the socket receive buffer set to `receiveBuffer` bytes (a slow reader).
+  WebSocketClient(uint16_t port, int receiveBuffer);
 
   // The request headers a browser sends (Host, Upgrade, Connection, a fresh
   // Sec-WebSocket-Key, version 13, Origin, Sec-WebSocket-Extensions).
