@@ -7,7 +7,8 @@ packages=(build-essential cmake ninja-build pkg-config libpugixml-dev libcpp-htt
           libgtest-dev libgmock-dev googletest python3
           clang clang-14 libclang-rt-14-dev  # clang for the thread-safety build and scripts/fuzz.sh
           dpkg-dev systemd  # package.sh: cpack's dependency list, systemd-analyze
-          qt6-base-dev qt6-qpa-plugins fonts-liberation xvfb trayer)  # the console and its tests
+          qt6-base-dev qt6-qpa-plugins fonts-liberation xvfb trayer  # the console and its tests
+          haxe chromium)  # the browser tests: the Flash client's compiler, the browser
 if [ "${1:-}" = "--bench" ]; then packages+=(nginx-light); fi
 missing=()
 for p in "${packages[@]}"; do
@@ -17,4 +18,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+fi
+# Node.js for the browser test's driver (any install that brings node and npm will do).
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq nodejs npm
+fi
+# Ruffle and playwright-core, at the versions of tests/browser/package-lock.json.
+cd "$(dirname "$0")/../tests/browser"
+if ! npm ls --depth=0 >/dev/null 2>&1; then
+  npm ci --no-audit --no-fund --loglevel=error
 fi

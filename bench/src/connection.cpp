@@ -80,7 +80,7 @@ void Connection::fail(std::string_view reason) {
 void Connection::update_interest() {
     std::uint32_t want = 0;
     if (reading_) want |= EPOLLIN;
-    if (out_sent_ < out_.size()) want |= EPOLLOUT;
+    if (wire_sent() < wire().size() || (websocket_ && upgraded_ && !out_.empty())) want |= EPOLLOUT;
     if (want != interest_) {
         interest_ = want;
         loop_.modify(fd_, want, this);
@@ -108,6 +108,11 @@ void Connection::finish_connect() {
         return;
     }
     connected_ = true;
+    if (websocket_) {
+        wire_ = ws_request(host_);
+        flush();
+        return;
+    }
     update_interest();
     listener_.on_connected(*this);
 }
@@ -126,7 +131,35 @@ void Connection::read_some() {
     }
     loop_.refresh_now();
     bytes_in_ += static_cast<std::uint64_t>(n);
-    splitter_.feed(buf, static_cast<std::size_t>(n), [this](std::string_view raw) {
+    if (!websocket_) {
+        deliver(buf, static_cast<std::size_t>(n));
+        return;
+    }
+    if (upgraded_) {
+        ws_reader_.feed(buf, static_cast<std::size_t>(n), [this](const char* p, std::size_t len) {
+            if (fd_ >= 0) deliver(p, len);
+        });
+        return;
+    }
+    head_.append(buf, static_cast<std::size_t>(n));
+    std::size_t end = head_.find("\r\n\r\n");
+    if (end == std::string::npos) return;
+    if (!ws_switched(head_)) {
+        fail("upgrade refused: " + head_.substr(0, head_.find('\r')));
+        return;
+    }
+    upgraded_ = true;
+    std::string rest = head_.substr(end + 4);
+    head_.clear();
+    listener_.on_connected(*this);
+    if (fd_ >= 0 && !rest.empty())
+        ws_reader_.feed(rest.data(), rest.size(), [this](const char* p, std::size_t len) {
+            if (fd_ >= 0) deliver(p, len);
+        });
+}
+
+void Connection::deliver(const char* data, std::size_t len) {
+    splitter_.feed(data, len, [this](std::string_view raw) {
         Frame frame = parse_frame(raw);
         frame.received_at = loop_.now();
         listener_.on_frame(*this, frame);
@@ -137,20 +170,25 @@ void Connection::read_some() {
 void Connection::flush() {
     flush_queued_ = false;
     if (fd_ < 0 || !connected_) return;
-    while (out_sent_ < out_.size()) {
-        ssize_t n = ::send(fd_, out_.data() + out_sent_, out_.size() - out_sent_,
-                           MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (websocket_ && upgraded_ && !out_.empty()) {
+        append_masked_frames(wire_, out_, rng_);
+        out_.clear();
+    }
+    std::string& buf = wire();
+    std::size_t& sent = wire_sent();
+    while (sent < buf.size()) {
+        ssize_t n = ::send(fd_, buf.data() + sent, buf.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) break;
             if (errno == EINTR) continue;
             fail(errno_text(errno));
             return;
         }
-        out_sent_ += static_cast<std::size_t>(n);
+        sent += static_cast<std::size_t>(n);
     }
-    if (out_sent_ == out_.size()) {
-        out_.clear();
-        out_sent_ = 0;
+    if (sent == buf.size()) {
+        buf.clear();
+        sent = 0;
     }
     update_interest();
 }

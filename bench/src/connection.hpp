@@ -9,6 +9,7 @@
 
 #include "event_loop.hpp"
 #include "frame.hpp"
+#include "websocket.hpp"
 
 namespace bench {
 
@@ -31,6 +32,10 @@ public:
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
+
+    // Speak WebSocket (upgrade, then each message in a masked binary frame);
+    // before connect(). on_connected() then comes after the upgrade.
+    void use_websocket(std::string host) { websocket_ = true; host_ = std::move(host); }
 
     // Starts a non-blocking connect; rcvbuf > 0 shrinks the receive buffer first.
     // On immediate failure returns false with the reason in error.
@@ -58,6 +63,10 @@ private:
     void read_some();
     void fail(std::string_view reason);
     void update_interest();
+    void deliver(const char* data, std::size_t len);
+    // What goes to the socket: out_ itself, or its WebSocket frames.
+    std::string& wire() { return websocket_ ? wire_ : out_; }
+    std::size_t& wire_sent() { return websocket_ ? wire_sent_ : out_sent_; }
 
     EventLoop& loop_;
     ConnectionListener& listener_;
@@ -71,6 +80,15 @@ private:
     std::size_t out_sent_ = 0;
     FrameSplitter splitter_;
     std::uint64_t bytes_in_ = 0;
+
+    bool websocket_ = false;
+    bool upgraded_ = false;
+    std::string host_;
+    std::string head_;       // the upgrade answer so far
+    std::string wire_;       // framed bytes to send
+    std::size_t wire_sent_ = 0;
+    WsReader ws_reader_;
+    std::uint32_t rng_ = 0x9E3779B9u;
 };
 
 }  // namespace bench

@@ -24,8 +24,10 @@ const Scenario* const kScenarios[] = {&kConnectScenario, &kFanoutScenario, &kEch
 void print_usage(std::ostream& out) {
     out << "usage: parlo-bench --port P --scenario NAME [--host 127.0.0.1] [--domain demo]\n"
            "                   [--password demo] [--server-pid PID] [--quick] [--timeout S]\n"
-           "                   [--connect-window N] [--prefix NICKPREFIX] [size options]\n\n"
-           "Prints one line of key=value figures; exits 1 when a check failed.\n";
+           "                   [--connect-window N] [--prefix NICKPREFIX] [--websocket] [size options]\n\n"
+           "Prints one line of key=value figures; exits 1 when a check failed.\n"
+           "--websocket: every client upgrades to WebSocket and sends each message in one\n"
+           "masked binary frame, as Ruffle does.\n";
     for (const Scenario* s : kScenarios) {
         out << "\n  " << s->name << ": " << s->summary << '\n';
         for (const SizeOption& o : s->sizes)

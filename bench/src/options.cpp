@@ -23,6 +23,7 @@ Options Options::parse(int argc, char** argv) {
         if (!arg.starts_with("--")) throw UsageError("unexpected argument '" + std::string(arg) + "'");
         std::string_view flag = arg.substr(2);
         if (flag == "quick") { o.quick = true; continue; }
+        if (flag == "websocket") { o.websocket = true; continue; }
         if (flag == "help") { o.help = true; continue; }
         if (i + 1 >= argc) throw UsageError("--" + std::string(flag) + " needs a value");
         std::string_view value = argv[++i];

@@ -27,6 +27,7 @@ struct Options {
     std::string prefix;        // nickname prefix, made up per run when empty
     pid_t server_pid = 0;
     bool quick = false;
+    bool websocket = false;   // clients speak WebSocket (upgrade, masked binary frames)
     bool help = false;
     std::int64_t timeout_s = 120;     // limit for each waiting phase
     std::int64_t connect_window = 500; // handshakes (connect+login+roomLogin) in flight

@@ -55,6 +55,7 @@ void Population::pump() {
         Client& c = *clients_[next_queued_++];
         ConnectionListener& listener = *this;
         c.conn = std::make_unique<Connection>(ctx_.loop, listener, c.slot);
+        if (ctx_.options.websocket) c.conn->use_websocket(ctx_.options.host);
         c.state = ClientState::connecting;
         ++in_flight_;
         std::string error;

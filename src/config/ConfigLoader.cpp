@@ -128,12 +128,30 @@ std::vector<TExternalApp> apps(pugi::xml_node root, const char* section) {
   return out;
 }
 
+// The `accept` attribute of a socket endpoint: "websocket", "xmlsocket", or
+// both kinds (absent, "both", or anything else).
+net::EndpointKind endpointKind(const std::string& accept) {
+  if (accept == "websocket") return net::EndpointKind::WebSocket;
+  if (accept == "xmlsocket") return net::EndpointKind::XmlSocket;
+  return net::EndpointKind::Both;
+}
+
+// The `websocket` element of the socket server's section.
+void readWebSocket(SocketSettings& s, pugi::xml_node section) {
+  pugi::xml_node w = section.child("websocket");
+  if (!w) return;
+  s.webSocket.handshake.path = attrText(w, "path");
+  if (w.attribute("maxFrameLength")) s.webSocket.maxFrameBytes = static_cast<uint64_t>(std::max(attrInt(w, "maxFrameLength"), 0)) * 1024;
+  for (pugi::xml_node o : w.children("origin")) s.webSocket.handshake.allowedOrigins.push_back(elementText(o));
+  s.trustedProxies = framedList(childTexts(section, "websocket", "trusted-proxy"));
+}
+
 std::vector<TConnection> readEndpoints(pugi::xml_node section, bool& configured) {
   std::vector<TConnection> out;
   configured = false;
   if (pugi::xml_node connections = section.child("connections")) {
     for (pugi::xml_node c : connections.children("connection"))
-      out.push_back(TConnection{attrText(c, "ip"), attrInt(c, "port")});
+      out.push_back(TConnection{attrText(c, "ip"), attrInt(c, "port"), endpointKind(attrText(c, "accept"))});
     configured = static_cast<bool>(connections.first_child());
   }
   return out;
@@ -256,6 +274,8 @@ std::unique_ptr<pugi::xml_document> readConfigFile(ParloModule& m, bool followRe
 
 void loadSocketConfig(ParloModule& m, bool followRedirect) {
   m.socketSettings.socketServerId.clear();
+  m.socketSettings.webSocket = net::WebSocketOptions{};
+  m.socketSettings.trustedProxies = "#";
   clearSocketServer(m);
   auto doc = readConfigFile(m, followRedirect);
   if (!doc) return;
@@ -275,6 +295,7 @@ void loadSocketConfig(ParloModule& m, bool followRedirect) {
   s.maxLoginMsgLength = static_cast<int32_t>(std::clamp<int64_t>(loginKiB * 1024, 0, INT32_MAX));
   s.maxConnectionsPerAddress = attrInt(section, "maxConnectionsPerAddress");
   m.registries.socketEndpoints = readEndpoints(section, s.socketEndpointsConfigured);
+  readWebSocket(s, section);
   m.texts.set(&SharedTexts::socketXtraNames, readXtras(section, m.registries.socketXtras));
   readDomains(m, section);
 }

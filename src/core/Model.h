@@ -6,6 +6,8 @@
 #include <shared_mutex>
 #include <string>
 
+#include "net/WebSocketOptions.h"
+
 namespace parlo {
 
 struct TDomain {
@@ -59,6 +61,7 @@ struct TXtra {
 struct TConnection {
   std::string ip;
   int32_t port = 0;
+  net::EndpointKind kind = net::EndpointKind::Both;  // socket server endpoints only
 };
 
 struct TMasterServer {

@@ -112,7 +112,7 @@ void ParloModule::startSocketServer() {
         throttle, [&](const std::string& ipPort) { logError("Socket problem port: " + ipPort); });
     bound = choice.bound;
     std::vector<net::Endpoint> endpoints;
-    for (auto& ep : choice.endpoints) endpoints.push_back(net::Endpoint{ep.ip, static_cast<uint16_t>(ep.port)});
+    for (auto& ep : choice.endpoints) endpoints.push_back(net::Endpoint{ep.ip, static_cast<uint16_t>(ep.port), ep.kind});
     const bool anyEndpoint = !endpoints.empty();
     xmlServer_->setEndpoints(std::move(endpoints), socketSettings.listenQueue);
     // When every configured endpoint was skipped the server stays off rather

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "net/WebSocketOptions.h"
+
 namespace parlo {
 
 // Socket-server settings. Written by the configuration load while the socket
@@ -35,6 +37,10 @@ struct SocketSettings {
   // Simultaneous connections one address may hold ("maxConnectionsPerAddress");
   // 0: no limit.
   int32_t maxConnectionsPerAddress = 0;
+  // WebSocket clients: the handshake's path and origins, the frame size cap.
+  net::WebSocketOptions webSocket;
+  // "#"-framed addresses of proxies whose X-Forwarded-For names the client.
+  std::string trustedProxies = "#";
 };
 
 // HTTP-server settings. Written by the HTTP configuration load, which runs

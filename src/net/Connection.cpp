@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "net/SendFlusher.h"
+#include "net/WebSocketFrames.h"
 
 namespace parlo::net {
 
@@ -25,13 +26,27 @@ Connection::QueueResult Connection::enqueue(Frame frame) {
   FlushBatch* batch = FlushBatch::current();
   LockGuard lock(outMutex_);
   if (shut_ || closeRequested_) return QueueResult::Closed;
-  if (queueLimitBytes_ > 0 && queuedBytes_ + frame->size() > queueLimitBytes_) {
+  Piece piece{std::move(frame), true};
+  if (framing_ == Framing::WebSocket)
+    piece.headerSize = static_cast<uint8_t>(ws::encodeHeader(piece.header.data(), ws::kBinary, piece.bytes->size()));
+  return pushLocked(std::move(piece), batch);
+}
+
+Connection::QueueResult Connection::enqueueControl(std::string bytes) {
+  FlushBatch* batch = FlushBatch::current();
+  LockGuard lock(outMutex_);
+  if (shut_ || closeRequested_) return QueueResult::Closed;
+  return pushLocked(Piece{std::make_shared<const std::string>(std::move(bytes)), false}, batch);
+}
+
+Connection::QueueResult Connection::pushLocked(Piece piece, FlushBatch* batch) {
+  if (queueLimitBytes_ > 0 && queuedBytes_ + piece.size() > queueLimitBytes_) {
     shutdownLocked();
     return QueueResult::Overflow;
   }
-  queuedBytes_ += frame->size();
-  queue_.push_back(std::move(frame));
-  if (waitingWritable_) return QueueResult::Queued;  // the flusher will write it
+  queuedBytes_ += piece.size();
+  queue_.push_back(std::move(piece));
+  if (waitingWritable_ || framing_ == Framing::Hold) return QueueResult::Queued;  // written later
   if (batch) {
     // The first frame of this batch schedules the write; later ones join it.
     if (queue_.size() == 1) batch->add(shared_from_this());
@@ -39,6 +54,63 @@ Connection::QueueResult Connection::enqueue(Frame frame) {
     writeQueuedLocked();
   }
   return QueueResult::Queued;
+}
+
+Connection::Framing Connection::framing() const {
+  LockGuard lock(outMutex_);
+  return framing_;
+}
+
+void Connection::holdUntilKnown(bool rawFallback, std::chrono::milliseconds decideTime) {
+  LockGuard lock(outMutex_);
+  framing_ = Framing::Hold;
+  rawFallback_ = rawFallback;
+  decideTime_ = decideTime;
+}
+
+void Connection::startRaw() {
+  LockGuard lock(outMutex_);
+  if (framing_ != Framing::Hold) return;
+  framing_ = Framing::Raw;
+  if (shut_) return;
+  if (!waitingWritable_) writeQueuedLocked();
+  if (closeRequested_) watchDrainLocked();
+}
+
+bool Connection::startWebSocket(std::string answer) {
+  LockGuard lock(outMutex_);
+  if (framing_ != Framing::Hold) return false;
+  framing_ = Framing::WebSocket;
+  if (shut_) return true;
+  // Nothing was written while held, so every held frame is whole.
+  for (Piece& p : queue_) {
+    if (!p.message) continue;
+    p.headerSize = static_cast<uint8_t>(ws::encodeHeader(p.header.data(), ws::kBinary, p.bytes->size()));
+    queuedBytes_ += p.headerSize;
+  }
+  queuedBytes_ += answer.size();
+  queue_.push_front(Piece{std::make_shared<const std::string>(std::move(answer)), false});
+  if (closeRequested_) queueCloseFrameLocked(ws::kNormalClosure);
+  if (!waitingWritable_) writeQueuedLocked();
+  if (closeRequested_) watchDrainLocked();
+  return true;
+}
+
+void Connection::refuseHandshake(std::string answer) {
+  LockGuard lock(outMutex_);
+  if (shut_ || framing_ != Framing::Hold) return;
+  framing_ = Framing::Raw;
+  queue_.clear();
+  queuedBytes_ = answer.size();
+  queue_.push_back(Piece{std::make_shared<const std::string>(std::move(answer)), false});
+  requestCloseLocked(std::chrono::seconds(2));
+}
+
+void Connection::closeWebSocket(uint16_t code) {
+  LockGuard lock(outMutex_);
+  if (shut_) return;
+  if (framing_ == Framing::WebSocket) queueCloseFrameLocked(code);
+  requestCloseLocked(std::chrono::seconds(2));
 }
 
 void Connection::flush() {
@@ -49,9 +121,37 @@ void Connection::flush() {
 void Connection::closeAfterFlush(std::chrono::milliseconds drainTime) {
   LockGuard lock(outMutex_);
   if (shut_) return;
+  if (framing_ == Framing::WebSocket) queueCloseFrameLocked(ws::kNormalClosure);
+  requestCloseLocked(drainTime);
+}
+
+void Connection::requestCloseLocked(std::chrono::milliseconds drainTime) {
   closeRequested_ = true;
+  drainTime_ = drainTime;
+  if (framing_ == Framing::Hold) {
+    if (queue_.empty()) {
+      shutdownLocked();  // nothing to tell the client
+      return;
+    }
+    // Wait for the client's first bytes to tell how to send what is queued.
+    flusher_.watchDrain(shared_from_this(), std::chrono::steady_clock::now() + decideTime_);
+    return;
+  }
   if (!waitingWritable_) writeQueuedLocked();
-  if (!shut_) flusher_.watchDrain(shared_from_this(), std::chrono::steady_clock::now() + drainTime);
+  watchDrainLocked();
+}
+
+void Connection::watchDrainLocked() {
+  if (!shut_) flusher_.watchDrain(shared_from_this(), std::chrono::steady_clock::now() + drainTime_);
+}
+
+void Connection::queueCloseFrameLocked(uint16_t code) {
+  if (closeFrameQueued_) return;
+  closeFrameQueued_ = true;
+  // Past the queue's bound too: the close is the last frame.
+  Piece piece{std::make_shared<const std::string>(ws::encodeClose(code)), false};
+  queuedBytes_ += piece.size();
+  queue_.push_back(std::move(piece));
 }
 
 void Connection::abort() {
@@ -89,18 +189,37 @@ void Connection::onWritable() {
 
 void Connection::onDrainTimeout() {
   LockGuard lock(outMutex_);
+  if (framing_ == Framing::Hold && rawFallback_ && !shut_) {
+    // No first bytes in time: a client of the XML socket, as before.
+    framing_ = Framing::Raw;
+    if (!waitingWritable_) writeQueuedLocked();
+    watchDrainLocked();
+    return;
+  }
   shutdownLocked();
 }
 
 void Connection::writeQueuedLocked() {
+  if (framing_ == Framing::Hold) return;
   while (!queue_.empty() && !shut_) {
     iovec iov[kMaxIovecs];
     int count = 0;
-    size_t offset = headOffset_;
-    for (auto it = queue_.begin(); it != queue_.end() && count < kMaxIovecs; ++it, ++count) {
-      iov[count].iov_base = const_cast<char*>((*it)->data()) + offset;
-      iov[count].iov_len = (*it)->size() - offset;
-      offset = 0;
+    size_t skip = headOffset_;
+    for (auto it = queue_.begin(); it != queue_.end() && count + 2 <= kMaxIovecs; ++it) {
+      if (skip < it->headerSize) {
+        iov[count].iov_base = const_cast<char*>(it->header.data()) + skip;
+        iov[count].iov_len = it->headerSize - skip;
+        ++count;
+        skip = 0;
+      } else {
+        skip -= it->headerSize;
+      }
+      if (it->bytes->size() > skip) {
+        iov[count].iov_base = const_cast<char*>(it->bytes->data()) + skip;
+        iov[count].iov_len = it->bytes->size() - skip;
+        ++count;
+      }
+      skip = 0;
     }
     msghdr msg{};
     msg.msg_iov = iov;
@@ -120,8 +239,9 @@ void Connection::writeQueuedLocked() {
     }
     size_t written = static_cast<size_t>(n);
     queuedBytes_ -= written;
-    while (written > 0) {
-      size_t left = queue_.front()->size() - headOffset_;
+    // Empty frames count as written too.
+    while (!queue_.empty() && (written > 0 || queue_.front().size() == headOffset_)) {
+      size_t left = queue_.front().size() - headOffset_;
       if (written >= left) {
         written -= left;
         headOffset_ = 0;
@@ -132,7 +252,15 @@ void Connection::writeQueuedLocked() {
       }
     }
   }
-  if (queue_.empty() && closeRequested_) shutdownLocked();
+  if (queue_.empty() && closeRequested_ && !shut_) {
+    if (framing_ != Framing::WebSocket) {
+      shutdownLocked();
+    } else if (!writeShut_) {
+      // The close frame is out: the client answers it and closes.
+      writeShut_ = true;
+      ::shutdown(fd_, SHUT_WR);
+    }
+  }
 }
 
 void Connection::shutdownLocked() {

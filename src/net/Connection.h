@@ -2,8 +2,10 @@
 // One accepted TCP connection: its socket and its bounded outbound queue.
 // Thread safe: any thread may queue frames; each frame goes out whole, in
 // queue order, by non-blocking writes that never wait on the socket.
+// A WebSocket client's frames go out each in one binary WebSocket frame.
 #include <sys/types.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -18,6 +20,7 @@
 namespace parlo::net {
 
 class SendFlusher;
+class FlushBatch;
 using Frame = std::shared_ptr<const std::string>;
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -36,12 +39,42 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // connection is then shut down at once (the caller reports it).
   QueueResult enqueue(Frame frame);
 
+  // How queued frames reach the wire. Hold: kept back until the kind of
+  // client is known (a connection on an endpoint that serves both kinds,
+  // before its first bytes, or a WebSocket before its handshake); Raw: as
+  // they are; WebSocket: each in one binary WebSocket frame.
+  enum class Framing { Hold, Raw, WebSocket };
+  Framing framing() const;
+  // Before the connection is served: keep frames back until startRaw() or
+  // startWebSocket(). A server-side disconnect meanwhile waits at most
+  // `decideTime` for the kind; then the connection goes raw when
+  // `rawFallback`, else it is cut.
+  void holdUntilKnown(bool rawFallback, std::chrono::milliseconds decideTime);
+  // The client speaks the XML socket: what was held goes out as it is.
+  void startRaw();
+  // The client's WebSocket handshake succeeded: `answer` goes out first, then
+  // what was held, each frame as a binary WebSocket frame. False when the
+  // kind was already decided.
+  bool startWebSocket(std::string answer);
+  // Queues bytes as they are, outside the frames of messages (handshake
+  // refusals, WebSocket control frames).
+  QueueResult enqueueControl(std::string bytes);
+  // The WebSocket handshake failed: what was held is dropped, `answer` (the
+  // HTTP refusal) goes out as it is, and the connection ends.
+  void refuseHandshake(std::string answer);
+  // WebSocket: queues a close frame with `code` (unless one was queued) and
+  // ends the connection as closeAfterFlush() does.
+  void closeWebSocket(uint16_t code);
+
   // Writes what is queued as far as the socket takes it without waiting;
   // the rest is left to the flusher.
   void flush();
 
   // Server-side disconnect: what is queued is still delivered (for at most
-  // `drainTime`), then the socket is shut down, which ends the reader.
+  // `drainTime`), then the socket is shut down, which ends the reader. A
+  // WebSocket gets a close frame (1000) after it, and the socket is shut for
+  // writing only, so that the client can answer the close and end the
+  // connection itself (the drain time still bounds the wait).
   void closeAfterFlush(std::chrono::milliseconds drainTime = std::chrono::seconds(2));
   // Shuts the socket down now; what is queued is dropped.
   void abort();
@@ -62,6 +95,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void onDrainTimeout();
 
  private:
+  // One queued frame, with the WebSocket header that goes before it.
+  struct Piece {
+    Frame bytes;
+    bool message = false;  // a message frame, not a control frame
+    uint8_t headerSize = 0;
+    std::array<char, 10> header{};
+    size_t size() const { return headerSize + bytes->size(); }
+  };
+
+  QueueResult pushLocked(Piece piece, FlushBatch* batch) REQUIRES(outMutex_);
+  void queueCloseFrameLocked(uint16_t code) REQUIRES(outMutex_);
+  void requestCloseLocked(std::chrono::milliseconds drainTime) REQUIRES(outMutex_);
+  void watchDrainLocked() REQUIRES(outMutex_);
   void writeQueuedLocked() REQUIRES(outMutex_);
   void shutdownLocked() REQUIRES(outMutex_);
 
@@ -70,12 +116,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const size_t queueLimitBytes_;
 
   mutable Mutex outMutex_;
-  std::deque<Frame> queue_ GUARDED_BY(outMutex_);
+  std::deque<Piece> queue_ GUARDED_BY(outMutex_);
   size_t headOffset_ GUARDED_BY(outMutex_) = 0;  // bytes of queue_.front() already written
   size_t queuedBytes_ GUARDED_BY(outMutex_) = 0;
   bool waitingWritable_ GUARDED_BY(outMutex_) = false;  // armed in the flusher
   bool closeRequested_ GUARDED_BY(outMutex_) = false;
   bool shut_ GUARDED_BY(outMutex_) = false;
+  Framing framing_ GUARDED_BY(outMutex_) = Framing::Raw;
+  bool rawFallback_ GUARDED_BY(outMutex_) = true;  // what a held connection becomes when undecided
+  std::chrono::milliseconds decideTime_ GUARDED_BY(outMutex_){0};
+  std::chrono::milliseconds drainTime_ GUARDED_BY(outMutex_){0};  // of the disconnect asked for
+  bool closeFrameQueued_ GUARDED_BY(outMutex_) = false;
+  bool writeShut_ GUARDED_BY(outMutex_) = false;  // WebSocket, shut for writing after the close frame
   std::atomic<bool> sendFailureReported_{false};  // self-synchronised
 };
 

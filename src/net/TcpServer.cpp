@@ -14,7 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "net/FrameDecoder.h"
+#include "net/Transport.h"
 
 namespace parlo::net {
 
@@ -54,7 +54,7 @@ int bindListener(const Endpoint& ep, int listenQueue, uint16_t& boundPort) {
 // (one-shot) event touches it.
 struct TcpServer::Slot {
   std::shared_ptr<Connection> connection;
-  FrameDecoder decoder;
+  Transport transport;
   bool admitted = false;
   // Passes the slot from one thread to the next: released before its event
   // is (re-)armed, acquired when a thread takes the event. The one-shot event
@@ -147,7 +147,8 @@ void TcpServer::acceptLoop() {
       sockaddr_in local{};
       socklen_t len = sizeof local;
       int localPort = getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 ? ntohs(local.sin_port) : 0;
-      auto* slot = new Slot{handler_.createConnection(fd, localPort), {}, false, {}};
+      auto* slot = new Slot{handler_.createConnection(fd, localPort), Transport(endpoints_[i].kind), false, {}};
+      slot->transport.prepare(*slot->connection);
       slot->handoff.fetch_add(1, std::memory_order_release);
       contexts_.add(slot->connection);
       ++liveConnections_;
@@ -201,16 +202,17 @@ void TcpServer::serve(Slot* slot, char* buffer, size_t size) {
       finish(slot);
       return;
     }
-    if (c.closing()) continue;  // closed by the server: input is dropped until the socket shuts
-    bool keepReading = slot->decoder.feedLimited(std::string_view(buffer, static_cast<size_t>(n)),
-                                              [&] { return handler_.maxMessageLength(c); },
-                                              [&](std::string& message) {
-                                         try {
-                                           handler_.onMessage(slot->connection, message);
-                                         } catch (...) {
-                                         }
-                                         return !c.closing();
-                                       });
+    // Closed by the server: input is dropped until the socket shuts, except
+    // the first bytes that tell how to send the answer waiting for them.
+    if (c.closing() && !slot->transport.awaitingHandshake()) continue;
+    bool keepReading = slot->transport.feed(slot->connection, handler_, buffer, static_cast<size_t>(n),
+                                            [&](std::string& message) {
+                                              try {
+                                                handler_.onMessage(slot->connection, message);
+                                              } catch (...) {
+                                              }
+                                              return !c.closing();
+                                            });
     if (!keepReading && !c.closing()) {  // a message over the length limit
       finish(slot);
       return;

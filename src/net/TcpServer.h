@@ -15,6 +15,8 @@
 #include "net/Connection.h"
 #include "net/ConnectionList.h"
 #include "net/SendFlusher.h"
+#include "net/Transport.h"
+#include "net/WebSocketOptions.h"
 
 namespace parlo::net {
 
@@ -31,11 +33,21 @@ class ConnectionHandler {
   virtual void onDisconnect(const std::shared_ptr<Connection>& connection) = 0;
   // Longest accepted message in bytes for this connection now; 0: no limit.
   virtual size_t maxMessageLength(const Connection& connection) const = 0;
+
+  // Read on I/O threads; changed only while the server is inactive.
+  virtual const WebSocketOptions& webSocketOptions() const = 0;
+  // A WebSocket handshake succeeded on an admitted connection (before its
+  // first message); may close the connection.
+  virtual void onWebSocketOpen(const std::shared_ptr<Connection>& connection, const ws::HandshakeResult& handshake) = 0;
+  // A WebSocket handshake was refused (`why`: status and reason); the
+  // refusal is on its way and the connection ends.
+  virtual void onWebSocketRefused(const std::shared_ptr<Connection>& connection, const std::string& why) = 0;
 };
 
 struct Endpoint {
   std::string ip;
   uint16_t port = 0;
+  EndpointKind kind = EndpointKind::Both;
 };
 
 class TcpServer {
@@ -79,7 +91,7 @@ class TcpServer {
   SendFlusher flusher_;
 
   // Listener state: changed by activate/deactivate (serialised by the caller).
-  std::vector<Endpoint> endpoints_;
+  std::vector<Endpoint> endpoints_;  // read by the accept thread too
   int listenQueue_ = 20;
   std::vector<int> listenFds_;
   std::vector<uint16_t> boundPorts_;

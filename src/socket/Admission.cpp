@@ -72,6 +72,19 @@ void lookUpPeer(TClient& client) {
   }
 }
 
+bool refusedByAddressLists(ParloModule& m, const std::string& address) {
+  if (m.texts.contains(&SharedTexts::blackList, "#" + address + "#")) {
+    m.logServer("Socket disconnect black-list: " + address);
+    return true;
+  }
+  std::string whiteList = m.texts.get(&SharedTexts::whiteList);
+  if (whiteList.size() > 15 && !inFramedList(whiteList, address)) {
+    m.logServer("Socket disconnect white-list: " + address);
+    return true;
+  }
+  return false;
+}
+
 void xmlServerConnect(ParloModule& m, TClient& client) {
   if (!m.acceptingConnections.load()) {
     client.abort();
@@ -81,14 +94,7 @@ void xmlServerConnect(ParloModule& m, TClient& client) {
   const std::string& host = client.peerLookup.host;
   int32_t port = client.peerLookup.port;
   for (auto& e : client.peerLookup.errors) m.logError(e);
-  if (m.texts.contains(&SharedTexts::blackList, "#" + address + "#")) {
-    m.logServer("Socket disconnect black-list: " + address);
-    client.abort();
-    return;
-  }
-  std::string whiteList = m.texts.get(&SharedTexts::whiteList);
-  if (whiteList.size() > 15 && !inFramedList(whiteList, address)) {
-    m.logServer("Socket disconnect white-list: " + address);
+  if (refusedByAddressLists(m, address)) {
     client.abort();
     return;
   }

@@ -36,4 +36,19 @@ size_t XmlSocketHandler::maxMessageLength(const net::Connection& connection) con
   return limit == 0 ? static_cast<size_t>(beforeLogin) : std::min(limit, static_cast<size_t>(beforeLogin));
 }
 
+const net::WebSocketOptions& XmlSocketHandler::webSocketOptions() const { return m_.socketSettings.webSocket; }
+
+void XmlSocketHandler::onWebSocketOpen(const std::shared_ptr<net::Connection>& connection,
+                                       const net::ws::HandshakeResult& handshake) {
+  try {
+    webSocketOpened(m_, static_cast<TClient&>(*connection), handshake);
+  } catch (const std::exception& e) {
+    m_.logError(std::string("WebSocket open: ") + e.what());
+  }
+}
+
+void XmlSocketHandler::onWebSocketRefused(const std::shared_ptr<net::Connection>& connection, const std::string& why) {
+  m_.logServer("WebSocket refused: " + static_cast<TClient&>(*connection).peerLookup.address + " (" + why + ")");
+}
+
 }  // namespace parlo::socket

@@ -21,6 +21,10 @@ class XmlSocketHandler : public net::ConnectionHandler {
   void onMessage(const std::shared_ptr<net::Connection>& connection, std::string& message) override;
   void onDisconnect(const std::shared_ptr<net::Connection>& connection) override;
   size_t maxMessageLength(const net::Connection& connection) const override;
+  const net::WebSocketOptions& webSocketOptions() const override;
+  void onWebSocketOpen(const std::shared_ptr<net::Connection>& connection,
+                       const net::ws::HandshakeResult& handshake) override;
+  void onWebSocketRefused(const std::shared_ptr<net::Connection>& connection, const std::string& why) override;
 
  private:
   ParloModule& m_;
@@ -33,6 +37,14 @@ class XmlSocketHandler : public net::ConnectionHandler {
 void lookUpPeer(TClient& client);
 // Admission of a new connection (refusals, idle sweep, the client's fields).
 void xmlServerConnect(ParloModule& m, TClient& client);
+// The black and white lists: true (after the log line) when they refuse the address.
+bool refusedByAddressLists(ParloModule& m, const std::string& address);
+// An admitted client's WebSocket handshake succeeded: behind a trusted proxy
+// the forwarded address becomes its address, if the lists admit it.
+void webSocketOpened(ParloModule& m, TClient& client, const net::ws::HandshakeResult& handshake);
+// The client named by X-Forwarded-For: the right-most address that is not
+// one of the trusted proxies; empty when there is none or it is no IPv4 address.
+std::string forwardedClient(const std::string& forwardedFor, const std::string& trustedProxies);
 // The idle sweep; runs while a connection is admitted.
 void sweepIdleClients(ParloModule& m);
 // Whether a client that has not logged in has passed loginTimeOut at `now`.

@@ -10,6 +10,7 @@
 
 #include "net/TcpServer.h"
 #include "support/TestServer.h"
+#include "support/WebSocketClient.h"
 #include "support/WireClient.h"
 
 namespace parlo::test {
@@ -46,11 +47,22 @@ TEST(LifecycleTest, StopWithManyClientsAndProtocolLoggingFinishes) {
   EXPECT_THAT(again.login("user0"), HasSubstr("errorCode=\"0\""));
 }
 
-TEST(LifecycleTest, ClientThatNeverReadsIsDroppedWithoutStallingOthers) {
+class ClientThatNeverReads : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ClientThatNeverReads, IsDroppedWithoutStallingOthers) {
   ModuleOptions options;
   options.sendQueueLimitBytes = 256 * 1024;
   TestServer server(makeConfig(standardDomains()), "", options);
-  WireClient stalled(server.port(), 4096), sender(server.port()), reader(server.port());
+  std::unique_ptr<WireClient> stalledClient;
+  if (GetParam()) {  // a WebSocket client
+    auto web = std::make_unique<WebSocketClient>(server.port(), 4096);
+    ASSERT_TRUE(web->open());
+    stalledClient = std::move(web);
+  } else {
+    stalledClient = std::make_unique<WireClient>(server.port(), 4096);
+  }
+  WireClient& stalled = *stalledClient;
+  WireClient sender(server.port()), reader(server.port());
   stalled.login("stalled");
   sender.login("sender");
   reader.login("reader");
@@ -81,6 +93,9 @@ TEST(LifecycleTest, ClientThatNeverReadsIsDroppedWithoutStallingOthers) {
   }
   EXPECT_TRUE(stalled.closedByPeer(std::chrono::seconds(10)));
 }
+
+INSTANTIATE_TEST_SUITE_P(LifecycleTest, ClientThatNeverReads, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "WebSocket" : "Tcp"; });
 
 TEST(LifecycleTest, LoginTimeOut) {
   for (int timeout : {0, 60}) {

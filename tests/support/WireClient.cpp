@@ -58,7 +58,7 @@ void WireClient::sendRaw(const std::string& bytes) {
   }
 }
 
-bool WireClient::fill(std::chrono::steady_clock::time_point deadline) {
+bool WireClient::readSocket(std::string& into, std::chrono::steady_clock::time_point deadline) {
   if (eof_) return false;
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   if (left.count() < 0) return false;
@@ -70,9 +70,11 @@ bool WireClient::fill(std::chrono::steady_clock::time_point deadline) {
     eof_ = true;
     return false;
   }
-  buffer_.append(buf, static_cast<size_t>(n));
+  into.append(buf, static_cast<size_t>(n));
   return true;
 }
+
+bool WireClient::fill(std::chrono::steady_clock::time_point deadline) { return readSocket(buffer_, deadline); }
 
 std::optional<std::string> WireClient::receive(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;

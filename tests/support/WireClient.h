@@ -17,13 +17,13 @@ class WireClient {
   // A client whose connection comes from `sourceIp` (another loopback
   // address, such as 127.0.0.2), so the server sees another peer.
   WireClient(uint16_t port, const std::string& host, const std::string& sourceIp);
-  ~WireClient();
+  virtual ~WireClient();
   WireClient(const WireClient&) = delete;
   WireClient& operator=(const WireClient&) = delete;
 
   bool connected() const { return fd_ >= 0; }
   // Sends the text followed by one NUL.
-  void send(const std::string& message);
+  virtual void send(const std::string& message);
   // Sends bytes as they are.
   void sendRaw(const std::string& bytes);
 
@@ -46,13 +46,19 @@ class WireClient {
                     const std::string& sid = "1");
   std::string roomLogin(const std::string& room, const std::string& password = "", const std::string& sid = "2");
 
- private:
-  WireClient(uint16_t port, const std::string& host, int receiveBuffer, const std::string& sourceIp = "");
-  bool fill(std::chrono::steady_clock::time_point deadline);
+ protected:
+  // Reads what arrives before the deadline into buffer_; false when nothing
+  // came or the peer closed (eof_).
+  virtual bool fill(std::chrono::steady_clock::time_point deadline);
+  // Reads from the socket; false when nothing came in time or the peer closed.
+  bool readSocket(std::string& into, std::chrono::steady_clock::time_point deadline);
 
   int fd_ = -1;
-  std::string buffer_;
+  std::string buffer_;  // received message bytes not taken yet
   bool eof_ = false;
+
+ private:
+  WireClient(uint16_t port, const std::string& host, int receiveBuffer, const std::string& sourceIp = "");
 };
 
 // "<protocol>" + body + "</protocol>"
