@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/EndNotice.h"
-#include "log/LogChannels.h"
+#include "log/PasswordMask.h"
 
 namespace parlo::cli {
 namespace {
