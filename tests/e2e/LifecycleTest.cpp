@@ -95,7 +95,7 @@ TEST_P(ClientThatNeverReads, IsDroppedWithoutStallingOthers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LifecycleTest, ClientThatNeverReads, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "WebSocket" : "Tcp"; });
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "WebSocket" : "Tcp"; });
 
 TEST(LifecycleTest, LoginTimeOut) {
   for (int timeout : {0, 60}) {
