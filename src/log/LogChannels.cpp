@@ -30,10 +30,12 @@ void LogChannels::setLogPath(std::string path) {
 void LogChannels::setConsoleSink(std::function<void(const std::string&)> sink) { consoleSink_ = std::move(sink); }
 
 void LogChannels::post(void (LogChannels::*writer)(const std::string&), const std::string& text) {
+  linesQueued_.fetch_add(1, std::memory_order_relaxed);
   try {
     loop_.postAndWait([&] { (this->*writer)(text); });
   } catch (...) {
   }
+  linesQueued_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void LogChannels::logServer(const std::string& text) {

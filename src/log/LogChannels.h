@@ -43,6 +43,9 @@ class LogChannels {
   // closeLog on all three files in the order server, protocol, error.
   void closeAll();
 
+  // Lines handed to the main thread and not written yet. Any thread.
+  int64_t linesQueued() const { return linesQueued_.load(std::memory_order_relaxed); }
+
   LogSwitches switches;
   // Folder of the log files, ending with "/". Guarded by pathMutex_.
   std::string logPath() const;
@@ -62,6 +65,7 @@ class LogChannels {
 
   MainLoop& loop_;
   const Clock& clock_;
+  std::atomic<int64_t> linesQueued_{0};  // self-synchronised
   mutable std::mutex pathMutex_;
   std::string logPath_;  // guarded by pathMutex_
   std::function<void(const std::string&)> consoleSink_;  // main thread only
