@@ -1,19 +1,42 @@
 #include "http/HttpFileServer.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+
 #include "core/ParloModule.h"
 #include "http/HttpRequestHandler.h"
 
 namespace parlo::http {
 
+namespace {
+
+// The peer's host name, "unknown" when the reverse lookup fails (with its line).
+std::string hostByAddress(ParloModule& m, const std::string& ip) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  char host[NI_MAXHOST] = {};
+  int rc = inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) == 1
+               ? getnameinfo(reinterpret_cast<sockaddr*>(&addr), sizeof addr, host, sizeof host, nullptr, 0,
+                             NI_NAMEREQD)
+               : EAI_NONAME;
+  if (rc == 0) return host;
+  m.logError(std::string("HostByAddress socket: ") + gai_strerror(rc));
+  return "unknown";
+}
+
+}  // namespace
+
 std::unique_ptr<HttpListener> makeHttpFileServer(ParloModule& m) {
-  // httpServerConnect: the peer's host name is not looked up here; the only
-  // line that names it reports a failure of this very step, which cannot
-  // happen once the address is known.
-  auto onConnect = [&m](const std::string& ip, uint16_t) {
+  // httpServerConnect. The peer's host name appears only in the failure
+  // line, so it is looked up only then: a slow name service never holds up
+  // a request.
+  auto onConnect = [&m](const std::string& ip, uint16_t port) {
     try {
       m.logServer("Connect http: ip=" + ip);
     } catch (const std::exception& e) {
-      m.logError("Error http socket connect: " + ip + " - " + e.what());
+      m.logError("Error http socket connect: " + ip + ":" + std::to_string(port) + " [" + hostByAddress(m, ip) +
+                 "] - " + e.what());
     }
   };
   auto onDisconnect = [&m](const std::string& ip, uint16_t) {

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "admin/AdminHttpServer.h"
-#include "support/HttpClient.h"
+#include "support/HttpTestClient.h"
 #include "support/TestServer.h"
 #include "support/WireClient.h"
 
@@ -58,7 +58,7 @@ class AdminTool {
     if (!cookie_.empty()) c.headers.emplace_back("Cookie", cookie_);
     HttpReply r = httpCall(port_, c);
     std::string set = r.header("Set-Cookie");
-    if (!set.empty()) cookie_ = set.substr(0, set.find(';'));
+    if (set != "<none>") cookie_ = set.substr(0, set.find(';'));
     return r;
   }
   HttpReply command(const std::string& action, std::vector<std::pair<std::string, std::string>> fields = {}) {
@@ -157,7 +157,7 @@ TEST_F(AdminHttpTest, SessionCookieIsRandomHttpOnlyAndStrict) {
   // A request that brings its valid session gets no new cookie.
   AdminTool tool(adminPort());
   tool.login();
-  EXPECT_EQ(tool.command("serverinfo").header("Set-Cookie"), "");
+  EXPECT_EQ(tool.command("serverinfo").header("Set-Cookie"), "<none>");
 }
 
 TEST_F(AdminHttpTest, CommandsNeedALoggedInSessionFromTheSameAddress) {
@@ -343,7 +343,7 @@ class AdminHttpWhiteListTest : public AdminHttpTest {
 TEST_F(AdminHttpWhiteListTest, AnyListedAddressPutsTheAdminListInForce) {
   HttpReply refused = httpGet(adminPort(), "/?action=login&user=root&password=rootpass1");
   EXPECT_EQ(refused.body, "<?xml version=\"1.0\" encoding=\"utf-8\"?><results><status errorCode=\"-4\"/></results>");
-  EXPECT_EQ(refused.header("Set-Cookie"), "");
+  EXPECT_EQ(refused.header("Set-Cookie"), "<none>");
   AdminTool allowed(adminPort(), "127.0.0.2");
   EXPECT_EQ(status(allowed.login()), "0");
   // The socket and file servers keep the longer-than-15 rule, and say so.

@@ -1,6 +1,8 @@
 #include "support/TestServer.h"
 
 #include <fstream>
+
+#include "core/DateTime.h"
 #include <random>
 #include <sstream>
 
@@ -22,6 +24,11 @@ TempFolder::~TempFolder() {
 void TempFolder::write(const std::string& name, const std::string& content) const {
   fs::create_directories((path_ / name).parent_path());
   std::ofstream(path_ / name, std::ios::binary) << content;
+}
+
+void TempFolder::copy(const std::string& source, const std::string& name) const {
+  fs::create_directories((path_ / name).parent_path());
+  fs::copy_file(source, path_ / name, fs::copy_options::overwrite_existing);
 }
 
 std::string TempFolder::read(const std::string& name) const {
@@ -60,10 +67,12 @@ std::string standardDomains() {
 }
 
 TestServer::TestServer(const std::string& config, const std::string& policy, ModuleOptions options,
-                       const std::vector<std::pair<std::string, std::string>>& files) {
+                       const std::vector<std::pair<std::string, std::string>>& files,
+                       const std::vector<std::pair<std::string, std::string>>& copies) {
   home_.write("Parlo.config", config);
   if (!policy.empty()) home_.write("policy.config", policy);
   for (auto& [name, content] : files) home_.write(name, content);
+  for (auto& [name, source] : copies) home_.copy(source, name);
   fs::create_directories(home_.path() / "logs");
   options.homeFolder = home_.path();
   if (options.stopPause == std::chrono::milliseconds(1000)) options.stopPause = std::chrono::milliseconds(50);
@@ -97,6 +106,34 @@ void TestServer::startSocketServer() {
     auto ports = module_->socketPorts();
     port_ = ports.empty() ? 0 : ports.front();
   });
+}
+
+void TestServer::startHttpServer() {
+  onMain([&] {
+    module_->startHttpServer();
+    auto ports = module_->httpPorts();
+    httpPort_ = ports.empty() ? 0 : ports.front();
+  });
+}
+
+void TestServer::stopHttpServer() {
+  onMain([&] { module_->stopHttpServer(); });
+}
+
+std::string TestServer::logText(const std::string& prefix) {
+  std::string date;
+  onMain([&] {
+    module_->log.closeAll();
+    date = formatDate(module_->clock.nowDateTime());
+  });
+  return home_.read("logs/" + prefix + date + ".log");
+}
+
+std::string httpSection(const std::string& attributes, const std::string& inside) {
+  std::string root = attributes.find("root=") == std::string::npos ? "root=\"www\" " : "";
+  return "  <http-server " + root + attributes +
+         ">\n    <connections><connection ip=\"127.0.0.1\" port=\"0\"/></connections>\n" + inside +
+         "  </http-server>\n";
 }
 
 }  // namespace parlo::test

@@ -22,6 +22,8 @@ class TempFolder {
   ~TempFolder();
   const std::filesystem::path& path() const { return path_; }
   void write(const std::string& name, const std::string& content) const;
+  // Copies `source` (with its permissions) to `name` under the folder.
+  void copy(const std::string& source, const std::string& name) const;
   std::string read(const std::string& name) const;
 
  private:
@@ -45,8 +47,11 @@ class TestServer {
   // empty, and each of `files` as name -> content, e.g. admin.config) into a
   // fresh home folder, creates the module and starts the socket server on the
   // module's own main thread.
+  // `copies`: name in the home -> a file to copy there (with its
+  // permissions), e.g. a program or a plug-in the tests built.
   explicit TestServer(const std::string& config, const std::string& policy = "", ModuleOptions options = {},
-                      const std::vector<std::pair<std::string, std::string>>& files = {});
+                      const std::vector<std::pair<std::string, std::string>>& files = {},
+                      const std::vector<std::pair<std::string, std::string>>& copies = {});
   ~TestServer();
 
   uint16_t port() const { return port_; }
@@ -58,12 +63,25 @@ class TestServer {
   // Stops the socket server (on the main thread).
   void stopSocketServer();
   void startSocketServer();
+  // The HTTP file server, likewise on the main thread; httpPort() is its
+  // first bound port (0 when it does not listen).
+  void startHttpServer();
+  void stopHttpServer();
+  uint16_t httpPort() const { return httpPort_; }
+
+  // Today's log file of a channel ("Server-", "Protocol-", "Error-"), after
+  // closing the files so that every line written is on disk.
+  std::string logText(const std::string& prefix);
 
  private:
   TempFolder home_;
   std::unique_ptr<ParloModule> module_;
   std::thread mainThread_;
   uint16_t port_ = 0;
+  uint16_t httpPort_ = 0;
 };
+
+// An http-server section on 127.0.0.1 port 0 serving the home's "www" folder.
+std::string httpSection(const std::string& attributes = "maxDocLength=\"64\"", const std::string& inside = "");
 
 }  // namespace parlo::test

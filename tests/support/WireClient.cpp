@@ -18,9 +18,18 @@ WireClient::WireClient(uint16_t port, const std::string& host) : WireClient(port
 
 WireClient::WireClient(uint16_t port, int receiveBuffer) : WireClient(port, "127.0.0.1", receiveBuffer) {}
 
-WireClient::WireClient(uint16_t port, const std::string& host, int receiveBuffer) {
+WireClient::WireClient(uint16_t port, const std::string& host, const std::string& sourceIp)
+    : WireClient(port, host, 0, sourceIp) {}
+
+WireClient::WireClient(uint16_t port, const std::string& host, int receiveBuffer, const std::string& sourceIp) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  if (!sourceIp.empty()) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    inet_pton(AF_INET, sourceIp.c_str(), &source.sin_addr);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source);
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);

@@ -14,6 +14,9 @@ class WireClient {
   // A client whose socket receive buffer is set to `receiveBuffer` bytes
   // before it connects (a small one makes a slow reader).
   WireClient(uint16_t port, int receiveBuffer);
+  // A client whose connection comes from `sourceIp` (another loopback
+  // address, such as 127.0.0.2), so the server sees another peer.
+  WireClient(uint16_t port, const std::string& host, const std::string& sourceIp);
   ~WireClient();
   WireClient(const WireClient&) = delete;
   WireClient& operator=(const WireClient&) = delete;
@@ -44,7 +47,7 @@ class WireClient {
   std::string roomLogin(const std::string& room, const std::string& password = "", const std::string& sid = "2");
 
  private:
-  WireClient(uint16_t port, const std::string& host, int receiveBuffer);
+  WireClient(uint16_t port, const std::string& host, int receiveBuffer, const std::string& sourceIp = "");
   bool fill(std::chrono::steady_clock::time_point deadline);
 
   int fd_ = -1;

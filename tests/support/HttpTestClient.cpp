@@ -1,6 +1,7 @@
-#include "support/HttpClient.h"
+#include "support/HttpTestClient.h"
 
 #include <arpa/inet.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,9 +10,42 @@
 #include <cctype>
 #include <cstdio>
 
+#include "core/FramedList.h"
+
 namespace parlo::test {
 
+std::string HttpReply::header(const std::string& name) const {
+  for (auto& [key, value] : headers)
+    if (equalsIgnoreAsciiCase(key, name)) return value;
+  return "<none>";
+}
+
+HttpReply httpRequest(uint16_t port, const std::string& method, const std::string& target, const std::string& body,
+                      const std::string& contentType) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_keep_alive(false);
+  client.set_connection_timeout(std::chrono::seconds(5));
+  client.set_read_timeout(std::chrono::seconds(10));
+  httplib::Request req;
+  req.method = method;
+  req.path = target;
+  req.body = body;
+  if (!contentType.empty()) req.set_header("Content-Type", contentType);
+  HttpReply reply;
+  auto res = client.send(req);
+  if (!res) return reply;
+  reply.ok = true;
+  reply.status = res->status;
+  for (auto& [k, v] : res->headers) reply.headers.emplace(k, v);
+  reply.body = res->body;
+  return reply;
+}
+
+HttpReply httpGet(uint16_t port, const std::string& target) { return httpRequest(port, "GET", target); }
+
 namespace {
+
+// Raw requests: one connection each, read until the server closes it.
 
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -39,23 +73,18 @@ HttpReply parse(const std::string& raw) {
     if (colon != std::string::npos) {
       size_t v = colon + 1;
       while (v < line.size() && line[v] == ' ') ++v;
-      reply.headers.emplace_back(line.substr(0, colon), line.substr(v));
+      reply.headers.emplace(line.substr(0, colon), line.substr(v));
     }
     pos = end + 2;
   }
+  reply.ok = reply.status != 0;
   std::string length = reply.header("Content-Length");
-  if (!length.empty() && reply.body.size() > static_cast<size_t>(std::stoul(length)))
+  if (length != "<none>" && reply.body.size() > static_cast<size_t>(std::stoul(length)))
     reply.body.resize(std::stoul(length));
   return reply;
 }
 
 }  // namespace
-
-std::string HttpReply::header(const std::string& name) const {
-  for (auto& [key, value] : headers)
-    if (sameIgnoringCase(key, name)) return value;
-  return {};
-}
 
 std::string formEncode(const std::vector<std::pair<std::string, std::string>>& fields) {
   auto encode = [](const std::string& text) {
