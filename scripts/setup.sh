@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
 # Installs everything Parlo needs to build and test, from Debian packages.
-#   scripts/setup.sh          what building and testing need
-#   scripts/setup.sh --bench  also nginx, the reference server of bench/http-run
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libpugixml-dev libcpp-httplib-dev
-          libgtest-dev libgmock-dev googletest python3)
-if [ "${1:-}" = "--bench" ]; then packages+=(nginx-light); fi
+          libgtest-dev libgmock-dev googletest python3
+          haxe chromium)  # the browser test: the Flash client's compiler, the browser
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -14,4 +12,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+fi
+# Node.js for the browser test's driver (any install that brings node and npm will do).
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq nodejs npm
+fi
+# Ruffle and playwright-core, at the versions of tests/browser/package-lock.json.
+cd "$(dirname "$0")/../tests/browser"
+if ! npm ls --depth=0 >/dev/null 2>&1; then
+  npm ci --no-audit --no-fund --loglevel=error
 fi
