@@ -12,6 +12,7 @@
 
 #include "admin/AdminHttpServer.h"
 #include "support/HttpTestClient.h"
+#include "support/RecordingHttpServer.h"
 #include "support/TestServer.h"
 #include "support/WireClient.h"
 
@@ -330,6 +331,30 @@ TEST_F(AdminHttpTest, PageIsServedAtUiWithoutAnAction) {
   EXPECT_EQ(status(httpGet(adminPort(), "/ui/?action=serverinfo")), "-270");
   // Metrics are off without a token.
   EXPECT_EQ(httpGet(adminPort(), "/metrics").status, 404);
+}
+
+// Restarts tell the master servers as the console's would: a stop notice,
+// then a start notice with the endpoints bound.
+TEST(AdminHttpNoticeTest, RestartsSendTheStopAndStartNoticesInOrder) {
+  RecordingHttpServer master;
+  TestServer server(makeConfig(standardDomains(), "", "isLogging=\"true\"",
+                               "  <master-server><server>" + master.url() + "</server></master-server>\n" + kHttpSection),
+                    "", {}, {{"admin.config", adminConfig()}});
+  server.onMain([&] { server.module().startHttpServer(); });
+  ASSERT_TRUE(master.waitForRequests(2));
+  AdminTool tool(server.module().adminServer().boundPorts().front());
+  ASSERT_EQ(status(tool.login()), "0");
+  EXPECT_EQ(status(tool.command("restartsocket")), "0");
+  EXPECT_EQ(status(tool.command("restarthttp")), "0");
+  ASSERT_TRUE(master.waitForRequests(6));
+  std::vector<std::string> notices;
+  for (auto& r : master.requests()) {
+    std::map<std::string, std::string> f;
+    for (auto& [name, value] : r.fields()) f[name] = value;
+    notices.push_back(f["state"] + " " + f["type"]);
+  }
+  EXPECT_EQ(notices, (std::vector<std::string>{"start socket", "start http", "stop socket", "start socket",
+                                               "stop http", "start http"}));
 }
 
 class AdminHttpWhiteListTest : public AdminHttpTest {
