@@ -333,6 +333,18 @@ TEST_F(AdminHttpTest, PageIsServedAtUiWithoutAnAction) {
   EXPECT_EQ(httpGet(adminPort(), "/metrics").status, 404);
 }
 
+// Endpoints on addresses the host does not have are skipped; without
+// admin.config nothing listens.
+TEST(AdminHttpEndpointTest, OnlyTheHostsOwnAddressesAreBound) {
+  std::string foreign = adminConfig("", "");
+  foreign.replace(foreign.find("<connections>"), 13, "<connections>\n    <connection ip=\"192.0.2.77\" port=\"0\"/>");
+  TestServer withForeign(makeConfig(standardDomains()), "", {}, {{"admin.config", foreign}});
+  EXPECT_TRUE(withForeign.module().adminServerActive());
+  EXPECT_EQ(withForeign.module().adminServer().boundPorts().size(), 1u);
+  TestServer without(makeConfig(standardDomains()));
+  EXPECT_FALSE(without.module().adminServerActive());
+}
+
 // Restarts tell the master servers as the console's would: a stop notice,
 // then a start notice with the endpoints bound.
 TEST(AdminHttpNoticeTest, RestartsSendTheStopAndStartNoticesInOrder) {
