@@ -109,6 +109,7 @@ void HttpListener::activate(const std::vector<TConnection>& endpoints) {
     auto e = std::make_unique<Endpoint>();
     httplib::Server& s = e->server;
     s.set_keep_alive_max_count(1);
+    s.set_tcp_nodelay(true);  // headers and a streamed body go out without waiting
     s.set_socket_options(listenerOptions);
     auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
       HttpRequest request = toRequest(req);

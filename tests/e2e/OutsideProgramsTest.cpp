@@ -104,8 +104,8 @@ TEST(ExternalAppsTest, WithoutStartListAppStartInfoIsEmpty) {
 }
 
 // The news report.
-std::string news(const std::string& attributes, const std::string& emails = "") {
-  return "  <news " + attributes + " delay=\"1\">" + emails + "</news>\n";
+std::string news(const std::string& attributes, const std::string& emails = "", int delay = 1) {
+  return "  <news " + attributes + " delay=\"" + std::to_string(delay) + "\">" + emails + "</news>\n";
 }
 
 // makeConfig writes its own news element first; the first one counts, so
@@ -193,13 +193,15 @@ TEST(NewsReportTest, NewerVersionShowsTheNewsThroughThePlugin) {
 
 TEST(NewsReportTest, ShowNewsNowShowsAtOnceAndSwitchesTheReportOff) {
   RecordingHttpServer service("9.9");
+  // A delay long enough for the button to come first, even in slow builds.
   TestServer server(newsConfig(news("active=\"true\" reportAddress=\"" + service.url() +
-                                    "\" documentAddress=\"doc-address\"")),
+                                        "\" documentAddress=\"doc-address\"",
+                                    "", 4)),
                     "", {}, {}, {{"xtras/news.plv", PARLO_NEWS_PLUGIN}});
   server.onMain([&] { server.module().news().showNewsNow(); });
   fs::path calls = server.home().path() / "xtras/news.plv.calls";
   EXPECT_EQ(waitForLines(calls, 1), std::vector<std::string>{"doc-address"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
   EXPECT_TRUE(service.requests().empty());
   // A restart reads the configuration again, which switches it back on.
   server.stopSocketServer();
