@@ -3,6 +3,7 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libpugixml-dev libcpp-httplib-dev
           libgtest-dev libgmock-dev googletest python3
+          clang clang-14 libclang-rt-14-dev  # clang for the thread-safety build and scripts/fuzz.sh
           haxe chromium)  # the browser test: the Flash client's compiler, the browser
 missing=()
 for p in "${packages[@]}"; do

@@ -2,11 +2,24 @@
 # Sets up, builds and runs every test.
 #   scripts/test.sh                      the normal build (build/)
 #   scripts/test.sh --sanitize address   AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
-#   scripts/test.sh --sanitize thread    ThreadSanitizer (build-tsan/)
+#   scripts/test.sh --sanitize thread    ThreadSanitizer (build-tsan/); the end-to-end tests
+#                                        run once more with two I/O threads per server
+#   scripts/test.sh --clang              clang with its thread-safety analysis (build-clang/)
+#   --werror (with any of the above)     compiler warnings are errors (CI)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sanitize=""
-if [ "${1:-}" = "--sanitize" ]; then sanitize=${2:?address or thread}; fi
+compiler=""
+werror=OFF
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --sanitize) sanitize=${2:?address or thread}; shift ;;
+    --clang) compiler=clang ;;
+    --werror) werror=ON ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
 scripts/setup.sh
 case "$sanitize" in
   "")      dir=build ;;
@@ -14,7 +27,12 @@ case "$sanitize" in
   thread)  dir=build-tsan ;;
   *) echo "unknown sanitizer $sanitize" >&2; exit 2 ;;
 esac
-scripts/build.sh "$dir" -DPARLO_SANITIZE="$sanitize"
+if [ "$compiler" = clang ]; then
+  [ -z "$sanitize" ] || dir=$dir-clang
+  [ -n "$sanitize" ] || dir=build-clang
+  export CC=clang CXX=clang++
+fi
+scripts/build.sh "$dir" -DPARLO_SANITIZE="$sanitize" -DPARLO_WERROR="$werror"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"

@@ -7,6 +7,7 @@
 #include "admin/AdminFile.h"
 #include "core/ParloModule.h"
 #include "core/Platform.h"
+#include "log/LogEscape.h"
 #include "net/TcpServer.h"
 #include "socket/Actions.h"
 #include "socket/Clients.h"
@@ -28,17 +29,21 @@ bool actionAdminLogin(ActionRequest& r) {
   int attempts = m.admin.loginAttempts.record(peerIp);
   try {
     std::string code, user;
+    pugi::xml_node e = r.element("adminLogin");
+    user = e.attribute("user").value();
     if (r.sender.isLoggedIn) {
       code = "1005";
     } else if (attempts > 3) {
       code = "1004";
     } else {
-      pugi::xml_node e = r.element("adminLogin");
       if (!e) throw std::runtime_error("the request has no adminLogin element");
-      user = e.attribute("user").value();
       code = admin::checkAdminAccount(m.admin.file, user, e.attribute("password").value());
     }
     if (code != "0") {
+      // Security events: who tried, from where; never the password.
+      if (code != "1005")
+        m.logServer("Admin login failed: " + log::escapeLogText(user) + " [" + peerIp + "] code " + code);
+      if (attempts == 4) m.logServer("Admin login locked out: [" + peerIp + "] after 3 failed attempts");
       answerAdmin(r, "adminLogin", code);
       return true;
     }
@@ -48,12 +53,14 @@ bool actionAdminLogin(ActionRequest& r) {
       r.client.nickName = user;
       r.client.isLoggedIn = true;
       r.client.isAdmin = true;
+      lock.reindex(r.client);
     }
+    r.client.hasLoggedIn = true;
     m.admin.loginAttempts.forget(peerIp);
     sendMsg(m, r.client,
             "<response action=\"adminLogin\" clientId=\"" + xml::escape(r.client.clientId) + "\" errorCode=\"0\" sid=\"" +
                 xml::escape(r.sid) + "\"/>");
-    m.logServer("Login admin: " + user + " [" + peerIp + "]");
+    m.logServer("Login admin: " + log::escapeLogText(user) + " [" + peerIp + "]");
   } catch (const std::exception& e) {
     m.logError(std::string("Action Admin Login: ") + e.what());
   }
@@ -110,6 +117,8 @@ bool actionAdminBan(ActionRequest& r) {
         if (!c.isLoggedIn || c.nickName != sendTo) return;
         banned = true;
         try {
+          m.logServer("Ban: " + log::escapeLogText(c.nickName) + " [" + c.peerIp + "] by " +
+                      log::escapeLogText(r.sender.nickName));
           nickName = c.nickName;
           room = c.room;
           domainName = c.domainName;

@@ -50,7 +50,7 @@ bool actionAdminDomainList(ActionRequest& r) {
   ParloModule& m = r.m;
   AdminList list(r);
   if (list.allowed()) {
-    SharedServingLock lock(m.loop, m.registries.registryLock);
+    RegistryReadLock lock(m.registries);
     for (const TDomain& d : m.registries.domains) {
       list.add("domain", {{"name", &d.name}});
       m.throttle.pause();
@@ -65,7 +65,7 @@ bool actionAdminRoomList(ActionRequest& r) {
   AdminList list(r);
   std::string domain = r.element("adminRoomList").attribute("domain").value();
   if (list.allowed() && !domain.empty()) {
-    SharedServingLock lock(m.loop, m.registries.registryLock);
+    RegistryReadLock lock(m.registries);
     for (const TRoom& room : m.registries.rooms) {
       if (room.domainName == domain)
         list.add("room", {{"name", &room.name},
@@ -87,7 +87,7 @@ bool actionAdminVariableList(ActionRequest& r) {
   std::string room = e.attribute("room").value();
   if (list.allowed()) {
     static const std::string kTrue = "True", kFalse = "False";
-    SharedServingLock lock(m.loop, m.registries.registryLock);
+    RegistryReadLock lock(m.registries);
     for (const TVariable& v : m.registries.variables) {
       if (v.domainName == domain && v.roomName == room)
         list.add("variable", {{"name", &v.name},

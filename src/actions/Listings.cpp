@@ -23,8 +23,8 @@ bool actionUserList(ActionRequest& r) {
   int count = 0;
   {
     ContextsLock lock(r.m);
-    lock.forEach([&](TClient& c) {
-      if (c.isLoggedIn && c.room == r.sender.room && c.domainName == r.sender.domainName && !c.isAdmin) {
+    lock.forEachInRoom(r.sender.domainName, r.sender.room, [&](TClient& c) {
+      if (!c.isAdmin) {
         list += "<nickName>" + xml::escape(c.nickName) + "</nickName>";
         ++count;
       }
@@ -40,7 +40,7 @@ bool actionRoomList(ActionRequest& r) {
   std::string list;
   int count = 0;
   {
-    SharedServingLock lock(r.m.loop, r.m.registries.registryLock);
+    RegistryReadLock lock(r.m.registries);
     for (auto& room : r.m.registries.rooms) {
       if (!room.isPrivate && room.domainName == r.sender.domainName) {
         list += "<room name=\"" + xml::escape(room.name) + "\" category=\"" + xml::escape(room.category) +

@@ -64,14 +64,11 @@ bool actionRoomMsg(ActionRequest& r) {
     int members = 0;
     {
       ContextsLock lock(m);
-      lock.forEach([&](TClient& c) {
-        if (!c.isLoggedIn) return;
-        if (c.room == r.sender.room && c.domainName == r.sender.domainName) {
-          ++members;
-          sendFrame(m, c, notice);
-        }
-        if (c.isAdmin) sendFrame(m, c, notice);
+      lock.forEachInRoom(r.sender.domainName, r.sender.room, [&](TClient& c) {
+        ++members;
+        sendFrame(m, c, notice);
       });
+      lock.forEachAdmin([&](TClient& c) { sendFrame(m, c, notice); });
     }
     if (members <= 1) code = "42";
   }

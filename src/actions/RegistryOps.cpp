@@ -23,7 +23,8 @@ bool isNameByte(unsigned char c) { return isNameStartByte(c) || (c >= '0' && c <
 // The first domain of that name that passes `allows`, or nullptr. Walks
 // `domains` in order; the caller holds the registry lock.
 template <class Allows>
-const TDomain* findDomain(ParloModule& m, const std::string& name, Allows allows) {
+const TDomain* findDomain(ParloModule& m, const std::string& name, Allows allows)
+    REQUIRES_SHARED(m.registries.registryLock) {
   for (const TDomain& d : m.registries.domains) {
     m.throttle.pause();
     if (d.name == name && allows(d)) return &d;
@@ -44,13 +45,12 @@ int32_t newRoomMaxUsers(int32_t requested) {
 }
 
 std::string createVariableLocked(ParloModule& m, const NewVariable& v) {
-  Registries& reg = m.registries;
   const TDomain* domain = findDomain(m, v.domainName, [](const TDomain& d) { return d.maxVariablesPerUser > 0; });
   if (!domain) return "231";
 
   int32_t roomTotal = 0, userCount = 0;
   bool nameTaken = false;
-  for (const TVariable& x : reg.variables) {
+  for (const TVariable& x : m.registries.variables) {
     if (x.domainName == v.domainName && x.roomName == v.roomName) {
       if (!x.ownerNickName.empty()) {
         ++roomTotal;
@@ -73,23 +73,22 @@ std::string createVariableLocked(ParloModule& m, const NewVariable& v) {
   created.ownerNickName = v.nickName;
   created.ownerIp = v.peerIp;
   created.created = formatDateTime(m.clock.nowDateTime());
-  reg.variables.push_back(std::move(created));
+  m.registries.variables.push_back(std::move(created));
   return "0";
 }
 
 std::string createVariable(ParloModule& m, const NewVariable& v) {
-  ServingLock<std::shared_mutex> lock(m.loop, m.registries.registryLock);
+  RegistryWriteLock lock(m.registries);
   return createVariableLocked(m, v);
 }
 
 std::string createRoomLocked(ParloModule& m, const NewRoom& r) {
-  Registries& reg = m.registries;
   const TDomain* domain = findDomain(m, r.domainName, [](const TDomain& d) { return d.maxRoomsPerUser > 0; });
   if (!domain) return "101";
 
   int32_t domainTotal = 0, userCount = 0;
   bool nameTaken = false;
-  for (const TRoom& x : reg.rooms) {
+  for (const TRoom& x : m.registries.rooms) {
     if (x.domainName == r.domainName) {
       if (!x.ownerNickName.empty()) {
         ++domainTotal;
@@ -116,12 +115,12 @@ std::string createRoomLocked(ParloModule& m, const NewRoom& r) {
   created.ownerNickName = r.nickName;
   created.ownerIp = r.peerIp;
   created.created = formatDateTime(m.clock.nowDateTime());
-  reg.rooms.push_back(std::move(created));
+  m.registries.rooms.push_back(std::move(created));
   return "0";
 }
 
 std::string createRoom(ParloModule& m, const NewRoom& r) {
-  ServingLock<std::shared_mutex> lock(m.loop, m.registries.registryLock);
+  RegistryWriteLock lock(m.registries);
   return createRoomLocked(m, r);
 }
 

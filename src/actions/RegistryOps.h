@@ -10,9 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace parlo {
-class ParloModule;
-}
+#include "core/ParloModule.h"
 
 namespace parlo::socket {
 
@@ -44,12 +42,12 @@ struct NewRoom {
 // variables per user), "232" (the user's or the room's limit), "233" (name
 // length, or not usable as an XML element name), "234" (name taken in the room).
 std::string createVariable(ParloModule& m, const NewVariable& v);
-std::string createVariableLocked(ParloModule& m, const NewVariable& v);
+std::string createVariableLocked(ParloModule& m, const NewVariable& v) REQUIRES(m.registries.registryLock);
 
 // "0", or "101" (domain unknown or no rooms per user), "102" (the user's or
 // the domain's limit), "103" (name length), "104" (name taken in the domain).
 std::string createRoom(ParloModule& m, const NewRoom& r);
-std::string createRoomLocked(ParloModule& m, const NewRoom& r);
+std::string createRoomLocked(ParloModule& m, const NewRoom& r) REQUIRES(m.registries.registryLock);
 
 // The user limit a new room gets: 0 and anything above 50 become 50.
 int32_t newRoomMaxUsers(int32_t requested);

@@ -67,7 +67,8 @@ NewVariable gameVariable(pugi::xml_node node, const NewRoom& room) {
 
 // Takes out again the room a failed game request made and the variables it
 // made in it. The caller holds the registry lock exclusive.
-void removeGame(ParloModule& m, const NewRoom& room, const std::vector<std::string>& variableNames) {
+void removeGame(ParloModule& m, const NewRoom& room, const std::vector<std::string>& variableNames)
+    REQUIRES(m.registries.registryLock) {
   auto& variables = m.registries.variables;
   std::erase_if(variables, [&](const TVariable& v) {
     m.throttle.pause();
@@ -141,7 +142,7 @@ bool actionRoomGameAdd(ActionRequest& r) {
   size_t variablesMade = 0;
   if (readable) {
     // Room, variables and a roll-back are one step: nobody sees a half-made game.
-    ServingLock<std::shared_mutex> lock(m.loop, m.registries.registryLock);
+    RegistryWriteLock lock(m.registries);
     code = createRoomLocked(m, room);
     if (code == "0") {
       std::vector<std::string> made;
@@ -174,7 +175,7 @@ bool actionRoomDel(ActionRequest& r) {
     std::string name = e.attribute("name").value();
     bool found = false, removed = false, wasPrivate = false;
     {
-      ServingLock<std::shared_mutex> lock(m.loop, m.registries.registryLock);
+      RegistryWriteLock lock(m.registries);
       auto& rooms = m.registries.rooms;
       for (auto it = rooms.begin(); it != rooms.end(); ++it) {
         m.throttle.pause();
@@ -205,6 +206,7 @@ bool actionRoomDel(ActionRequest& r) {
         if (!c.isLoggedIn || c.domainName != r.sender.domainName) return;
         if (c.room == name) {
           c.room.clear();
+          lock.reindex(c);
           sendFrame(m, c, frame);
         } else if (!wasPrivate) {
           sendFrame(m, c, frame);

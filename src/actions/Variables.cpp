@@ -8,6 +8,7 @@
 #include "actions/RegistryOps.h"
 #include "core/Locks.h"
 #include "core/ParloModule.h"
+#include "log/LogEscape.h"
 #include "socket/Actions.h"
 #include "socket/Clients.h"
 #include "socket/Send.h"
@@ -55,10 +56,8 @@ bool inSenderRoom(const TVariable& v, const ClientView& sender) {
 void tellRoom(ParloModule& m, const ClientView& sender, const std::string& body, bool includeSender) {
   net::Frame frame = makeFrame(body);
   ContextsLock lock(m);
-  lock.forEach([&](TClient& c) {
-    if (c.isLoggedIn && c.room == sender.room && c.domainName == sender.domainName &&
-        (includeSender || c.nickName != sender.nickName))
-      sendFrame(m, c, frame);
+  lock.forEachInRoom(sender.domainName, sender.room, [&](TClient& c) {
+    if (includeSender || c.nickName != sender.nickName) sendFrame(m, c, frame);
   });
 }
 }  // namespace
@@ -72,7 +71,7 @@ bool actionVariableList(ActionRequest& r) {
   std::string entries, failure;
   int count = 0;
   {
-    SharedServingLock lock(m.loop, m.registries.registryLock);
+    RegistryReadLock lock(m.registries);
     try {
       for (const TVariable& v : m.registries.variables) {
         if (!v.isPrivate && inSenderRoom(v, r.sender)) {
@@ -85,7 +84,7 @@ bool actionVariableList(ActionRequest& r) {
       failure = e.what();
     }
   }
-  if (!failure.empty()) m.logError("actionVariableList: " + failure);
+  if (!failure.empty()) m.logError("actionVariableList: " + log::escapeLogText(failure));
   std::string body = "<response action=\"variableList\" errorCode=\"";
   body += count == 0 ? "201" : "0";
   body += "\" sid=\"" + xml::escape(r.sid) + "\"><data variableCount=\"" + std::to_string(count) + "\">";
@@ -111,7 +110,7 @@ bool actionVariableGet(ActionRequest& r) {
   std::string entry;
   bool found = false;
   {
-    SharedServingLock lock(m.loop, m.registries.registryLock);
+    RegistryReadLock lock(m.registries);
     for (const TVariable& v : m.registries.variables) {
       m.throttle.pause();
       if (inSenderRoom(v, r.sender) && v.name == name) {
@@ -145,7 +144,7 @@ bool actionVariableSet(ActionRequest& r) {
     value = xml::elementText(data);
     bool found = false;
     {
-      ServingLock<std::shared_mutex> lock(m.loop, m.registries.registryLock);
+      RegistryWriteLock lock(m.registries);
       for (TVariable& v : m.registries.variables) {
         m.throttle.pause();
         if (inSenderRoom(v, r.sender) && v.name == name) {
@@ -211,7 +210,7 @@ bool actionVariableDel(ActionRequest& r) {
     name = e.attribute("name").value();
     bool found = false, removed = false;
     {
-      ServingLock<std::shared_mutex> lock(m.loop, m.registries.registryLock);
+      RegistryWriteLock lock(m.registries);
       auto& variables = m.registries.variables;
       for (auto it = variables.begin(); it != variables.end(); ++it) {
         m.throttle.pause();

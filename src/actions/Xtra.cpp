@@ -4,6 +4,7 @@
 #include "core/FramedList.h"
 #include "core/Locks.h"
 #include "core/ParloModule.h"
+#include "log/LogEscape.h"
 #include "socket/Actions.h"
 #include "socket/Send.h"
 #include "xml/CompactWriter.h"
@@ -16,7 +17,7 @@ namespace {
 // "502" when the sender's domain does not list the plug-in (exact case); a
 // sender whose domain is not registered (an administrator) passes.
 std::string checkDomainLists(ParloModule& m, const std::string& domainName, const std::string& name) {
-  SharedServingLock lock(m.loop, m.registries.registryLock);
+  RegistryReadLock lock(m.registries);
   for (auto& d : m.registries.domains) {
     bool found = d.name == domainName;
     m.throttle.pause();
@@ -84,7 +85,7 @@ bool actionXtra(ActionRequest& r) {
   // thread, which may be the one unloading.
   lease.release();
   if (failed) {
-    m.logError("actionXtra: " + failure);
+    m.logError("actionXtra: " + log::escapeLogText(failure));
     result.clear();
   }
   if (code != "0") result.clear();

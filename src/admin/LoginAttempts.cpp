@@ -3,17 +3,17 @@
 namespace parlo::admin {
 
 int LoginAttempts::record(const std::string& peerIp) {
-  std::lock_guard lock(mutex_);
+  LockGuard lock(mutex_);
   return ++attempts_[peerIp];
 }
 
 void LoginAttempts::forget(const std::string& peerIp) {
-  std::lock_guard lock(mutex_);
+  LockGuard lock(mutex_);
   attempts_.erase(peerIp);
 }
 
 void LoginAttempts::clear() {
-  std::lock_guard lock(mutex_);
+  LockGuard lock(mutex_);
   attempts_.clear();
 }
 

@@ -4,9 +4,10 @@
 // from it or the next start of the socket server.
 //
 // Thread safe: every method holds `mutex_` for its own step only.
-#include <mutex>
 #include <string>
 #include <unordered_map>
+
+#include "core/ThreadAnnotations.h"
 
 namespace parlo::admin {
 
@@ -20,8 +21,8 @@ class LoginAttempts {
   void clear();
 
  private:
-  std::mutex mutex_;
-  std::unordered_map<std::string, int> attempts_;  // guarded by mutex_
+  Mutex mutex_;
+  std::unordered_map<std::string, int> attempts_ GUARDED_BY(mutex_);
 };
 
 }  // namespace parlo::admin

@@ -35,7 +35,7 @@ std::string metricsText(ParloModule& m) {
   }
   uint64_t rooms = 0, variables = 0;
   {
-    SharedServingLock lock(m.loop, m.registries.registryLock);
+    RegistryReadLock lock(m.registries);
     rooms = m.registries.rooms.size();
     variables = m.registries.variables.size();
   }

@@ -1,5 +1,6 @@
 // parlo-basic: the headless server. Runs in the foreground until Ctrl-C,
 // SIGTERM or "parlo-basic q"; every server and log line is echoed to stdout.
+#include <functional>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -80,11 +81,16 @@ int main(int argc, char** argv) {
 
   options.homeFolder = home;
   parlo::ParloModule module(options);
-  module.log.setConsoleSink([](const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-  });
+  // The terminal is fed on the log writer's thread, one flush per batch of lines.
+  module.log.setConsoleSink(
+      [](const std::string& line) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+      },
+      [](std::function<void()> showLines) {
+        showLines();
+        std::fflush(stdout);
+      });
   instance.listen([&](const std::string& command) {
     if (command == "quit") module.loop.post([&] { module.loop.quit(); });
     if (command == "show") module.loop.post([&] { module.logServer("Show: another start was refused"); });

@@ -6,11 +6,17 @@
 #include <vector>
 
 #include "cli/ErrorMeanings.h"
+#include "log/LogEscape.h"
 
 namespace parlo::cli {
 namespace {
 
-std::string attr(const pugi::xml_node& node, const char* name) { return node.attribute(name).value(); }
+// Every text that came from the server goes through shown(): control
+// characters become visible escapes, so nothing another user sent can start a
+// line of its own or drive the terminal.
+std::string shown(std::string_view text) { return log::escapeLogText(text); }
+
+std::string attr(const pugi::xml_node& node, const char* name) { return shown(node.attribute(name).value()); }
 
 // An element in compact XML, without the line breaks and indentation that
 // pugixml adds by default.
@@ -30,7 +36,7 @@ std::string contentText(const pugi::xml_node& node) {
     else if (child.type() == pugi::node_element)
       text += compactXml(child);
   }
-  return text;
+  return shown(text);
 }
 
 std::string failure(const std::string& action, const std::string& code) {
@@ -51,7 +57,7 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 
 std::string userList(const pugi::xml_node& data) {
   std::vector<std::string> names;
-  for (const auto& nick : data.children("nickName")) names.push_back(nick.text().get());
+  for (const auto& nick : data.children("nickName")) names.push_back(shown(nick.text().get()));
   return "<< users (" + attr(data, "userCount") + "): " + joined(names, ", ");
 }
 
@@ -118,7 +124,7 @@ std::string describeNotice(const pugi::xml_node& notice) {
   }
   if ((action == "setVariable" || action == "addVariable") && data && data.first_child().type() == pugi::node_element) {
     const pugi::xml_node variable = data.first_child();
-    return "<< " + from + (action == "setVariable" ? " set " : " added ") + "variable " + variable.name() + " = " +
+    return "<< " + from + (action == "setVariable" ? " set " : " added ") + "variable " + shown(variable.name()) + " = " +
            contentText(variable);
   }
   if (action == "delVariable") return "<< variable " + attr(notice, "name") + " removed";
@@ -129,8 +135,16 @@ std::string describeNotice(const pugi::xml_node& notice) {
 
 std::string rawFrame(std::string_view frame) {
   std::string out = "<< ";
-  for (size_t i = 0; i < frame.size(); ++i)
-    if (!(frame[i] == '\r' && i + 1 < frame.size() && frame[i + 1] == '\n')) out += frame[i];
+  // The frame's CR LF line breaks become '\n'; any other control character
+  // is shown escaped.
+  size_t start = 0;
+  for (size_t i = 0; i + 1 < frame.size(); ++i) {
+    if (frame[i] != '\r' || frame[i + 1] != '\n') continue;
+    log::appendLogEscaped(out, frame.substr(start, i - start));
+    out += '\n';
+    start = ++i + 1;
+  }
+  if (start < frame.size()) log::appendLogEscaped(out, frame.substr(start));
   while (out.size() > 3 && out.back() == '\n') out.pop_back();
   return out;
 }

@@ -58,9 +58,9 @@ void readLogging(ParloModule& m, pugi::xml_node root) {
   if (pugi::xml_node logging = root.child("logging")) {
     logPath = attrText(logging, "logPath");
     // A switch whose value cannot be converted stays off.
-    auto readSwitch = [&](const char* name, std::atomic<bool>& sw) {
+    auto readSwitch = [&](const char* name, std::atomic<bool>& target) {
       try {
-        sw = attrBool(logging, name);
+        target = attrBool(logging, name);
       } catch (const xml::ConversionError&) {
       }
     };
@@ -159,8 +159,8 @@ void unloadAndClear(std::vector<std::unique_ptr<TXtra>>& xtras, const Throttle& 
 
 void readDomains(ParloModule& m, pugi::xml_node section) {
   std::string created = formatDateTime(m.clock.nowDateTime());
-  ServingLock<std::shared_mutex> lock(m.loop, m.registries.registryLock);
   auto& reg = m.registries;
+  RegistryWriteLock lock(reg);
   for (pugi::xml_node d : section.child("domains").children("domain")) {
     TDomain domain;
     domain.name = attrText(d, "name");
@@ -261,6 +261,10 @@ void loadSocketConfig(ParloModule& m, bool followRedirect) {
   int64_t maxMsgBytes = static_cast<int64_t>(attrInt(section, "maxMsgLength")) * 1024;
   s.maxMsgLength = static_cast<int32_t>(std::clamp<int64_t>(maxMsgBytes, INT32_MIN, INT32_MAX));
   s.listenQueue = section.attribute("listenQueue") ? attrInt(section, "listenQueue") : 20;
+  s.maxXmlDepth = section.attribute("maxXmlDepth") ? attrInt(section, "maxXmlDepth") : 1000;
+  int64_t loginKiB = section.attribute("maxLoginMsgLength") ? attrInt(section, "maxLoginMsgLength") : 4;
+  s.maxLoginMsgLength = static_cast<int32_t>(std::clamp<int64_t>(loginKiB * 1024, 0, INT32_MAX));
+  s.maxConnectionsPerAddress = attrInt(section, "maxConnectionsPerAddress");
   m.registries.socketEndpoints = readEndpoints(section, s.socketEndpointsConfigured);
   m.texts.set(&SharedTexts::socketXtraNames, readXtras(section, m.registries.socketXtras));
   readDomains(m, section);
@@ -295,7 +299,7 @@ void clearSocketServer(ParloModule& m) {
   auto& reg = m.registries;
   try {
     {
-      ServingLock<std::shared_mutex> lock(m.loop, reg.registryLock);
+      RegistryWriteLock lock(reg);
       reg.domains.clear();
       reg.rooms.clear();
       reg.variables.clear();

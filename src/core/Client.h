@@ -1,5 +1,6 @@
 #pragma once
 // The record of one socket connection.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,8 +29,8 @@ struct PeerLookup {
 // sweep, the stop), so it reads those under the lock too.
 class TClient : public net::Connection {
  public:
-  TClient(int fd, net::SendFlusher& flusher, size_t queueLimitBytes, int32_t acceptedPort)
-      : Connection(fd, flusher, queueLimitBytes), acceptedPort(acceptedPort) {}
+  TClient(int fd, net::SendFlusher& flusher, size_t queueLimitBytes, int32_t port)
+      : Connection(fd, flusher, queueLimitBytes), acceptedPort(port) {}
 
   const int32_t acceptedPort;  // the server endpoint's port, known at accept
   PeerLookup peerLookup;
@@ -48,6 +49,9 @@ class TClient : public net::Connection {
   std::string roomTally = "#";
   std::string variableTally = "#";
   int32_t errorCount = 0;
+  // Set once the first login or administrator login succeeds; read by the
+  // reader without a lock for the length limit of unfinished input.
+  std::atomic<bool> hasLoggedIn{false};
 };
 
 // What an action needs to know of its sender, read once under the lock.

@@ -1,35 +1,39 @@
 #pragma once
-// Scoped holds of the shared locks. On the main thread they keep serving the
-// main loop while they wait, so a worker that holds the lock and posts a log
-// line to the main thread can finish.
-#include <mutex>
+// Scoped holds of the registry lock. While one is held, the thread's log
+// posts are collected and queued only after the lock is released, so a
+// holder never waits on the log queue (nor on any other thread) under it.
 #include <shared_mutex>
 
-#include "core/MainLoop.h"
+#include "core/Registries.h"
+#include "core/ThreadAnnotations.h"
+#include "log/LogChannels.h"
 
 namespace parlo {
 
-template <class Mutex>
-class ServingLock {
+// registryLock held for writing.
+class SCOPED_CAPABILITY RegistryWriteLock {
  public:
-  ServingLock(MainLoop& loop, Mutex& mutex) : mutex_(mutex) { loop.lockServing(mutex_); }
-  ~ServingLock() { mutex_.unlock(); }
-  ServingLock(const ServingLock&) = delete;
-  ServingLock& operator=(const ServingLock&) = delete;
+  explicit RegistryWriteLock(const Registries& r) ACQUIRE(r.registryLock) : lock_(r.registryLock) {}
+  ~RegistryWriteLock() RELEASE() = default;
+  RegistryWriteLock(const RegistryWriteLock&) = delete;
+  RegistryWriteLock& operator=(const RegistryWriteLock&) = delete;
 
  private:
-  Mutex& mutex_;
+  log::DeferLogPosts defer_;  // declared first: ends after the lock is released
+  LockGuard<SharedMutex> lock_;
 };
 
-class SharedServingLock {
+// registryLock held for reading.
+class SCOPED_CAPABILITY RegistryReadLock {
  public:
-  SharedServingLock(MainLoop& loop, std::shared_mutex& mutex) : mutex_(mutex) { loop.lockSharedServing(mutex_); }
-  ~SharedServingLock() { mutex_.unlock_shared(); }
-  SharedServingLock(const SharedServingLock&) = delete;
-  SharedServingLock& operator=(const SharedServingLock&) = delete;
+  explicit RegistryReadLock(const Registries& r) ACQUIRE_SHARED(r.registryLock) : lock_(r.registryLock) {}
+  ~RegistryReadLock() RELEASE() = default;
+  RegistryReadLock(const RegistryReadLock&) = delete;
+  RegistryReadLock& operator=(const RegistryReadLock&) = delete;
 
  private:
-  std::shared_mutex& mutex_;
+  log::DeferLogPosts defer_;
+  ReaderLock lock_;
 };
 
 }  // namespace parlo

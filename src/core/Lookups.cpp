@@ -6,7 +6,7 @@
 namespace parlo {
 
 LoginFound findDomainLogin(ParloModule& m, const std::string& domainName, const std::string& password) {
-  SharedServingLock lock(m.loop, m.registries.registryLock);
+  RegistryReadLock lock(m.registries);
   for (auto& d : m.registries.domains) {
     m.throttle.pause();
     if (d.name == domainName) return d.password == password ? LoginFound{true, d.maxUsers} : LoginFound{};
@@ -16,7 +16,7 @@ LoginFound findDomainLogin(ParloModule& m, const std::string& domainName, const 
 
 LoginFound findRoomLogin(ParloModule& m, const std::string& domainName, const std::string& roomName,
                          const std::string& password) {
-  SharedServingLock lock(m.loop, m.registries.registryLock);
+  RegistryReadLock lock(m.registries);
   for (auto& r : m.registries.rooms) {
     m.throttle.pause();
     if (r.domainName == domainName && r.name == roomName && r.password == password) return {true, r.maxUsers};

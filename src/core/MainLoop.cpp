@@ -41,13 +41,13 @@ void MainLoop::postAndWait(const Job& job) {
 void MainLoop::post(Job job) {
   // Notified under the lock: once the loop has seen the job it may quit and
   // be destroyed, so the poster must be done with the loop by then.
-  std::lock_guard lock(mutex_);
+  LockGuard lock(mutex_);
   jobs_.push_back(std::move(job));
   wake_.notify_all();
 }
 
 MainLoop::TimerId MainLoop::startTimer(std::chrono::milliseconds interval, Job job) {
-  std::lock_guard lock(mutex_);
+  LockGuard lock(mutex_);
   TimerId id = nextTimerId_++;
   timers_[id] = Timer{interval, std::chrono::steady_clock::now() + interval, std::move(job)};
   wake_.notify_all();
@@ -55,14 +55,14 @@ MainLoop::TimerId MainLoop::startTimer(std::chrono::milliseconds interval, Job j
 }
 
 void MainLoop::stopTimer(TimerId id) {
-  std::lock_guard lock(mutex_);
+  LockGuard lock(mutex_);
   timers_.erase(id);
 }
 
 void MainLoop::run() {
   for (;;) {
     {
-      std::lock_guard lock(mutex_);
+      LockGuard lock(mutex_);
       if (quit_) return;
     }
     serveOnce(std::chrono::milliseconds(100));
@@ -70,22 +70,26 @@ void MainLoop::run() {
 }
 
 void MainLoop::quit() {
-  std::lock_guard lock(mutex_);
+  LockGuard lock(mutex_);
   quit_ = true;
   wake_.notify_all();
 }
 
 bool MainLoop::serveUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool onLoop = inLoopThread();
   while (!pred()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    serveOnce(std::chrono::milliseconds(1));
+    if (onLoop)
+      serveOnce(std::chrono::milliseconds(1));
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
 }
 
 void MainLoop::serveOnce(std::chrono::microseconds wait) {
-  std::unique_lock lock(mutex_);
+  UniqueLock lock(mutex_);
   auto now = std::chrono::steady_clock::now();
   // Due timers first, one run each.
   std::vector<TimerId> due;
@@ -110,7 +114,8 @@ void MainLoop::serveOnce(std::chrono::microseconds wait) {
   }
   if (!due.empty()) return;
   if (jobs_.empty()) {
-    wake_.wait_until(lock, nextDue, [&] { return !jobs_.empty() || quit_; });
+    while (jobs_.empty() && !quit_)
+      if (wake_.wait_until(lock, nextDue) == std::cv_status::timeout) break;
   }
   // Run what is queued now, in order; later posts wait for the next round.
   size_t count = jobs_.size();

@@ -1,7 +1,8 @@
 #pragma once
 // The main thread's loop: a queue of jobs and a set of periodic timers, run by
 // one thread. Other threads hand jobs over with postAndWait (blocking) or post.
-// Thread safe, except run/serveUntil/lockServing, which the loop thread calls.
+// Thread safe, except run and serveUntil, which the loop thread calls.
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -9,6 +10,8 @@
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include "core/ThreadAnnotations.h"
 
 namespace parlo {
 
@@ -24,6 +27,8 @@ class MainLoop {
   // Makes the calling thread the loop thread.
   void bindToCurrentThread();
   bool inLoopThread() const;
+  // For code that relies on running on the loop (main) thread.
+  void assertInLoopThread() const { assert(inLoopThread()); }
 
   // Runs the job on the loop thread and returns once it has run. On the loop
   // thread it runs at once. Exceptions of the job are swallowed.
@@ -41,29 +46,9 @@ class MainLoop {
 
   // Loop thread: serve jobs and timers until pred() holds (checked after each
   // served job and at least every millisecond) or the timeout passes.
-  // Returns pred()'s last value.
+  // Returns pred()'s last value. On another thread it only waits for pred().
   bool serveUntil(const std::function<bool()>& pred,
                   std::chrono::milliseconds timeout = std::chrono::hours(24));
-
-  // Takes `lock` (lock() or try_lock()). On the loop thread jobs are served
-  // while waiting, so a worker holding the lock and posting to the loop cannot
-  // deadlock with it.
-  template <class Lockable>
-  void lockServing(Lockable& lock) {
-    if (!inLoopThread()) {
-      lock.lock();
-      return;
-    }
-    while (!lock.try_lock()) serveOnce(std::chrono::microseconds(200));
-  }
-  template <class SharedLockable>
-  void lockSharedServing(SharedLockable& lock) {
-    if (!inLoopThread()) {
-      lock.lock_shared();
-      return;
-    }
-    while (!lock.try_lock_shared()) serveOnce(std::chrono::microseconds(200));
-  }
 
  private:
   struct Timer {
@@ -75,12 +60,12 @@ class MainLoop {
   void serveOnce(std::chrono::microseconds wait);
 
   std::thread::id loopThread_;  // set once by bindToCurrentThread, before workers start
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Job> jobs_;                  // guarded by mutex_
-  std::map<TimerId, Timer> timers_;       // guarded by mutex_
-  TimerId nextTimerId_ = 1;               // guarded by mutex_
-  bool quit_ = false;                     // guarded by mutex_
+  mutable Mutex mutex_;
+  std::condition_variable_any wake_;
+  std::deque<Job> jobs_ GUARDED_BY(mutex_);
+  std::map<TimerId, Timer> timers_ GUARDED_BY(mutex_);
+  TimerId nextTimerId_ GUARDED_BY(mutex_) = 1;
+  bool quit_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace parlo

@@ -11,6 +11,7 @@
 #include "core/Version.h"
 #include "http/HttpFileServer.h"
 #include "http/HttpListener.h"
+#include "log/LogEscape.h"
 #include "net/TcpServer.h"
 #include "outside/MasterNotices.h"
 #include "outside/NewsReport.h"
@@ -39,7 +40,7 @@ void Throttle::pause() const {
   if (micros > 0) std::this_thread::sleep_for(std::chrono::microseconds(micros));
 }
 
-ParloModule::ParloModule(ModuleOptions options) : log(loop, clock), options_(std::move(options)) {
+ParloModule::ParloModule(ModuleOptions options) : log(clock), options_(std::move(options)) {
   serverId = newClientId();
   try {
     serverId = machineServerId();
@@ -109,7 +110,7 @@ bool ParloModule::adminServerActive() const { return adminServer_->active(); }
 std::vector<uint16_t> ParloModule::socketPorts() const { return xmlServer_->boundPorts(); }
 
 void ParloModule::startSocketServer() {
-  ServingLock<std::mutex> serial(loop, startStopMutex_);
+  std::lock_guard serial(startStopMutex_);
   if (xmlServer_->active()) return;
   news_->disarm();
   std::string addressText = joinLines(localAddresses());
@@ -145,6 +146,8 @@ void ParloModule::startSocketServer() {
       socketStartTime = clock.nowDateTime();
       logServer(helpMode ? "Start socket server help" : "Start socket server");
       reportIdleWhiteList(*this, "socket server");
+      if (loginTimer_ == 0)
+        loginTimer_ = loop.startTimer(std::chrono::seconds(1), [this] { socket::closeExpiredLogins(*this); });
     }
   } catch (const std::exception& e) {
     logError(std::string("Start socket server: ") + e.what());
@@ -155,10 +158,12 @@ void ParloModule::startSocketServer() {
 }
 
 void ParloModule::stopSocketServer() {
-  ServingLock<std::mutex> serial(loop, startStopMutex_);
+  std::lock_guard serial(startStopMutex_);
   if (!xmlServer_->active()) return;
   log.writeEventLog("Stop socket server");
   acceptingConnections = false;
+  if (loginTimer_ != 0) loop.stopTimer(loginTimer_);
+  loginTimer_ = 0;
   texts.set(&SharedTexts::reservedNickNames, "");
   connectionCounter = 0;
   socketSettings.maxMsgLength = 0;
@@ -169,7 +174,7 @@ void ParloModule::stopSocketServer() {
     for (auto& entry : connections) {
       TClient& c = socket::ContextsLock::client(entry);
       try {
-        logServer("Disconnect stop: " + c.nickName + " [" + c.peerIp + "]");
+        logServer("Disconnect stop: " + log::escapeLogText(c.nickName) + " [" + c.peerIp + "]");
         if (c.isLoggedIn) {
           socket::sendMsg(*this, c, "<received action=\"disconnect\" code=\"1\" sentFrom=\"server\"/>");
           socket::cleanUpClient(*this, c);
@@ -190,7 +195,7 @@ void ParloModule::stopSocketServer() {
       loop.serveUntil([&] { return xmlServer_->liveConnections() == 0; }, std::chrono::seconds(5));
     }
     socket::ContextsLock lock(*this);
-    lock.entries().clear();
+    lock.clear();
   } catch (const std::exception& e) {
     logError(std::string("Stop socket server disconnect: ") + e.what());
   }
@@ -212,7 +217,7 @@ bool ParloModule::httpServerActive() const { return httpServer_->active(); }
 std::vector<uint16_t> ParloModule::httpPorts() const { return httpServer_->boundPorts(); }
 
 void ParloModule::startHttpServer() {
-  ServingLock<std::mutex> serial(loop, startStopMutex_);
+  std::lock_guard serial(startStopMutex_);
   if (httpServer_->active()) return;
   news_->disarm();
   std::string addressText;
@@ -253,7 +258,7 @@ void ParloModule::startHttpServer() {
 }
 
 void ParloModule::stopHttpServer() {
-  ServingLock<std::mutex> serial(loop, startStopMutex_);
+  std::lock_guard serial(startStopMutex_);
   if (!httpServer_->active()) return;
   log.writeEventLog("Stop http server");
   try {
@@ -270,6 +275,7 @@ void ParloModule::stopHttpServer() {
 void ParloModule::requestRestart(int32_t delaySeconds) {
   acceptingConnections = false;
   loop.post([this, delaySeconds] {
+    loop.assertInLoopThread();
     restartDelay_ = delaySeconds;
     restartTicks_ = 0;
     acceptingConnections = false;
@@ -279,6 +285,7 @@ void ParloModule::requestRestart(int32_t delaySeconds) {
 }
 
 void ParloModule::restartTick() {
+  loop.assertInLoopThread();  // the restart timer's state is the main thread's
   if (++restartTicks_ < restartDelay_) return;
   loop.stopTimer(restartTimer_);
   restartTimer_ = 0;

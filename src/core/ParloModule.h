@@ -86,7 +86,7 @@ class ParloModule {
   // and clear the registries). Any thread.
   template <class F>
   void runSerialised(F&& fn) {
-    ServingLock<std::mutex> serial(loop, startStopMutex_);
+    std::lock_guard serial(startStopMutex_);
     fn();
   }
 
@@ -103,9 +103,9 @@ class ParloModule {
   const ModuleOptions& options() const { return options_; }
 
   // Shortcuts to the channels.
-  void logServer(const std::string& t) { log.logServer(t); }
-  void logProtocol(const std::string& t) { log.logProtocol(t); }
-  void logError(const std::string& t) { log.logError(t); }
+  void logServer(std::string t) { log.logServer(std::move(t)); }
+  void logProtocol(std::string t) { log.logProtocol(std::move(t)); }
+  void logError(std::string t) { log.logError(std::move(t)); }
 
   net::TcpServer& xmlServer() { return *xmlServer_; }
   std::vector<uint16_t> socketPorts() const;
@@ -153,6 +153,9 @@ class ParloModule {
   int32_t restartDelay_ = 0;
   int32_t restartTicks_ = 0;
   MainLoop::TimerId restartTimer_ = 0;
+  // Closes connections that have not logged in within loginTimeOut; runs
+  // while the socket server does. Guarded by startStopMutex_.
+  MainLoop::TimerId loginTimer_ = 0;
 };
 
 }  // namespace parlo

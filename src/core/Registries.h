@@ -1,20 +1,20 @@
 #pragma once
 // The registries of the server module: ordered lists in insertion order.
 #include <memory>
-#include <shared_mutex>
 #include <vector>
 
 #include "core/Model.h"
+#include "core/ThreadAnnotations.h"
 
 namespace parlo {
 
 struct Registries {
   // Multiple readers, one writer. A thread that holds it never waits for the
   // contexts lock of the socket server.
-  mutable std::shared_mutex registryLock;
-  std::vector<TDomain> domains;      // guarded by registryLock
-  std::vector<TRoom> rooms;          // guarded by registryLock
-  std::vector<TVariable> variables;  // guarded by registryLock
+  mutable SharedMutex registryLock;
+  std::vector<TDomain> domains GUARDED_BY(registryLock);
+  std::vector<TRoom> rooms GUARDED_BY(registryLock);
+  std::vector<TVariable> variables GUARDED_BY(registryLock);
 
   // Filled by configuration loads, which run only while the server they belong
   // to is stopped (starts and stops are serialised by the module's startStopMutex).

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+
+#include "core/ThreadAnnotations.h"
 #include <string>
 #include <vector>
 
@@ -24,6 +26,15 @@ struct SocketSettings {
   // Pending connections each listener holds ("listenQueue"); a busy server
   // wants more than the default, or new clients wait for a second try.
   int32_t listenQueue = 20;
+  // Hostile-input limits (docs/security.md).
+  // Deepest element nesting a message may have ("maxXmlDepth"); 0: no limit.
+  int32_t maxXmlDepth = 1000;
+  // Longest unfinished message in bytes a connection may hold before it has
+  // logged in ("maxLoginMsgLength", configured in KiB); 0: only maxMsgLength.
+  int32_t maxLoginMsgLength = 4 * 1024;
+  // Simultaneous connections one address may hold ("maxConnectionsPerAddress");
+  // 0: no limit.
+  int32_t maxConnectionsPerAddress = 0;
 };
 
 // HTTP-server settings. Written by the HTTP configuration load, which runs
@@ -83,31 +94,31 @@ struct OutsideSettings {
 class SharedTexts {
  public:
   std::string get(const std::string SharedTexts::*field) const {
-    std::lock_guard lock(mutex_);
+    LockGuard lock(mutex_);
     return this->*field;
   }
   void set(std::string SharedTexts::*field, std::string value) {
-    std::lock_guard lock(mutex_);
+    LockGuard lock(mutex_);
     this->*field = std::move(value);
   }
   void append(std::string SharedTexts::*field, const std::string& value) {
-    std::lock_guard lock(mutex_);
+    LockGuard lock(mutex_);
     this->*field += value;
   }
   bool contains(const std::string SharedTexts::*field, const std::string& needle) const {
-    std::lock_guard lock(mutex_);
+    LockGuard lock(mutex_);
     return (this->*field).find(needle) != std::string::npos;
   }
 
-  // All guarded by mutex_.
-  std::string blackList = "#";
-  std::string whiteList = "#";
-  std::string reservedNickNames;
-  std::string socketXtraNames = "#";
-  std::string httpXtraNames = "#";
+  // All guarded by mutex_ (reached through the methods above).
+  std::string blackList GUARDED_BY(mutex_) = "#";
+  std::string whiteList GUARDED_BY(mutex_) = "#";
+  std::string reservedNickNames GUARDED_BY(mutex_);
+  std::string socketXtraNames GUARDED_BY(mutex_) = "#";
+  std::string httpXtraNames GUARDED_BY(mutex_) = "#";
 
  private:
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
 };
 
 // Throttling of walks: the pause after each element of a walk over clients,

@@ -2,52 +2,127 @@
 
 #include <syslog.h>
 
+#include <cmath>
+
 #include "core/FramedList.h"
 
 namespace parlo::log {
 
-LogChannels::LogChannels(MainLoop& loop, const Clock& clock)
-    : loop_(loop),
-      clock_(clock),
-      serverLog_(std::make_unique<LogFile>(loop)),
-      protocolLog_(std::make_unique<LogFile>(loop)),
-      errorLog_(std::make_unique<LogFile>(loop)) {
-  serverLog_->idleLimit = protocolLog_->idleLimit = errorLog_->idleLimit = 30;
+namespace {
+constexpr uint32_t kIdleLimit = 30;
+
+// The collection of DeferLogPosts on this thread.
+struct Deferred {
+  int depth = 0;
+  std::vector<std::pair<LogChannels*, LogEntry>> entries;
+};
+thread_local Deferred deferred;
+
+// The writer thread of the LogChannels object it serves, for drain().
+thread_local const LogChannels* writerOf = nullptr;
+}  // namespace
+
+LogChannels::LogChannels(const Clock& clock, size_t queueLimit)
+    : clock_(clock), queueLimit_(queueLimit > 0 ? queueLimit : 1) {
+  serverLog_.setIdleLimit(kIdleLimit);
+  protocolLog_.setIdleLimit(kIdleLimit);
+  errorLog_.setIdleLimit(kIdleLimit);
+  writer_ = std::thread([this] { run(); });
 }
 
-LogChannels::~LogChannels() { closeAll(); }
+LogChannels::~LogChannels() {
+  {
+    LockGuard lock(queueMutex_);
+    stop_ = true;
+  }
+  wakeWriter_.notify_all();
+  writer_.join();  // the writer empties the queue before it ends
+  serverLog_.closeLog();
+  protocolLog_.closeLog();
+  errorLog_.closeLog();
+}
 
 std::string LogChannels::logPath() const {
-  std::lock_guard lock(pathMutex_);
+  LockGuard lock(pathMutex_);
   return logPath_;
 }
 
 void LogChannels::setLogPath(std::string path) {
-  std::lock_guard lock(pathMutex_);
-  logPath_ = std::move(path);
+  {
+    LockGuard lock(pathMutex_);
+    logPath_ = path;
+  }
+  std::vector<LogEntry> change;
+  change.push_back(LogEntry{Channel::SetPath, 0, std::move(path)});
+  enqueue(change);
 }
 
-void LogChannels::setConsoleSink(std::function<void(const std::string&)> sink) { consoleSink_ = std::move(sink); }
+void LogChannels::setConsoleSink(ConsoleSink sink, SinkExecutor executor) {
+  auto s = sink ? std::make_shared<const Sink>(Sink{std::move(sink), std::move(executor)}) : nullptr;
+  LockGuard lock(sinkMutex_);
+  sink_ = std::move(s);
+}
 
-void LogChannels::post(void (LogChannels::*writer)(const std::string&), const std::string& text) {
-  linesQueued_.fetch_add(1, std::memory_order_relaxed);
+void LogChannels::post(Channel channel, const std::atomic<bool>& on, std::string&& text) {
+  if (!on.load(std::memory_order_relaxed)) return;
   try {
-    loop_.postAndWait([&] { (this->*writer)(text); });
+    LogEntry entry{channel, clock_.nowDateTime(), std::move(text)};
+    if (DeferLogPosts::collect(*this, std::move(entry))) return;
+    enqueue(&entry, 1);
   } catch (...) {
   }
-  linesQueued_.fetch_sub(1, std::memory_order_relaxed);
 }
 
-void LogChannels::logServer(const std::string& text) {
-  if (switches.isLogging.load(std::memory_order_relaxed)) post(&LogChannels::writeServerLog, text);
+void LogChannels::enqueue(std::vector<LogEntry>& entries) { enqueue(entries.data(), entries.size()); }
+
+void LogChannels::enqueue(LogEntry* entries, size_t count) {
+  size_t next = 0;
+  bool wake = false;
+  // The writer itself (a console sink that logs) never waits for room: it
+  // would wait for itself.
+  const bool mayWait = writerOf != this;
+  {
+    UniqueLock lock(queueMutex_);
+    while (next < count) {
+      while (queue_.size() >= queueLimit_ && !stop_ && mayWait) {
+        ++waitingPosters_;
+        if (writerIdle_) wakeWriter_.notify_one();
+        queueChanged_.wait(lock);
+        --waitingPosters_;
+      }
+      // Once stopping, the writer takes whatever is queued before it ends.
+      for (; next < count && (queue_.size() < queueLimit_ || stop_ || !mayWait); ++next) {
+        queue_.push_back(std::move(entries[next]));
+        ++posted_;
+      }
+      wake = writerIdle_;
+    }
+  }
+  if (wake) wakeWriter_.notify_one();
 }
 
-void LogChannels::logProtocol(const std::string& text) {
-  if (switches.isLoggingMsg.load(std::memory_order_relaxed)) post(&LogChannels::writeProtocolLog, text);
+uint64_t LogChannels::linesQueued() {
+  LockGuard lock(queueMutex_);
+  return posted_ - written_;
 }
 
-void LogChannels::logError(const std::string& text) {
-  if (switches.isLoggingError.load(std::memory_order_relaxed)) post(&LogChannels::writeErrorLog, text);
+void LogChannels::drain() {
+  if (writerOf == this) return;
+  UniqueLock lock(queueMutex_);
+  uint64_t target = posted_;
+  while (written_ < target && !writerDone_) {
+    ++waitingPosters_;
+    if (writerIdle_) wakeWriter_.notify_one();
+    queueChanged_.wait(lock);
+    --waitingPosters_;
+  }
+}
+
+void LogChannels::closeAll() {
+  drain();
+  serverLog_.closeLog();
+  protocolLog_.closeLog();
+  errorLog_.closeLog();
 }
 
 void LogChannels::writeEventLog(const std::string& text) {
@@ -56,53 +131,170 @@ void LogChannels::writeEventLog(const std::string& text) {
   closelog();
 }
 
-void LogChannels::writeStamped(LogFile& file, const char* prefix, const std::string& text, TDateTime now) {
-  file.fileName = logPath() + prefix + formatDate(now) + ".log";
-  file.writeLine(formatDate(now) + " " + formatTime(now) + "\t" + text);
-}
-
-void LogChannels::toConsole(const std::string& text, TDateTime now) {
-  if (switches.showLog && consoleSink_) consoleSink_(formatTime(now) + "   " + text);
-}
-
-void LogChannels::writeServerLog(const std::string& text) {
-  if (!switches.isLogging) return;
-  try {
-    TDateTime now = clock_.nowDateTime();
-    writeStamped(*serverLog_, "Server-", text, now);
-    toConsole(text, now);
-  } catch (const std::exception& e) {
-    serverLog_->closeLog();
-    logError(std::string("Save msg: ") + e.what());
+void LogChannels::run() {
+  writerOf = this;
+  auto nextTick = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  std::deque<LogEntry> batch;
+  for (;;) {
+    bool stopping;
+    {
+      UniqueLock lock(queueMutex_);
+      while (queue_.empty() && !stop_ && std::chrono::steady_clock::now() < nextTick) {
+        writerIdle_ = true;
+        wakeWriter_.wait_until(lock, nextTick);
+        writerIdle_ = false;
+      }
+      stopping = stop_ && queue_.empty();
+      batch.swap(queue_);
+      if (waitingPosters_ > 0) queueChanged_.notify_all();  // room again
+    }
+    if (!batch.empty()) writeBatch(batch);
+    {
+      LockGuard lock(queueMutex_);
+      written_ += batch.size();
+      if (stopping) writerDone_ = true;
+      if (waitingPosters_ > 0) queueChanged_.notify_all();
+    }
+    batch.clear();
+    auto now = std::chrono::steady_clock::now();
+    if (now >= nextTick) {
+      tickFiles();
+      nextTick = now + std::chrono::seconds(1);
+    }
+    if (stopping) return;
   }
 }
 
-void LogChannels::writeProtocolLog(const std::string& text) {
-  if (!switches.isLoggingMsg) return;
-  try {
-    std::string clean = stripControlChars(text);
-    TDateTime now = clock_.nowDateTime();
-    writeStamped(*protocolLog_, "Protocol-", clean, now);
-    toConsole(clean, now);
-  } catch (const std::exception& e) {
-    protocolLog_->closeLog();
-    logError(std::string("Save msg: ") + e.what());
+void LogChannels::writeBatch(std::deque<LogEntry>& batch) {
+  std::vector<std::string> console;
+  std::shared_ptr<const Sink> sink;
+  {
+    LockGuard lock(sinkMutex_);
+    sink = sink_;
   }
-}
-
-void LogChannels::writeErrorLog(const std::string& text) {
-  if (!switches.isLoggingError) return;
+  hasSink_ = sink != nullptr;
+  bool wroteServer = false, wroteProtocol = false, wroteError = false;
+  for (auto& entry : batch) {
+    try {
+      writeEntry(entry, console);
+    } catch (...) {
+    }
+    wroteServer |= entry.channel == Channel::Server;
+    wroteProtocol |= entry.channel == Channel::Protocol;
+    wroteError |= entry.channel == Channel::Error;
+  }
+  // One flush per batch and file: a line is on disk right after its batch.
+  if (wroteServer) serverLog_.flush();
+  if (wroteProtocol) protocolLog_.flush();
+  if (wroteError) errorLog_.flush();
+  if (console.empty() || !sink) return;
+  auto show = [sink, lines = std::move(console)] {
+    for (auto& line : lines) {
+      try {
+        sink->sink(line);
+      } catch (...) {
+      }
+    }
+  };
   try {
-    writeStamped(*errorLog_, "Error-", text, clock_.nowDateTime());
+    if (sink->executor)
+      sink->executor(std::move(show));
+    else
+      show();
   } catch (...) {
-    errorLog_->closeLog();
   }
 }
 
-void LogChannels::closeAll() {
-  serverLog_->closeLog();
-  protocolLog_->closeLog();
-  errorLog_->closeLog();
+const std::string& LogChannels::stampText(TDateTime stamp) {
+  auto second = static_cast<int64_t>(std::llround(stamp * 86400.0));
+  if (second != stampSecond_) {
+    stampSecond_ = second;
+    stampDate_ = formatDate(stamp);
+    stampText_ = stampDate_ + " " + formatTime(stamp);
+  }
+  return stampText_;
+}
+
+void LogChannels::writeEntry(const LogEntry& entry, std::vector<std::string>& console) {
+  switch (entry.channel) {
+    case Channel::SetPath:
+      writerPath_ = entry.text;
+      return;
+    case Channel::Error:
+      writeErrorLine(entry.text, entry.stamp);
+      return;
+    case Channel::Server:
+    case Channel::Protocol:
+      break;
+  }
+  bool isProtocol = entry.channel == Channel::Protocol;
+  LogFile& file = isProtocol ? protocolLog_ : serverLog_;
+  try {
+    const std::string& stamp = stampText(entry.stamp);
+    std::string& name = isProtocol ? protocolName_ : serverName_;
+    name.assign(writerPath_).append(isProtocol ? "Protocol-" : "Server-").append(stampDate_).append(".log");
+    // "date time<TAB>text"; the protocol channel keeps each message on one line.
+    line_.assign(stamp).push_back('\t');
+    size_t textStart = line_.size();
+    if (isProtocol) {
+      for (char c : entry.text)
+        if (c != '\0' && c != '\t' && c != '\n' && c != '\r') line_.push_back(c);
+    } else {
+      line_.append(entry.text);
+    }
+    file.writeLine(name, line_);
+    if (switches.showLog.load(std::memory_order_relaxed) && hasSink_)
+      console.push_back(stamp.substr(stamp.size() - 8) + "   " + line_.substr(textStart));
+  } catch (const std::exception& e) {
+    file.closeLog();
+    // Straight to the error file: the writer never queues to itself.
+    if (switches.isLoggingError.load(std::memory_order_relaxed))
+      writeErrorLine(std::string("Save msg: ") + e.what(), entry.stamp);
+  }
+}
+
+void LogChannels::writeErrorLine(const std::string& text, TDateTime stamp) {
+  try {
+    const std::string& stampLine = stampText(stamp);
+    errorLog_.writeLine(writerPath_ + "Error-" + stampDate_ + ".log", stampLine + "\t" + text);
+  } catch (...) {
+    errorLog_.closeLog();
+  }
+}
+
+void LogChannels::tickFiles() {
+  serverLog_.timerTick();
+  protocolLog_.timerTick();
+  errorLog_.timerTick();
+}
+
+// --- DeferLogPosts ---
+
+DeferLogPosts::DeferLogPosts() : outermost_(deferred.depth++ == 0) {}
+
+DeferLogPosts::~DeferLogPosts() {
+  --deferred.depth;
+  if (!outermost_ || deferred.entries.empty()) return;
+  auto entries = std::move(deferred.entries);
+  deferred.entries.clear();
+  // Consecutive entries for one set of channels go in as one piece.
+  std::vector<LogEntry> run;
+  LogChannels* target = nullptr;
+  for (auto& [channels, entry] : entries) {
+    if (channels != target && !run.empty()) {
+      target->enqueue(run);
+      run.clear();
+    }
+    target = channels;
+    run.push_back(std::move(entry));
+  }
+  if (!run.empty()) target->enqueue(run);
+}
+
+bool DeferLogPosts::collect(LogChannels& target, LogEntry&& entry) {
+  if (deferred.depth == 0) return false;
+  deferred.entries.emplace_back(&target, std::move(entry));
+  return true;
 }
 
 std::string stripControlChars(const std::string& text) {
@@ -110,38 +302,6 @@ std::string stripControlChars(const std::string& text) {
   out.reserve(text.size());
   for (char c : text)
     if (c != '\0' && c != '\t' && c != '\n' && c != '\r') out += c;
-  return out;
-}
-
-std::string maskPasswords(const std::string& message) {
-  static constexpr std::string_view kSuffix = "password";
-  std::string out;
-  size_t i = 0;
-  while (i < message.size()) {
-    size_t eq = message.find('=', i);
-    if (eq == std::string::npos) break;
-    // The attribute name ends right before '=' (blanks allowed around it).
-    size_t nameEnd = eq;
-    while (nameEnd > i && (message[nameEnd - 1] == ' ' || message[nameEnd - 1] == '\t')) --nameEnd;
-    size_t valueStart = eq + 1;
-    while (valueStart < message.size() && (message[valueStart] == ' ' || message[valueStart] == '\t')) ++valueStart;
-    bool isPassword = nameEnd >= kSuffix.size() &&
-                      equalsIgnoreAsciiCase(std::string_view(message).substr(nameEnd - kSuffix.size(), kSuffix.size()),
-                                            kSuffix);
-    if (!isPassword || valueStart >= message.size() || (message[valueStart] != '"' && message[valueStart] != '\'')) {
-      out.append(message, i, eq + 1 - i);
-      i = eq + 1;
-      continue;
-    }
-    char quote = message[valueStart];
-    size_t valueEnd = message.find(quote, valueStart + 1);
-    if (valueEnd == std::string::npos) valueEnd = message.size();
-    out.append(message, i, valueStart + 1 - i);
-    out += "***";
-    if (valueEnd < message.size()) out += quote;
-    i = valueEnd + 1;
-  }
-  if (i < message.size()) out.append(message, i, std::string::npos);
   return out;
 }
 

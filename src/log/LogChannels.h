@@ -1,22 +1,31 @@
 #pragma once
 // The three log channels (server, protocol, error) and their daily files.
-// The post operations may be called from any thread: the line is handed to
-// the main thread, written there, and the poster returns after that. A channel
-// that is switched off costs the poster nothing. Everything else runs on the
-// main thread.
+//
+// Posting (any thread) stamps the line with the time and queues it; a
+// channel that is switched off costs the poster nothing. One writer thread
+// takes the queue in posted order, writes each line to its channel's file,
+// flushes the files after each batch (so a line is on disk within moments)
+// and hands the server and protocol lines, in the same order, to the console
+// sink. The queue is bounded: a poster waits only while it is full, and no
+// line is dropped. Code that holds a shared lock defers its posts (see
+// DeferLogPosts) so that it never waits on the queue while holding it.
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/DateTime.h"
-#include "core/MainLoop.h"
+#include "core/ThreadAnnotations.h"
 #include "log/LogFile.h"
 
 namespace parlo::log {
 
-// The switches and folder the configuration load sets.
+// The switches the configuration load sets.
 struct LogSwitches {
   std::atomic<bool> isLogging{false};
   std::atomic<bool> isLoggingMsg{false};
@@ -24,58 +33,130 @@ struct LogSwitches {
   std::atomic<bool> showLog{true};
 };
 
+enum class Channel : uint8_t { Server, Protocol, Error, SetPath };
+
+// One queued post: its channel, the moment it was posted, its text (for
+// SetPath: the new log folder).
+struct LogEntry {
+  Channel channel;
+  TDateTime stamp;
+  std::string text;
+};
+
+// Receives one console line ("hh:mm:ss", three blanks, the text).
+using ConsoleSink = std::function<void(const std::string& line)>;
+// Runs a job on the thread the sink needs (for a window: its main thread).
+// The jobs must run in the order they are handed over.
+using SinkExecutor = std::function<void(std::function<void()> job)>;
+
 class LogChannels {
  public:
-  LogChannels(MainLoop& loop, const Clock& clock);
-  ~LogChannels();
+  static constexpr size_t kDefaultQueueLimit = 16384;
 
-  // Any thread.
-  void logServer(const std::string& text);
-  void logProtocol(const std::string& text);
-  void logError(const std::string& text);
-  // The system log (syslog, ident "Parlotron - Parlo").
+  explicit LogChannels(const Clock& clock, size_t queueLimit = kDefaultQueueLimit);
+  // Writes what is queued, then stops the writer and closes the files.
+  ~LogChannels();
+  LogChannels(const LogChannels&) = delete;
+  LogChannels& operator=(const LogChannels&) = delete;
+
+  // Any thread. Never fail towards the caller.
+  void logServer(std::string text) { post(Channel::Server, switches.isLogging, std::move(text)); }
+  void logProtocol(std::string text) { post(Channel::Protocol, switches.isLoggingMsg, std::move(text)); }
+  void logError(std::string text) { post(Channel::Error, switches.isLoggingError, std::move(text)); }
+  // The system log (syslog, ident "Parlotron - Parlo"), written at once.
   void writeEventLog(const std::string& text);
 
-  // Main thread: the channel writers and the files.
-  void writeServerLog(const std::string& text);
-  void writeProtocolLog(const std::string& text);
-  void writeErrorLog(const std::string& text);
-  // closeLog on all three files in the order server, protocol, error.
+  // Any thread: returns once every line posted before the call is written
+  // and flushed. On the writer thread (a console sink) it returns at once.
+  void drain() EXCLUDES(queueMutex_);
+  // drain(), then closeLog on the three files in the order server, protocol, error.
   void closeAll();
-
-  // Lines handed to the main thread and not written yet. Any thread.
-  int64_t linesQueued() const { return linesQueued_.load(std::memory_order_relaxed); }
+  // Lines posted and not written yet. Any thread.
+  uint64_t linesQueued() EXCLUDES(queueMutex_);
 
   LogSwitches switches;
-  // Folder of the log files, ending with "/". Guarded by pathMutex_.
-  std::string logPath() const;
-  void setLogPath(std::string path);
-  // Receiver of console lines (main thread), or none.
-  void setConsoleSink(std::function<void(const std::string&)> sink);
+  // Folder of the log files, ending with "/". Lines posted after the change
+  // go to the new folder, lines posted before it to the old one.
+  std::string logPath() const EXCLUDES(pathMutex_);
+  void setLogPath(std::string path) EXCLUDES(pathMutex_);
+  // Registers the console sink. Without an executor the sink runs on the
+  // writer thread; with one, each batch of lines is handed to it as one job.
+  void setConsoleSink(ConsoleSink sink, SinkExecutor executor = {}) EXCLUDES(sinkMutex_);
 
-  LogFile& serverFile() { return *serverLog_; }
-  LogFile& protocolFile() { return *protocolLog_; }
-  LogFile& errorFile() { return *errorLog_; }
+  LogFile& serverFile() { return serverLog_; }
+  LogFile& protocolFile() { return protocolLog_; }
+  LogFile& errorFile() { return errorLog_; }
+
+  // Queues entries already stamped (DeferLogPosts hands its collection over).
+  void enqueue(std::vector<LogEntry>& entries) EXCLUDES(queueMutex_);
 
  private:
-  void post(void (LogChannels::*writer)(const std::string&), const std::string& text);
-  // Writes "date time<TAB>text" to the channel's file for today.
-  void writeStamped(LogFile& file, const char* prefix, const std::string& text, TDateTime now);
-  void toConsole(const std::string& text, TDateTime now);
+  struct Sink {
+    ConsoleSink sink;
+    SinkExecutor executor;
+  };
 
-  MainLoop& loop_;
+  void post(Channel channel, const std::atomic<bool>& on, std::string&& text);
+  void run() EXCLUDES(queueMutex_);
+  // Writer thread: one batch in posted order.
+  void enqueue(LogEntry* entries, size_t count) EXCLUDES(queueMutex_);
+  void writeBatch(std::deque<LogEntry>& batch);
+  void writeEntry(const LogEntry& entry, std::vector<std::string>& console);
+  const std::string& stampText(TDateTime stamp);
+  void writeErrorLine(const std::string& text, TDateTime stamp);
+  void tickFiles();
+
   const Clock& clock_;
-  std::atomic<int64_t> linesQueued_{0};  // self-synchronised
-  mutable std::mutex pathMutex_;
-  std::string logPath_;  // guarded by pathMutex_
-  std::function<void(const std::string&)> consoleSink_;  // main thread only
-  std::unique_ptr<LogFile> serverLog_, protocolLog_, errorLog_;  // main thread only
+  const size_t queueLimit_;
+
+  mutable Mutex pathMutex_;
+  std::string logPath_ GUARDED_BY(pathMutex_);
+
+  Mutex sinkMutex_;
+  std::shared_ptr<const Sink> sink_ GUARDED_BY(sinkMutex_);
+
+  Mutex queueMutex_;
+  std::condition_variable_any wakeWriter_;   // entries queued, or stop
+  std::condition_variable_any queueChanged_;  // room in the queue, or lines written
+  std::deque<LogEntry> queue_ GUARDED_BY(queueMutex_);
+  uint64_t posted_ GUARDED_BY(queueMutex_) = 0;   // entries ever queued
+  uint64_t written_ GUARDED_BY(queueMutex_) = 0;  // entries written and flushed
+  size_t waitingPosters_ GUARDED_BY(queueMutex_) = 0;
+  bool writerIdle_ GUARDED_BY(queueMutex_) = false;
+  bool stop_ GUARDED_BY(queueMutex_) = false;
+  bool writerDone_ GUARDED_BY(queueMutex_) = false;
+
+  // Writer thread only.
+  std::string writerPath_;
+  int64_t stampSecond_ = -1;
+  std::string stampText_;  // "yyyy-mm-dd hh:mm:ss" of stampSecond_
+  std::string stampDate_;  // "yyyy-mm-dd" of stampSecond_
+  std::string serverName_, protocolName_, line_;  // reused for each line
+  bool hasSink_ = false;  // a console sink is registered (for this batch)
+
+  LogFile serverLog_, protocolLog_, errorLog_;  // self-synchronised
+  std::thread writer_;
+};
+
+// While an object of this class lives on a thread, the posts of that thread
+// are collected instead of queued; the outermost one queues them, in order,
+// when it ends. Shared-lock holders put one in front of their lock, so the
+// lines are queued after the lock is released.
+class DeferLogPosts {
+ public:
+  DeferLogPosts();
+  ~DeferLogPosts();
+  DeferLogPosts(const DeferLogPosts&) = delete;
+  DeferLogPosts& operator=(const DeferLogPosts&) = delete;
+
+  // The collection of this thread while one is open (used by LogChannels).
+  static bool collect(LogChannels& target, LogEntry&& entry);
+
+ private:
+  bool outermost_;
 };
 
 // Removes every NUL, TAB, LF and CR.
 std::string stripControlChars(const std::string& text);
-// Replaces the values of password attributes (any attribute whose name ends in
-// "password", any letter case) by "***" so that no secret reaches a log.
-std::string maskPasswords(const std::string& message);
 
 }  // namespace parlo::log

@@ -2,34 +2,40 @@
 
 namespace parlo::log {
 
-LogFile::LogFile(MainLoop& loop) : loop_(loop) {}
-
 LogFile::~LogFile() { closeLog(); }
 
-void LogFile::writeLine(const std::string& text) {
-  if (fileName != openName_ && !openName_.empty()) closeLog();
+void LogFile::writeLine(const std::string& fileName, const std::string& text) {
+  LockGuard lock(mutex_);
+  // A new name (the first line of a new day) closes the old file first, so
+  // it is complete on disk.
+  if (fileName != openName_ && !openName_.empty()) closeLocked();
   if (!file_) {
     file_ = std::fopen(fileName.c_str(), "ab");
     if (!file_) {
-      closeLog();
-      return;
+      closeLocked();
+      return;  // openName_ keeps its old value: the next line tries again
     }
   }
   bool ok = std::fwrite(text.data(), 1, text.size(), file_) == text.size() && std::fwrite("\r\n", 1, 2, file_) == 2;
   if (!ok) {
-    closeLog();
+    closeLocked();
     return;
   }
   openName_ = fileName;
   idleCount_ = 0;
-  if (timer_ == 0) timer_ = loop_.startTimer(std::chrono::seconds(1), [this] { timerTick(); });
+}
+
+void LogFile::flush() {
+  LockGuard lock(mutex_);
+  if (file_ && std::fflush(file_) != 0) closeLocked();
 }
 
 void LogFile::closeLog() {
-  if (timer_ != 0) {
-    loop_.stopTimer(timer_);
-    timer_ = 0;
-  }
+  LockGuard lock(mutex_);
+  closeLocked();
+}
+
+void LogFile::closeLocked() {
   idleCount_ = 0;
   if (file_) {
     std::fflush(file_);
@@ -39,7 +45,24 @@ void LogFile::closeLog() {
 }
 
 void LogFile::timerTick() {
-  if (++idleCount_ >= idleLimit) closeLog();
+  LockGuard lock(mutex_);
+  if (!file_) return;  // the timer runs only while the file is open
+  if (++idleCount_ >= idleLimit_) closeLocked();
+}
+
+bool LogFile::isOpen() const {
+  LockGuard lock(mutex_);
+  return file_ != nullptr;
+}
+
+std::string LogFile::openName() const {
+  LockGuard lock(mutex_);
+  return openName_;
+}
+
+void LogFile::setIdleLimit(uint32_t ticks) {
+  LockGuard lock(mutex_);
+  idleLimit_ = ticks;
 }
 
 }  // namespace parlo::log

@@ -1,40 +1,45 @@
 #pragma once
-// One daily log file: buffered, kept open while lines keep coming, closed
-// after `idleLimit` quiet one-second ticks, and changed when the name of the
-// target file changes (the date). Used by the main thread only.
+// One daily log file: kept open while lines keep coming, closed after
+// `idleLimit` quiet one-second ticks, and changed when the name of the target
+// file changes (the date). The log writer thread writes it and ticks it once a
+// second; closeLog may come from any thread (a stop, a maintenance request).
+// Thread safe: every operation takes the file's own lock.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "core/MainLoop.h"
+#include "core/ThreadAnnotations.h"
 
 namespace parlo::log {
 
 class LogFile {
  public:
-  explicit LogFile(MainLoop& loop);
+  LogFile() = default;
   ~LogFile();
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
 
-  // Writes one line (text + CR LF) to fileName; never fails towards the caller.
-  void writeLine(const std::string& text);
-  // Stops the timer, flushes and closes the file. Safe when already closed.
-  void closeLog();
-  // One idle tick; the timer calls it once a second while the file is open.
-  void timerTick();
-  bool isOpen() const { return file_ != nullptr; }
-
-  std::string fileName;   // the file the next line goes to
-  const std::string& openName() const { return openName_; }
-  uint32_t idleLimit = 60;
+  // Writes one line (text + CR LF) to `fileName`; never fails towards the
+  // caller. The line may stay in the stream's buffer until flush().
+  void writeLine(const std::string& fileName, const std::string& text) EXCLUDES(mutex_);
+  // Hands what is buffered to the file (the log writer does this after each batch).
+  void flush() EXCLUDES(mutex_);
+  // Flushes and closes the file. Safe when already closed.
+  void closeLog() EXCLUDES(mutex_);
+  // One idle tick; the log writer calls it once a second.
+  void timerTick() EXCLUDES(mutex_);
+  bool isOpen() const EXCLUDES(mutex_);
+  std::string openName() const EXCLUDES(mutex_);
+  void setIdleLimit(uint32_t ticks) EXCLUDES(mutex_);
 
  private:
-  MainLoop& loop_;
-  std::FILE* file_ = nullptr;
-  std::string openName_;
-  uint32_t idleCount_ = 0;
-  MainLoop::TimerId timer_ = 0;
+  void closeLocked() REQUIRES(mutex_);
+
+  mutable Mutex mutex_;
+  std::FILE* file_ GUARDED_BY(mutex_) = nullptr;
+  std::string openName_ GUARDED_BY(mutex_);
+  uint32_t idleCount_ GUARDED_BY(mutex_) = 0;
+  uint32_t idleLimit_ GUARDED_BY(mutex_) = 60;
 };
 
 }  // namespace parlo::log

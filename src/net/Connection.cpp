@@ -23,7 +23,7 @@ Connection::~Connection() {
 
 Connection::QueueResult Connection::enqueue(Frame frame) {
   FlushBatch* batch = FlushBatch::current();
-  std::lock_guard lock(outMutex_);
+  LockGuard lock(outMutex_);
   if (shut_ || closeRequested_) return QueueResult::Closed;
   if (queueLimitBytes_ > 0 && queuedBytes_ + frame->size() > queueLimitBytes_) {
     shutdownLocked();
@@ -42,12 +42,12 @@ Connection::QueueResult Connection::enqueue(Frame frame) {
 }
 
 void Connection::flush() {
-  std::lock_guard lock(outMutex_);
+  LockGuard lock(outMutex_);
   if (!waitingWritable_) writeQueuedLocked();
 }
 
 void Connection::closeAfterFlush(std::chrono::milliseconds drainTime) {
-  std::lock_guard lock(outMutex_);
+  LockGuard lock(outMutex_);
   if (shut_) return;
   closeRequested_ = true;
   if (!waitingWritable_) writeQueuedLocked();
@@ -55,40 +55,40 @@ void Connection::closeAfterFlush(std::chrono::milliseconds drainTime) {
 }
 
 void Connection::abort() {
-  std::lock_guard lock(outMutex_);
+  LockGuard lock(outMutex_);
   shutdownLocked();
 }
 
 void Connection::closeSocket() {
-  std::lock_guard lock(outMutex_);
+  LockGuard lock(outMutex_);
   shutdownLocked();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
 
 bool Connection::closing() const {
-  std::lock_guard lock(outMutex_);
+  LockGuard lock(outMutex_);
   return closeRequested_ || shut_;
 }
 
 size_t Connection::queuedBytes() const {
-  std::lock_guard lock(outMutex_);
+  LockGuard lock(outMutex_);
   return queuedBytes_;
 }
 
 bool Connection::isShut() const {
-  std::lock_guard lock(outMutex_);
+  LockGuard lock(outMutex_);
   return shut_;
 }
 
 void Connection::onWritable() {
-  std::lock_guard lock(outMutex_);
+  LockGuard lock(outMutex_);
   waitingWritable_ = false;
   writeQueuedLocked();
 }
 
 void Connection::onDrainTimeout() {
-  std::lock_guard lock(outMutex_);
+  LockGuard lock(outMutex_);
   shutdownLocked();
 }
 

@@ -4,6 +4,7 @@
 // queue order, by non-blocking writes that never wait on the socket.
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -11,6 +12,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "core/ThreadAnnotations.h"
 
 namespace parlo::net {
 
@@ -48,6 +51,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // True once a server-side disconnect was asked for or the socket failed.
   bool closing() const;
 
+  // True for the first caller only: a failed send is reported once per connection.
+  bool firstSendFailure() { return !sendFailureReported_.exchange(true, std::memory_order_relaxed); }
+
   size_t queuedBytes() const;
   bool isShut() const;
 
@@ -56,21 +62,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void onDrainTimeout();
 
  private:
-  // All require outMutex_ held.
-  void writeQueuedLocked();
-  void shutdownLocked();
+  void writeQueuedLocked() REQUIRES(outMutex_);
+  void shutdownLocked() REQUIRES(outMutex_);
 
-  int fd_;  // written only by closeSocket(), under outMutex_
+  int fd_;  // written only by closeSocket(), under outMutex_; read by the serving thread without it
   SendFlusher& flusher_;
   const size_t queueLimitBytes_;
 
-  mutable std::mutex outMutex_;
-  std::deque<Frame> queue_;        // guarded by outMutex_
-  size_t headOffset_ = 0;          // guarded by outMutex_: bytes of queue_.front() already written
-  size_t queuedBytes_ = 0;         // guarded by outMutex_
-  bool waitingWritable_ = false;   // guarded by outMutex_: armed in the flusher
-  bool closeRequested_ = false;    // guarded by outMutex_
-  bool shut_ = false;              // guarded by outMutex_
+  mutable Mutex outMutex_;
+  std::deque<Frame> queue_ GUARDED_BY(outMutex_);
+  size_t headOffset_ GUARDED_BY(outMutex_) = 0;  // bytes of queue_.front() already written
+  size_t queuedBytes_ GUARDED_BY(outMutex_) = 0;
+  bool waitingWritable_ GUARDED_BY(outMutex_) = false;  // armed in the flusher
+  bool closeRequested_ GUARDED_BY(outMutex_) = false;
+  bool shut_ GUARDED_BY(outMutex_) = false;
+  std::atomic<bool> sendFailureReported_{false};  // self-synchronised
 };
 
 // Collects the connections a thread queued frames for while it handles one

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace parlo::net {
 
@@ -15,6 +16,14 @@ class FrameDecoder {
   // NUL, or when onMessage asked to stop.
   template <class OnMessage>
   bool feed(std::string_view bytes, size_t maxLength, OnMessage&& onMessage) {
+    return feedLimited(bytes, [maxLength] { return maxLength; }, std::forward<OnMessage>(onMessage));
+  }
+  // The same with a limit asked for again before each message: a message can
+  // change it for the messages after it (a login lifts the smaller limit of a
+  // connection that has not logged in).
+  template <class MaxLength, class OnMessage>
+  bool feedLimited(std::string_view bytes, MaxLength&& limit, OnMessage&& onMessage) {
+    size_t maxLength = limit();
     while (!bytes.empty()) {
       size_t nul = bytes.find('\0');
       if (nul == std::string_view::npos) {
@@ -27,6 +36,7 @@ class FrameDecoder {
       std::string message;
       message.swap(pending_);
       if (!onMessage(message)) return false;
+      maxLength = limit();
     }
     return true;
   }

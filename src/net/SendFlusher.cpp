@@ -31,7 +31,7 @@ SendFlusher::~SendFlusher() {
 
 void SendFlusher::armWritable(const std::shared_ptr<Connection>& connection) {
   {
-    std::lock_guard lock(mutex_);
+    LockGuard lock(mutex_);
     armed_[connection.get()] = connection;
   }
   epoll_event ev{};
@@ -43,7 +43,7 @@ void SendFlusher::armWritable(const std::shared_ptr<Connection>& connection) {
 
 void SendFlusher::watchDrain(const std::shared_ptr<Connection>& connection,
                              std::chrono::steady_clock::time_point deadline) {
-  std::lock_guard lock(mutex_);
+  LockGuard lock(mutex_);
   draining_[connection.get()] = {connection, deadline};
 }
 
@@ -60,7 +60,7 @@ void SendFlusher::run() {
       }
       std::shared_ptr<Connection> conn;
       {
-        std::lock_guard lock(mutex_);
+        LockGuard lock(mutex_);
         auto it = armed_.find(raw);
         if (it == armed_.end()) continue;
         conn = std::move(it->second);
@@ -72,7 +72,7 @@ void SendFlusher::run() {
     // taken out first: a connection's own lock is never taken under mutex_.
     decltype(draining_) draining;
     {
-      std::lock_guard lock(mutex_);
+      LockGuard lock(mutex_);
       draining.swap(draining_);
     }
     std::vector<std::shared_ptr<Connection>> expired;
@@ -88,7 +88,7 @@ void SendFlusher::run() {
       }
     }
     if (!draining.empty()) {
-      std::lock_guard lock(mutex_);
+      LockGuard lock(mutex_);
       draining_.merge(draining);  // entries added meanwhile stay as they are
     }
     for (auto& c : expired) c->onDrainTimeout();

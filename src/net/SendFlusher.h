@@ -10,6 +10,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/ThreadAnnotations.h"
+
 namespace parlo::net {
 
 class Connection;
@@ -31,10 +33,10 @@ class SendFlusher {
 
   int epollFd_ = -1;
   int wakeFd_ = -1;
-  std::mutex mutex_;
-  std::unordered_map<Connection*, std::shared_ptr<Connection>> armed_;  // guarded by mutex_
+  Mutex mutex_;
+  std::unordered_map<Connection*, std::shared_ptr<Connection>> armed_ GUARDED_BY(mutex_);
   std::unordered_map<Connection*, std::pair<std::shared_ptr<Connection>, std::chrono::steady_clock::time_point>>
-      draining_;  // guarded by mutex_
+      draining_ GUARDED_BY(mutex_);
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

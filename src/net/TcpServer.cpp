@@ -125,16 +125,6 @@ void TcpServer::deactivate() {
 
 std::vector<uint16_t> TcpServer::boundPorts() const { return boundPorts_; }
 
-void TcpServer::removeContext(const Connection* connection) {
-  std::shared_ptr<Connection> removed;  // released after the lock
-  std::lock_guard lock(contextsMutex_);
-  auto it = std::find_if(contexts_.begin(), contexts_.end(), [&](auto& c) { return c.get() == connection; });
-  if (it != contexts_.end()) {
-    removed = std::move(*it);
-    contexts_.erase(it);
-  }
-}
-
 void TcpServer::acceptLoop() {
   std::vector<pollfd> fds;
   for (int fd : listenFds_) fds.push_back(pollfd{fd, POLLIN, 0});
@@ -159,10 +149,7 @@ void TcpServer::acceptLoop() {
       int localPort = getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 ? ntohs(local.sin_port) : 0;
       auto* slot = new Slot{handler_.createConnection(fd, localPort), {}, false, {}};
       slot->handoff.fetch_add(1, std::memory_order_release);
-      {
-        std::lock_guard lock(contextsMutex_);
-        contexts_.push_back(slot->connection);
-      }
+      contexts_.add(slot->connection);
       ++liveConnections_;
       // A new socket is writable at once: the first event runs its admission.
       epoll_event ev{};
@@ -215,8 +202,9 @@ void TcpServer::serve(Slot* slot, char* buffer, size_t size) {
       return;
     }
     if (c.closing()) continue;  // closed by the server: input is dropped until the socket shuts
-    bool keepReading = slot->decoder.feed(std::string_view(buffer, static_cast<size_t>(n)), handler_.maxMessageLength(),
-                                       [&](std::string& message) {
+    bool keepReading = slot->decoder.feedLimited(std::string_view(buffer, static_cast<size_t>(n)),
+                                              [&] { return handler_.maxMessageLength(c); },
+                                              [&](std::string& message) {
                                          try {
                                            handler_.onMessage(slot->connection, message);
                                          } catch (...) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/Connection.h"
+#include "net/ConnectionList.h"
 #include "net/SendFlusher.h"
 
 namespace parlo::net {
@@ -28,8 +29,8 @@ class ConnectionHandler {
   virtual void onMessage(const std::shared_ptr<Connection>& connection, std::string& message) = 0;
   // After the connection has closed, whoever closed it.
   virtual void onDisconnect(const std::shared_ptr<Connection>& connection) = 0;
-  // Longest accepted message in bytes; 0: no limit.
-  virtual size_t maxMessageLength() const = 0;
+  // Longest accepted message in bytes for this connection now; 0: no limit.
+  virtual size_t maxMessageLength(const Connection& connection) const = 0;
 };
 
 struct Endpoint {
@@ -55,13 +56,10 @@ class TcpServer {
   // Ports actually bound, in endpoint order (an endpoint with port 0 gets one).
   std::vector<uint16_t> boundPorts() const;
 
-  // The list of live connections and its lock (recursive: a walk may run
-  // clean-up that walks again). Entries are added when accepted and removed
-  // when their leave handling has run.
-  std::recursive_mutex& contextsMutex() { return contextsMutex_; }
-  // Requires contextsMutex() held.
-  std::vector<std::shared_ptr<Connection>>& contextsLocked() { return contexts_; }
-  void removeContext(const Connection* connection);
+  // The list of live connections with its lock. Entries are added when
+  // accepted and removed when their leave handling has run.
+  ConnectionList& contexts() { return contexts_; }
+  void removeContext(const Connection* connection) { contexts_.remove(connection); }
 
   // Connections accepted whose leave handling has not finished yet.
   int liveConnections() const { return liveConnections_.load(); }
@@ -95,8 +93,7 @@ class TcpServer {
   std::atomic<bool> stopping_{false};
   std::vector<std::thread> ioThreads_;
 
-  std::recursive_mutex contextsMutex_;
-  std::vector<std::shared_ptr<Connection>> contexts_;  // guarded by contextsMutex_
+  ConnectionList contexts_;  // self-synchronised
 
   std::atomic<int> liveConnections_{0};
 };

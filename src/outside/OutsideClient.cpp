@@ -43,7 +43,7 @@ PostResult OutsideClient::postForm(const std::string& url, const FormFields& fie
   UrlParts parts;
   if (!splitUrl(url, parts, result.error)) return result;
   MultipartBody form = buildMultipartForm(fields);
-  ServingLock<std::mutex> serial(loop_, useMutex_);
+  std::lock_guard serial(useMutex_);
   try {
     httplib::Client client(parts.origin);
     if (!client.is_valid()) {

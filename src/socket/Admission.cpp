@@ -10,6 +10,7 @@
 #include "core/FramedList.h"
 #include "core/ParloModule.h"
 #include "core/Platform.h"
+#include "log/LogEscape.h"
 #include "socket/Clients.h"
 #include "socket/Leave.h"
 #include "socket/Send.h"
@@ -103,16 +104,22 @@ void xmlServerConnect(ParloModule& m, TClient& client) {
       refusal = "<protocol><received action=\"disconnect\" code=\"3\" sentFrom=\"server\"/></protocol>";
   }
   if (!refusal) {
-    size_t count;
+    size_t count, fromAddress = 0;
+    int32_t perAddress = m.socketSettings.maxConnectionsPerAddress;
     {
       ContextsLock lock(m);
       count = lock.entries().size();
+      // The connection being admitted has no address yet and is not counted.
+      if (perAddress > 0)
+        for (auto& entry : lock.entries())
+          if (ContextsLock::client(entry).peerIp == address) ++fromAddress;
       m.throttle.pause();
     }
-    if (m.socketSettings.maxUsers > 0 && count > static_cast<size_t>(m.socketSettings.maxUsers))
+    if ((m.socketSettings.maxUsers > 0 && count > static_cast<size_t>(m.socketSettings.maxUsers)) ||
+        (perAddress > 0 && fromAddress >= static_cast<size_t>(perAddress)))
       refusal = "<protocol><received action=\"disconnect\" code=\"2\" sentFrom=\"server\"/></protocol>";
   }
-  std::string where = address + ":" + std::to_string(port) + " [" + host + "]";
+  std::string where = address + ":" + std::to_string(port) + " [" + log::escapeLogText(host) + "]";
   if (refusal) {
     if (client.closing()) return;
     m.logServer("Disconnect connect: " + where);
@@ -135,8 +142,41 @@ void xmlServerConnect(ParloModule& m, TClient& client) {
     client.isAdmin = false;
     client.roomTally = client.variableTally = "#";
     client.errorCount = 0;
+    lock.reindex(client);
   }
   m.logServer("Connect socket: " + where);
+}
+
+bool loginTimedOut(ParloModule& m, const TClient& client, bool isLoggedIn, TDateTime now) {
+  return !isLoggedIn && secondsBetween(client.connectTime, now) > m.socketSettings.loginTimeOut;
+}
+
+void endLoginTimeOut(ParloModule& m, TClient& client) {
+  m.logServer("Test time: " + client.peerIp + " [" + log::escapeLogText(client.hostName) + "]");
+  actionDisconnect(m, client, "", true);
+}
+
+void closeExpiredLogins(ParloModule& m) {
+  TDateTime now = m.clock.nowDateTime();
+  std::vector<std::shared_ptr<net::Connection>> expired;
+  {
+    ContextsLock lock(m);
+    for (auto& entry : lock.entries()) {
+      TClient& c = ContextsLock::client(entry);
+      if (!c.peerIp.empty() && !c.closing() && loginTimedOut(m, c, c.isLoggedIn, now)) expired.push_back(entry);
+    }
+  }
+  // A client that logged in meanwhile keeps its connection: the test is made
+  // again under the lock, one client at a time.
+  for (auto& entry : expired) {
+    TClient& c = ContextsLock::client(entry);
+    bool stillOut;
+    {
+      ContextsLock lock(m);
+      stillOut = !c.closing() && loginTimedOut(m, c, c.isLoggedIn, now);
+    }
+    if (stillOut) endLoginTimeOut(m, c);
+  }
 }
 
 void sweepIdleClients(ParloModule& m) {
@@ -150,18 +190,19 @@ void sweepIdleClients(ParloModule& m) {
     TClient& c = ContextsLock::client(entry);
     try {
       bool expired = !c.peerIp.empty() &&
-                     ((!c.isLoggedIn && secondsBetween(c.connectTime, now) > m.socketSettings.loginTimeOut) ||
+                     (loginTimedOut(m, c, c.isLoggedIn, now) ||
                       secondsBetween(c.lastMessageTime, now) > m.socketSettings.userIdleTime);
       if (!expired) {
         ++i;
       } else {
-        m.logServer("Disconnect control client: " + c.nickName + " [" + c.peerIp + "]");
+        m.logServer("Disconnect control client: " + log::escapeLogText(c.nickName) + " [" + c.peerIp + "]");
         if (c.isLoggedIn) {
           c.isLoggedIn = false;
+          lock.reindex(c);
           cleanUpClient(m, c);
         }
         c.closeAfterFlush();
-        if (i < list.size() && list[i] == entry) list.erase(list.begin() + static_cast<long>(i));
+        if (i < list.size() && list[i] == entry) lock.eraseAt(i);
       }
     } catch (const std::exception& e) {
       m.logError(std::string("Control Client: ") + e.what());

@@ -2,15 +2,20 @@
 // envelope, parsing and dispatch.
 #include <pugixml.hpp>
 
+#include <algorithm>
+
 #include "core/FramedList.h"
 #include "core/ParloModule.h"
 #include "log/LogChannels.h"
+#include "log/LogEscape.h"
+#include "log/PasswordMask.h"
 #include "socket/ActionTable.h"
 #include "socket/Actions.h"
 #include "socket/Clients.h"
 #include "socket/Send.h"
 #include "socket/XmlSocketHandler.h"
 #include "xml/MessageParser.h"
+#include "xml/WellFormed.h"
 #include "xml/XmlEscape.h"
 
 namespace parlo::socket {
@@ -45,19 +50,22 @@ void answerServerId(ParloModule& m, TClient& client, const std::string& peerIp) 
 bool parseMessage(ParloModule& m, const ClientView& view, std::string& message, pugi::xml_document& doc,
                   std::string& action, std::string& sid) {
   if (message.size() < kMinEnvelopeLength || !containsIgnoreCase(message, "<protocol>")) {
-    m.logError("Error xml protocol: " + view.nickName + " [" + view.peerIp + "]");
+    m.logError("Error xml protocol: " + log::escapeLogText(view.nickName) + " [" + view.peerIp + "]");
     return false;
   }
   std::string error;
   pugi::xml_node first;
   // Parsed inside the message itself: keep a copy only for the error line.
   std::string original = m.log.switches.isLoggingError.load(std::memory_order_relaxed) ? message : std::string();
-  if (xml::parseDocumentInPlace(doc, message, error)) {
+  size_t maxDepth = static_cast<size_t>(std::max(0, m.socketSettings.maxXmlDepth));
+  if (xml::checkCharacterReferences(message, error) && xml::parseDocumentInPlace(doc, message, error) &&
+      xml::checkTree(doc, maxDepth, error)) {
     first = doc.document_element().first_child();
     if (!first) error = "The root element has no child";
   }
   if (!first) {
-    m.logError("Load XML [" + view.peerIp + "]" + log::maskPasswords(original) + " :" + error);
+    m.logError("Load XML [" + view.peerIp + "]" + log::escapeLogText(log::maskPasswords(original)) + " :" +
+               log::escapeLogText(error));
     return false;
   }
   action = first.name();
@@ -75,7 +83,7 @@ void answerMalformed(ParloModule& m, TClient& client) {
 }  // namespace
 
 void xmlServerExecute(ParloModule& m, TClient& client, std::string& message) {
-  if (m.log.switches.isLoggingMsg.load(std::memory_order_relaxed)) m.logProtocol(log::maskPasswords(message));
+  if (m.log.switches.isLoggingMsg.load(std::memory_order_relaxed)) m.logProtocol(log::protocolLogText(message));
   TDateTime now = m.clock.nowDateTime();
   ClientView view;
   {
@@ -88,9 +96,8 @@ void xmlServerExecute(ParloModule& m, TClient& client, std::string& message) {
     ~PauseAtEnd() { t.pause(); }
   } pauseAtEnd{m.throttle};
 
-  if (!view.isLoggedIn && secondsBetween(client.connectTime, now) > m.socketSettings.loginTimeOut) {
-    m.logServer("Test time: " + view.peerIp + " [" + client.hostName + "]");
-    actionDisconnect(m, client, "", true);
+  if (loginTimedOut(m, client, view.isLoggedIn, now)) {
+    endLoginTimeOut(m, client);
     return;
   }
   if (message.find("<policy-file-request/>") != std::string::npos) {

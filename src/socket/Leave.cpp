@@ -3,6 +3,7 @@
 #include "core/FramedList.h"
 #include "core/Locks.h"
 #include "core/ParloModule.h"
+#include "log/LogEscape.h"
 #include "socket/Clients.h"
 #include "socket/Send.h"
 #include "xml/XmlEscape.h"
@@ -13,9 +14,8 @@ std::string sendAllMsg(ParloModule& m, const ClientView& sender, const std::stri
   if (roomName.empty()) return "21";
   net::Frame frame = makeFrame(body);
   ContextsLock lock(m);
-  lock.forEach([&](TClient& c) {
-    if (c.isLoggedIn && c.room == roomName && c.nickName != sender.nickName && c.domainName == sender.domainName)
-      sendFrame(m, c, frame);
+  lock.forEachInRoom(sender.domainName, roomName, [&](TClient& c) {
+    if (c.nickName != sender.nickName) sendFrame(m, c, frame);
   });
   return "0";
 }
@@ -23,7 +23,7 @@ std::string sendAllMsg(ParloModule& m, const ClientView& sender, const std::stri
 void xmlServerDisconnect(ParloModule& m, TClient& client) {
   ClientView view = viewOf(m, client);
   if (view.peerIp.empty()) return;
-  m.logServer("Disconnect: " + view.nickName + " [" + view.peerIp + "]");
+  m.logServer("Disconnect: " + log::escapeLogText(view.nickName) + " [" + view.peerIp + "]");
   try {
     if (!view.room.empty())
       sendAllMsg(m, view, "<received action=\"disconnect\" sentFrom=\"" + xml::escape(view.nickName) + "\"/>",
@@ -49,7 +49,7 @@ void cleanUpClient(ParloModule& m, TClient& client) {
   std::string removed = "#";
   auto& reg = m.registries;
   if (rooms) {
-    ServingLock<std::shared_mutex> lock(m.loop, reg.registryLock);
+    RegistryWriteLock lock(reg);
     try {
       for (auto it = reg.rooms.begin(); it != reg.rooms.end();) {
         if (it->domainName == domainName && !it->ownerNickName.empty() && it->ownerNickName == nickName &&
@@ -70,7 +70,7 @@ void cleanUpClient(ParloModule& m, TClient& client) {
     client.roomTally = "#";
   }
   if (variables) {
-    ServingLock<std::shared_mutex> lock(m.loop, reg.registryLock);
+    RegistryWriteLock lock(reg);
     try {
       for (auto it = reg.variables.begin(); it != reg.variables.end();) {
         if (it->domainName == domainName && !it->ownerNickName.empty() && it->ownerNickName == nickName &&
@@ -94,6 +94,7 @@ void cleanUpClient(ParloModule& m, TClient& client) {
       if (c.isLoggedIn && c.nickName != nickName && c.domainName == domainName && !c.room.empty() &&
           inFramedList(removed, c.room)) {
         c.room.clear();
+        lock.reindex(c);
         sendFrame(m, c, notice);
       }
     });

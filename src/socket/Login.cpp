@@ -2,6 +2,7 @@
 #include "core/FramedList.h"
 #include "core/Lookups.h"
 #include "core/ParloModule.h"
+#include "log/LogEscape.h"
 #include "socket/Actions.h"
 #include "socket/Clients.h"
 #include "socket/Leave.h"
@@ -53,11 +54,13 @@ bool actionLogin(ActionRequest& r) {
     r.client.nickName = nickName;
     r.client.isLoggedIn = true;
     r.client.isAdmin = false;
+    lock.reindex(r.client);
   }
+  r.client.hasLoggedIn = true;
   sendMsg(m, r.client,
           "<response action=\"login\" clientId=\"" + xml::escape(r.client.clientId) + "\" errorCode=\"0\" sid=\"" +
               xml::escape(r.sid) + "\"/>");
-  m.logServer("Login: " + nickName + " [" + r.sender.peerIp + "]");
+  m.logServer("Login: " + log::escapeLogText(nickName) + " [" + r.sender.peerIp + "]");
   return true;
 }
 
@@ -73,10 +76,8 @@ bool actionRoomLogin(ActionRequest& r) {
     int32_t count = 0;
     {
       ContextsLock lock(m);
-      lock.forEach([&](TClient& c) {
-        if (c.isLoggedIn && c.nickName != r.sender.nickName && c.domainName == r.sender.domainName &&
-            c.room == roomName)
-          ++count;
+      lock.forEachInRoom(r.sender.domainName, roomName, [&](TClient& c) {
+        if (c.nickName != r.sender.nickName) ++count;
       });
     }
     if (count >= room.maxUsers) code = "22";
@@ -98,6 +99,7 @@ bool actionRoomLogin(ActionRequest& r) {
     if (!oldRoom.empty() && oldRoom != roomName)
       sendAllMsg(m, r.sender, "<received action=\"disconnect\" sentFrom=\"" + nick + "\"/>", oldRoom);
     r.client.room = roomName;
+    lock.reindex(r.client);
     code = sendAllMsg(m, r.sender,
                         "<received action=\"roomLogin\" sentFrom=\"" + nick + "\"><data room=\"" +
                             xml::escape(roomName) + "\"/></received>",

@@ -1,6 +1,7 @@
 #include "socket/Send.h"
 
 #include "core/ParloModule.h"
+#include "log/LogEscape.h"
 #include "net/TcpServer.h"
 #include "xml/XmlEscape.h"
 
@@ -11,10 +12,14 @@ constexpr std::string_view kOpen = "<protocol>";
 constexpr std::string_view kClose = "</protocol>";
 constexpr std::string_view kTerminator{"\0\r\n", 3};
 
+// One line per connection: once a connection is closing, every later send to
+// it fails the same way, and a room of leaving members would otherwise fill
+// the error log with one line per notice.
 void report(ParloModule& m, TClient& client, net::Connection::QueueResult result) {
+  if (!client.firstSendFailure()) return;
   if (result == net::Connection::QueueResult::Overflow) TrafficCounters::add(m.traffic.sendQueueDrops);
   if (result == net::Connection::QueueResult::Overflow)
-    m.logError("sendMsg: send queue of " + client.nickName + " [" + client.peerIp + "] over " +
+    m.logError("sendMsg: send queue of " + log::escapeLogText(client.nickName) + " [" + client.peerIp + "] over " +
                std::to_string(m.xmlServer().sendQueueLimit()) + " bytes, connection dropped");
   else if (result == net::Connection::QueueResult::Closed)
     m.logError("sendMsg: Connection closed gracefully.");
@@ -37,7 +42,7 @@ void sendFrame(ParloModule& m, TClient& client, const net::Frame& frame) {
   TrafficCounters::add(m.traffic.messagesSent);
   TrafficCounters::add(m.traffic.bytesOut, frame->size());
   if (m.log.switches.isLoggingMsg.load(std::memory_order_relaxed))
-    m.logProtocol(frame->substr(0, frame->size() - kTerminator.size()));
+    m.logProtocol(log::protocolLogText(frame->substr(0, frame->size() - kTerminator.size())));
 }
 
 void sendMsg(ParloModule& m, TClient& client, const std::string& body) { sendFrame(m, client, makeFrame(body)); }

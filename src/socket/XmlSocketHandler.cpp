@@ -1,5 +1,7 @@
 #include "socket/XmlSocketHandler.h"
 
+#include <algorithm>
+
 #include "core/ParloModule.h"
 #include "socket/Leave.h"
 
@@ -25,9 +27,15 @@ void XmlSocketHandler::onDisconnect(const std::shared_ptr<net::Connection>& conn
   xmlServerDisconnect(m_, static_cast<TClient&>(*connection));
 }
 
-size_t XmlSocketHandler::maxMessageLength() const {
+// A connection that has not logged in yet holds at most a login's worth of
+// unfinished input, whatever maxMsgLength allows.
+size_t XmlSocketHandler::maxMessageLength(const net::Connection& connection) const {
   int32_t max = m_.socketSettings.maxMsgLength.load(std::memory_order_relaxed);
-  return max > 0 ? static_cast<size_t>(max) : 0;
+  size_t limit = max > 0 ? static_cast<size_t>(max) : 0;
+  if (static_cast<const TClient&>(connection).hasLoggedIn.load(std::memory_order_relaxed)) return limit;
+  int32_t beforeLogin = m_.socketSettings.maxLoginMsgLength;
+  if (beforeLogin <= 0) return limit;
+  return limit == 0 ? static_cast<size_t>(beforeLogin) : std::min(limit, static_cast<size_t>(beforeLogin));
 }
 
 }  // namespace parlo::socket

@@ -20,7 +20,7 @@ class XmlSocketHandler : public net::ConnectionHandler {
   void onConnect(const std::shared_ptr<net::Connection>& connection) override;
   void onMessage(const std::shared_ptr<net::Connection>& connection, std::string& message) override;
   void onDisconnect(const std::shared_ptr<net::Connection>& connection) override;
-  size_t maxMessageLength() const override;
+  size_t maxMessageLength(const net::Connection& connection) const override;
 
  private:
   ParloModule& m_;
@@ -35,6 +35,15 @@ void lookUpPeer(TClient& client);
 void xmlServerConnect(ParloModule& m, TClient& client);
 // The idle sweep; runs while a connection is admitted.
 void sweepIdleClients(ParloModule& m);
+// Whether a client that has not logged in has passed loginTimeOut at `now`.
+bool loginTimedOut(ParloModule& m, const TClient& client, bool isLoggedIn, TDateTime now);
+// Ends a connection whose login time is up: the "Test time" line and the
+// server's disconnect.
+void endLoginTimeOut(ParloModule& m, TClient& client);
+// The login timer's tick (main thread, once a second while the socket server
+// runs): ends every connection that has not logged in within loginTimeOut,
+// so that they do not hold places until a sweep or their next message.
+void closeExpiredLogins(ParloModule& m);
 // One received message, handled completely.
 void xmlServerExecute(ParloModule& m, TClient& client, std::string& message);
 

@@ -12,7 +12,7 @@ void appendStartTag(std::string& out, pugi::xml_node element) {
     out += ' ';
     out += a.name();
     out += "=\"";
-    appendEscaped(out, a.value());
+    appendAttributeEscaped(out, a.value());
     out += '"';
   }
 }

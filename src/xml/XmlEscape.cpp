@@ -2,7 +2,8 @@
 
 namespace parlo::xml {
 
-void appendEscaped(std::string& out, std::string_view value) {
+namespace {
+void appendReplaced(std::string& out, std::string_view value, bool blanksAsReferences) {
   out.reserve(out.size() + value.size());
   size_t start = 0;
   for (size_t i = 0; i < value.size(); ++i) {
@@ -12,13 +13,21 @@ void appendEscaped(std::string& out, std::string_view value) {
       case '<': replacement = "&lt;"; break;
       case '>': replacement = "&gt;"; break;
       case '"': replacement = "&quot;"; break;
+      case '\t': replacement = blanksAsReferences ? "&#9;" : nullptr; break;
+      case '\n': replacement = blanksAsReferences ? "&#10;" : nullptr; break;
+      case '\r': replacement = blanksAsReferences ? "&#13;" : nullptr; break;
       default: continue;
     }
+    if (!replacement) continue;
     out.append(value.substr(start, i - start));
     out.append(replacement);
     start = i + 1;
   }
   out.append(value.substr(start));
 }
+}  // namespace
+
+void appendEscaped(std::string& out, std::string_view value) { appendReplaced(out, value, false); }
+void appendAttributeEscaped(std::string& out, std::string_view value) { appendReplaced(out, value, true); }
 
 }  // namespace parlo::xml

@@ -7,6 +7,10 @@
 namespace parlo::xml {
 
 void appendEscaped(std::string& out, std::string_view value);
+// For an attribute value written back from a parsed message: as above, and
+// TAB, LF and CR as character references, which a reader keeps (written as
+// they are, a reader turns them into blanks).
+void appendAttributeEscaped(std::string& out, std::string_view value);
 inline std::string escape(std::string_view value) {
   std::string out;
   appendEscaped(out, value);

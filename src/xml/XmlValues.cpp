@@ -59,24 +59,37 @@ int32_t attrInt(pugi::xml_node element, const char* name) {
   return *v;
 }
 
+// The text of an element is the blank-joined sequence of its non-empty text
+// pieces in document order (a child element's own joined text adds nothing
+// else), so a walk over the subtree gives it without recursion: no nesting a
+// sender chooses can exhaust the stack.
 std::string elementText(pugi::xml_node element) {
   std::string out;
   bool first = true;
-  auto add = [&](const std::string& piece) {
-    if (piece.empty()) return;
+  auto add = [&](const char* piece) {
+    if (!*piece) return;
     if (!first) out += ' ';
     out += piece;
     first = false;
   };
-  for (pugi::xml_node child : element.children()) {
-    switch (child.type()) {
+  pugi::xml_node node = element.first_child();
+  while (node) {
+    switch (node.type()) {
       case pugi::node_pcdata:
-        if (!isAllBlank(child.value())) add(child.value());
+        if (!isAllBlank(node.value())) add(node.value());
         break;
-      case pugi::node_cdata: add(child.value()); break;
-      case pugi::node_element: add(elementText(child)); break;
+      case pugi::node_cdata: add(node.value()); break;
+      case pugi::node_element:
+        if (node.first_child()) {
+          node = node.first_child();
+          continue;
+        }
+        break;
       default: break;
     }
+    while (node != element && !node.next_sibling()) node = node.parent();
+    if (node == element) break;
+    node = node.next_sibling();
   }
   return out;
 }

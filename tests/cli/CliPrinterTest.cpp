@@ -134,6 +134,23 @@ TEST(MessagePrinterTest, AnythingElseIsShownRaw) {
   }
 }
 
+// What other users sent can neither start a line nor drive the terminal.
+TEST(MessagePrinterTest, ControlCharactersFromOthersAreShownEscaped) {
+  const std::vector<Shown> table = {
+      {body("<received action=\"roomMsg\" sentFrom=\"eve\x1b[2J\"><data>a\r\n&lt;&lt; fake\x07</data></received>"),
+       "<< roomMsg from eve\\x1b[2J: a\\n<< fake\\x07"},  // the parser made CR LF one LF
+      {body("<received action=\"disconnect\" sentFrom=\"eve&#10;&lt;&lt; root left\"/>"),
+       "<< eve\\n<< root left left"},
+      {body("<received action=\"surprise\" sentFrom=\"\x1b]0;x\x07\"/>"),
+       "<< " + body("<received action=\"surprise\" sentFrom=\"\\x1b]0;x\\x07\"/>")},
+      {"not xml\x1b[31m <\rred\x7f", "<< not xml\\x1b[31m <\\rred\\x7f"},
+  };
+  for (const auto& [frame, line] : table) {
+    SCOPED_TRACE(frame);
+    EXPECT_EQ(describeFrame(frame), line);
+  }
+}
+
 TEST(MessagePrinterTest, RawModePrintsEveryFrameAsItCame) {
   const std::string known = body("<received action=\"roomMsg\" sentFrom=\"alice\"><data>hi</data></received>");
   std::ostringstream readable, raw;

@@ -9,8 +9,10 @@
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "admin/AdminHttpServer.h"
+#include "admin/SocketClients.h"
 #include "support/HttpTestClient.h"
 #include "support/RecordingHttpServer.h"
 #include "support/TestServer.h"
@@ -102,6 +104,12 @@ class AdminHttpTest : public ::testing::Test {
     EXPECT_THAT(c->login(nick), HasSubstr("errorCode=\"0\""));
     EXPECT_THAT(c->roomLogin(room), HasSubstr("errorCode=\"0\""));
     return c;
+  }
+  // Waits until the socket server lists `n` connections (a connection is
+  // listed once the server has taken it in, a moment after the connect).
+  void awaitConnections(size_t n) {
+    for (int i = 0; i < 500 && admin::socketClientRows(server.module()).size() != n; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::string socketAdminLogin(WireClient& c, const std::string& password) {
     c.send(wrap("<adminLogin user=\"root\" password=\"" + password + "\" sid=\"1\"/>"));
@@ -198,6 +206,7 @@ TEST_F(AdminHttpTest, CommandsNeedALoggedInSessionFromTheSameAddress) {
 TEST_F(AdminHttpTest, ServerInfoListsEveryAttributeInOrder) {
   auto alice = user("alice");
   WireClient idle(server.port());
+  awaitConnections(2);
   AdminTool tool(adminPort());
   tool.login();
   HttpReply r = tool.command("serverinfo", {{"sid", "abc"}});
@@ -218,6 +227,7 @@ TEST_F(AdminHttpTest, ServerInfoListsEveryAttributeInOrder) {
 TEST_F(AdminHttpTest, ClientListAnswersTheConsoleFieldsForLoggedInSessionsOnly) {
   auto alice = user("alice");
   WireClient idle(server.port());
+  awaitConnections(2);
   AdminTool anonymous(adminPort());
   EXPECT_EQ(status(anonymous.command("clientlist")), "-270");
   AdminTool tool(adminPort());

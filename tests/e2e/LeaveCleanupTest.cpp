@@ -3,10 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <shared_mutex>
 #include <vector>
 
+#include "core/DateTime.h"
+#include "net/TcpServer.h"
 #include "support/ProtocolSteps.h"
 #include "support/TestServer.h"
 #include "support/WireClient.h"
@@ -48,14 +52,14 @@ class LeaveCleanupTest : public ::testing::Test {
   }
   bool roomExists(const std::string& domain, const std::string& name) {
     auto& reg = server.module().registries;
-    std::shared_lock lock(reg.registryLock);
+    ReaderLock lock(reg.registryLock);
     for (const TRoom& r : reg.rooms)
       if (r.domainName == domain && r.name == name) return true;
     return false;
   }
   std::vector<std::string> variableOwners(const std::string& domain, const std::string& room) {
     auto& reg = server.module().registries;
-    std::shared_lock lock(reg.registryLock);
+    ReaderLock lock(reg.registryLock);
     std::vector<std::string> owners;
     for (const TVariable& v : reg.variables)
       if (v.domainName == domain && v.roomName == room) owners.push_back(v.ownerNickName);
@@ -176,6 +180,30 @@ TEST_F(LeaveCleanupTest, LeavingFromNoRoomSendsNothing) {
   auto watcher = user("watch", "lobby");
   leave(maker, "maker");
   EXPECT_EQ(pending(*watcher), "");
+}
+
+// Members that leave together: each leave's notice also goes to members that
+// are already closing, which is reported once per connection, not per notice.
+TEST(MassLeaveTest, FiveHundredMembersLeavingAtOnceLeaveAtMostOneErrorLinePerConnection) {
+  constexpr int kMembers = 500;
+  TestServer server(makeConfig(standardDomains()));
+  std::vector<std::unique_ptr<WireClient>> members;
+  for (int i = 0; i < kMembers; ++i) {
+    members.push_back(std::make_unique<WireClient>(server.port()));
+    ASSERT_THAT(members.back()->login("member" + std::to_string(i)), HasSubstr("errorCode=\"0\""));
+    ASSERT_THAT(members.back()->roomLogin("lobby"), HasSubstr("errorCode=\"0\""));
+  }
+  members.clear();  // every socket closes, one right after the other
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (server.module().xmlServer().liveConnections() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(server.module().xmlServer().liveConnections(), 0);
+  server.module().log.closeAll();
+  std::string errors =
+      server.home().read("logs/Error-" + formatDate(server.module().clock.nowDateTime()) + ".log");
+  size_t lines = 0;
+  for (size_t at = errors.find("\r\n"); at != std::string::npos; at = errors.find("\r\n", at + 2)) ++lines;
+  EXPECT_LE(lines, static_cast<size_t>(kMembers)) << errors.substr(0, 2000);
 }
 
 }  // namespace

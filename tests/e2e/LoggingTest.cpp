@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "core/DateTime.h"
 #include "support/TestServer.h"
 #include "support/WireClient.h"
@@ -49,38 +52,55 @@ TEST_F(LoggingTest, ProtocolLogShowsEachMessageOnOneLineWithoutPasswords) {
 
 TEST_F(LoggingTest, DayChangeMovesToANewFileAndClosesTheOldOne) {
   std::string first = today();
-  server.onMain([&] { server.module().logServer("before midnight"); });
+  server.module().logServer("before midnight");
   server.module().clock.setOffset(std::chrono::hours(24));
   std::string second = today();
   ASSERT_NE(first, second);
-  server.onMain([&] {
-    server.module().logServer("after midnight");
-    // The old file was closed by the change, so it is complete on disk.
-    EXPECT_THAT(server.home().read("logs/Server-" + first + ".log"), HasSubstr("\tbefore midnight\r\n"));
-  });
+  server.module().logServer("after midnight");
+  server.module().log.drain();
+  // The old file was closed by the change, so it is complete on disk.
+  EXPECT_THAT(server.home().read("logs/Server-" + first + ".log"), HasSubstr("\tbefore midnight\r\n"));
   EXPECT_THAT(logFile("Server-", second), HasSubstr("\tafter midnight\r\n"));
   EXPECT_THAT(server.home().read("logs/Server-" + first + ".log"), Not(HasSubstr("after midnight")));
 }
 
-TEST_F(LoggingTest, FileClosesAfterThirtyQuietTicksAndReopensForAppending) {
-  server.onMain([&] {
-    auto& log = server.module().log;
-    log.logServer("one");
-    auto& file = log.serverFile();
-    ASSERT_TRUE(file.isOpen());
-    for (int i = 0; i < 29; ++i) file.timerTick();
-    EXPECT_TRUE(file.isOpen());
-    file.timerTick();
-    EXPECT_FALSE(file.isOpen());
-    log.logServer("two");
-    EXPECT_TRUE(file.isOpen());
-  });
-  std::string log = logFile("Server-", today());
-  EXPECT_LT(log.find("\tone\r\n"), log.find("\ttwo\r\n"));
+TEST_F(LoggingTest, JustPostedLineIsInTheFileWhileTheServerRuns) {
+  WireClient c(server.port());
+  c.login("alice");
+  // No drain, no close, no stop: the writer flushes each batch by itself.
+  std::string log;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    log = server.home().read("logs/Server-" + today() + ".log");
+    if (log.find("\tLogin: alice [127.0.0.1]\r\n") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_THAT(log, HasSubstr("\tLogin: alice [127.0.0.1]\r\n"));
+  EXPECT_TRUE(server.module().log.serverFile().isOpen());  // found before any idle close
+}
+
+TEST_F(LoggingTest, LinesFromManyThreadsKeepEachThreadsOrder) {
+  constexpr int kThreads = 4, kEach = 6000;  // more than the queue holds at once
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; ++t)
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i)
+        server.module().logProtocol("poster" + std::to_string(t) + " line " + std::to_string(i) + ".");
+    });
+  for (auto& p : posters) p.join();
+  std::string log = logFile("Protocol-", today());
+  for (int t = 0; t < kThreads; ++t) {
+    size_t at = 0;
+    for (int i = 0; i < kEach; ++i) {
+      size_t found = log.find("\tposter" + std::to_string(t) + " line " + std::to_string(i) + ".\r\n", at);
+      ASSERT_NE(found, std::string::npos) << "poster " << t << " line " << i;
+      at = found;
+    }
+  }
 }
 
 TEST_F(LoggingTest, MultiLineTextKeepsItsBreaksOnTheServerChannel) {
-  server.onMain([&] { server.module().logServer("first\r\nsecond"); });
+  server.module().logServer("first\r\nsecond");
   EXPECT_THAT(logFile("Server-", today()), ContainsRegex("\tfirst\r\nsecond\r\n"));
 }
 

@@ -61,14 +61,14 @@ class RoomsTest : public ::testing::Test {
   // The stored record of a room, read under the registry lock.
   std::optional<TRoom> storedRoom(const std::string& domain, const std::string& name) {
     auto& reg = server.module().registries;
-    std::shared_lock lock(reg.registryLock);
+    ReaderLock lock(reg.registryLock);
     for (const TRoom& r : reg.rooms)
       if (r.domainName == domain && r.name == name) return r;
     return std::nullopt;
   }
   size_t variablesOfRoom(const std::string& domain, const std::string& room) {
     auto& reg = server.module().registries;
-    std::shared_lock lock(reg.registryLock);
+    ReaderLock lock(reg.registryLock);
     size_t n = 0;
     for (const TVariable& v : reg.variables) n += v.domainName == domain && v.roomName == room;
     return n;

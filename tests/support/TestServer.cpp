@@ -1,5 +1,7 @@
 #include "support/TestServer.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include "core/DateTime.h"
@@ -75,6 +77,10 @@ TestServer::TestServer(const std::string& config, const std::string& policy, Mod
   for (auto& [name, source] : copies) home_.copy(source, name);
   fs::create_directories(home_.path() / "logs");
   options.homeFolder = home_.path();
+  // PARLO_TEST_IO_THREADS runs every test server with that many I/O threads
+  // (the suite runs once more with two under ThreadSanitizer).
+  if (const char* threads = std::getenv("PARLO_TEST_IO_THREADS"); threads && options.ioThreads == 1)
+    options.ioThreads = std::max<size_t>(1, std::strtoul(threads, nullptr, 10));
   if (options.stopPause == std::chrono::milliseconds(1000)) options.stopPause = std::chrono::milliseconds(50);
   std::promise<void> ready;
   mainThread_ = std::thread([&, options] {

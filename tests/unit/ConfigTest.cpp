@@ -147,6 +147,7 @@ TEST(ConfigTest, ListsEndpointsDomainsRoomsAndVariables) {
     </socket-server></configServer>)");
   l.load();
   auto& reg = l.m->registries;
+  ReaderLock lock(reg.registryLock);
   EXPECT_EQ(l.m->texts.get(&SharedTexts::blackList), "#10.0.0.1#10.0.0.2#");
   EXPECT_TRUE(l.m->log.switches.isLogging);  // the first logging element counts
   ASSERT_EQ(reg.socketEndpoints.size(), 1u);
@@ -171,13 +172,19 @@ TEST(ConfigTest, CommentOnlyConnectionsCountAsConfigured) {
 TEST(ConfigTest, MissingOrBrokenFileLeavesEverythingEmpty) {
   Loaded none("");
   none.load();
-  EXPECT_TRUE(none.m->registries.domains.empty());
+  {
+    ReaderLock lock(none.m->registries.registryLock);
+    EXPECT_TRUE(none.m->registries.domains.empty());
+  }
   EXPECT_FALSE(none.m->log.switches.isLoggingError);  // switched off again
   EXPECT_EQ(none.m->log.logPath(), "");
 
   Loaded broken("<configServer><socket-server>");
   broken.load();
-  EXPECT_TRUE(broken.m->registries.domains.empty());
+  {
+    ReaderLock lock(broken.m->registries.registryLock);
+    EXPECT_TRUE(broken.m->registries.domains.empty());
+  }
   EXPECT_TRUE(broken.m->log.switches.isLoggingError);
 }
 

@@ -77,15 +77,6 @@ TEST(EmailCheckTest, Table) {
   for (auto& c : cases) EXPECT_EQ(config::isValidEmail(c.text), c.valid) << c.text;
 }
 
-TEST(MaskPasswordsTest, PasswordAttributesNeverShow) {
-  EXPECT_EQ(log::maskPasswords("<login nickName=\"a\" domainPassword=\"s3cr#t\" sid=\"1\"/>"),
-            "<login nickName=\"a\" domainPassword=\"***\" sid=\"1\"/>");
-  EXPECT_EQ(log::maskPasswords("<roomLogin room='r' password = 'x y'/><adminLogin PASSWORD=\"q\"/>"),
-            "<roomLogin room='r' password = '***'/><adminLogin PASSWORD=\"***\"/>");
-  EXPECT_EQ(log::maskPasswords("<x a=\"b=c\" passwordHint=\"h\">t=1</x>"), "<x a=\"b=c\" passwordHint=\"h\">t=1</x>");
-  EXPECT_EQ(log::maskPasswords("<x password=\"unterminated"), "<x password=\"***");
-}
-
 TEST(DateTimeTest, TextForms) {
   // 2008-06-30 14:03:22 local: day 39629 since 1899-12-30.
   TDateTime dt = 39629 + (14 * 3600 + 3 * 60 + 22) / 86400.0;

@@ -1,0 +1,46 @@
+// The message parser, the well-formedness checks and the compact writer: a
+// message the server accepts, written compactly and parsed again, is accepted
+// and gives the same tree (the same compact text), and reading its text never
+// fails. Processing instructions are not kept by the parser, so text on both
+// sides of one is two text nodes that the written form joins into one (and
+// element text then lacks the blank between them): from the first written
+// form on, the element text is the same too.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "xml/CompactWriter.h"
+#include "xml/MessageParser.h"
+#include "xml/WellFormed.h"
+#include "xml/XmlValues.h"
+
+namespace {
+// As a received message goes through them, with the default depth limit.
+bool accept(std::string& text, pugi::xml_document& doc) {
+  std::string error;
+  return parlo::xml::checkCharacterReferences(text, error) && parlo::xml::parseDocumentInPlace(doc, text, error) &&
+         parlo::xml::checkTree(doc, 1000, error);
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  pugi::xml_document doc;
+  if (!accept(text, doc)) return 0;
+  pugi::xml_node root = doc.document_element();
+  (void)parlo::xml::elementText(root);
+  std::string written = parlo::xml::compact(root);
+
+  std::string again = written;
+  pugi::xml_document doc2;
+  if (!accept(again, doc2)) std::abort();  // what the server writes, it must read back
+  if (parlo::xml::compact(doc2.document_element()) != written) std::abort();
+
+  std::string third = written;
+  pugi::xml_document doc3;
+  if (!accept(third, doc3)) std::abort();
+  if (parlo::xml::elementText(doc3.document_element()) != parlo::xml::elementText(doc2.document_element()))
+    std::abort();
+  return 0;
+}

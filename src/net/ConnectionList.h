@@ -1,0 +1,74 @@
+#pragma once
+// The server's live connections (`contexts`) in the order they were
+// accepted, their lock, and two indexes kept beside the list: the members of
+// each group (a room of a domain, by a key the socket layer makes) and the
+// watchers (who see every room's traffic). Walks of a group or of the
+// watchers visit connections in list order, as a walk of the whole list
+// would, without looking at anybody else.
+//
+// Thread safe: add/remove take the lock; every other method requires it
+// held. The lock is recursive: a walk may run clean-up that walks again.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/ThreadAnnotations.h"
+#include "net/Connection.h"
+
+namespace parlo::net {
+
+class ConnectionList {
+ public:
+  using Entry = std::shared_ptr<Connection>;
+
+  RecursiveMutex& mutex() RETURN_CAPABILITY(mutex_) { return mutex_; }
+
+  void add(Entry connection) EXCLUDES(mutex_);
+  // Takes the connection out of the list and its indexes (nothing when absent).
+  void remove(const Connection* connection) EXCLUDES(mutex_);
+
+  const std::vector<Entry>& entries() const REQUIRES(mutex_) { return entries_; }
+  size_t size() const REQUIRES(mutex_) { return entries_.size(); }
+  // Takes one entry out by position (a walk that removes as it goes).
+  void eraseAt(size_t index) REQUIRES(mutex_);
+  void clear() REQUIRES(mutex_);
+
+  // The connection's group ("" for none) and whether it watches every room.
+  void setGroup(Connection& connection, const std::string& key) REQUIRES(mutex_);
+  void setWatcher(Connection& connection, bool watching) REQUIRES(mutex_);
+  size_t groupSize(const std::string& key) const REQUIRES(mutex_);
+
+  // f(Connection&) for each member of the group / each watcher, in list
+  // order. f must not change groups or the list.
+  template <class F>
+  void forEachInGroup(const std::string& key, F&& f) REQUIRES(mutex_) {
+    auto it = groups_.find(key);
+    if (it == groups_.end()) return;
+    for (auto& [seq, c] : it->second) f(*c);
+  }
+  template <class F>
+  void forEachWatcher(F&& f) REQUIRES(mutex_) {
+    for (auto& [seq, c] : watchers_) f(*c);
+  }
+
+ private:
+  struct Place {
+    uint64_t seq = 0;   // position in accept order
+    std::string group;  // "" when in none
+    bool watcher = false;
+  };
+  using Members = std::map<uint64_t, Connection*>;
+  void unindex(const Connection* connection) REQUIRES(mutex_);
+
+  RecursiveMutex mutex_;
+  std::vector<Entry> entries_ GUARDED_BY(mutex_);
+  std::unordered_map<const Connection*, Place> places_ GUARDED_BY(mutex_);
+  std::unordered_map<std::string, Members> groups_ GUARDED_BY(mutex_);
+  Members watchers_ GUARDED_BY(mutex_);
+  uint64_t nextSeq_ GUARDED_BY(mutex_) = 0;
+};
+
+}  // namespace parlo::net

@@ -1,0 +1,140 @@
+#include "xml/WellFormed.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+namespace parlo::xml {
+
+namespace {
+bool isAllowedCharacter(uint32_t c) {
+  if (c == 0x9 || c == 0xA || c == 0xD) return true;
+  if (c < 0x20) return false;
+  if (c >= 0xD800 && c <= 0xDFFF) return false;
+  if (c == 0xFFFE || c == 0xFFFF) return false;
+  return c <= 0x10FFFF;
+}
+
+int digitValue(char c, bool hex) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (!hex) return -1;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Where text that holds no references ends when it starts at `pos`: the end of
+// a CDATA section, comment or processing instruction, or pos itself.
+size_t skipLiteral(std::string_view text, size_t pos) {
+  struct Section {
+    std::string_view open, close;
+  };
+  static constexpr Section kSections[] = {{"<![CDATA[", "]]>"}, {"<!--", "-->"}, {"<?", "?>"}};
+  for (const Section& s : kSections) {
+    if (text.substr(pos, s.open.size()) != s.open) continue;
+    size_t end = text.find(s.close, pos + s.open.size());
+    return end == std::string_view::npos ? text.size() : end + s.close.size();
+  }
+  return pos;
+}
+
+bool isNameStart(unsigned char c) {
+  return c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+}
+bool isNameChar(unsigned char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+bool hasDuplicateAttribute(pugi::xml_node element) {
+  constexpr size_t kPairwiseUpTo = 16;
+  std::vector<const char*> names;
+  for (pugi::xml_attribute a : element.attributes()) names.push_back(a.name());
+  if (names.size() <= kPairwiseUpTo) {
+    for (size_t i = 0; i < names.size(); ++i)
+      for (size_t j = i + 1; j < names.size(); ++j)
+        if (std::strcmp(names[i], names[j]) == 0) return true;
+    return false;
+  }
+  std::unordered_set<std::string_view> seen;
+  for (const char* n : names)
+    if (!seen.insert(n).second) return true;
+  return false;
+}
+}  // namespace
+
+bool isXmlName(std::string_view name) {
+  if (name.empty() || !isNameStart(static_cast<unsigned char>(name[0]))) return false;
+  return std::all_of(name.begin() + 1, name.end(), [](char c) { return isNameChar(static_cast<unsigned char>(c)); });
+}
+
+bool checkCharacterReferences(std::string_view text, std::string& error) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '<') {
+      size_t after = skipLiteral(text, i);
+      i = after > i ? after : i + 1;
+      continue;
+    }
+    if (text[i] != '&' || i + 1 >= text.size() || text[i + 1] != '#') {
+      ++i;
+      continue;
+    }
+    size_t start = i;
+    i += 2;
+    bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
+    if (hex) ++i;
+    uint64_t value = 0;
+    size_t digits = 0;
+    for (int d; i < text.size() && (d = digitValue(text[i], hex)) >= 0; ++i, ++digits)
+      value = std::min<uint64_t>(value * (hex ? 16 : 10) + static_cast<uint64_t>(d), 0x110000);
+    // Not a reference at all (no digits or no ';'): the parser keeps it as text.
+    if (digits == 0 || i >= text.size() || text[i] != ';') continue;
+    if (!isAllowedCharacter(static_cast<uint32_t>(value))) {
+      error = "Character reference " + std::string(text.substr(start, i + 1 - start)) +
+              " names a character XML does not allow";
+      return false;
+    }
+    ++i;
+  }
+  return true;
+}
+
+bool checkTree(const pugi::xml_document& doc, size_t maxDepth, std::string& error) {
+  pugi::xml_node node = doc.first_child();
+  size_t depth = 1;
+  while (node) {
+    if (node.type() == pugi::node_element) {
+      if (maxDepth > 0 && depth > maxDepth) {
+        error = "Elements nested deeper than " + std::to_string(maxDepth) + " levels";
+        return false;
+      }
+      if (!isXmlName(node.name())) {
+        error = "Element name not allowed";
+        return false;
+      }
+      for (pugi::xml_attribute a : node.attributes()) {
+        if (!isXmlName(a.name())) {
+          error = "Attribute name not allowed";
+          return false;
+        }
+      }
+      if (hasDuplicateAttribute(node)) {
+        error = "Duplicate attribute on element";
+        return false;
+      }
+      if (node.first_child()) {
+        node = node.first_child();
+        ++depth;
+        continue;
+      }
+    }
+    while (node.parent() != doc && !node.next_sibling()) {
+      node = node.parent();
+      --depth;
+    }
+    node = node.next_sibling();
+  }
+  return true;
+}
+
+}  // namespace parlo::xml

@@ -1,0 +1,308 @@
+// Hostile input over real sockets: nesting as deep as a sender likes in every
+// action that reads a data element, messages that are not well-formed, lines
+// forged through names and malformed messages, and secrets in the logs.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/DateTime.h"
+#include "support/ProtocolSteps.h"
+#include "support/TestServer.h"
+#include "support/WireClient.h"
+
+namespace parlo::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kAdminConfig = R"(<?xml version="1.0"?>
+<adminConfig><admins><admin name="Root" user="root" password="rootpass1"/></admins></adminConfig>
+)";
+const std::string kMalformed = "<response errorCode=\"-1\"/>";
+
+// A million levels; a tenth of that under ThreadSanitizer, which slows every
+// memory access far more than the other builds and is not what these tests
+// are about (the same code paths run).
+#if defined(__SANITIZE_THREAD__)
+#define PARLO_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PARLO_UNDER_TSAN 1
+#endif
+#endif
+#ifdef PARLO_UNDER_TSAN
+constexpr size_t kDeepLevels = 100000;
+#else
+constexpr size_t kDeepLevels = 1000000;
+#endif
+
+std::string nested(size_t depth, const std::string& inner) {
+  std::string text;
+  text.reserve(depth * 7 + inner.size());
+  for (size_t i = 0; i < depth; ++i) text += "<a>";
+  text += inner;
+  for (size_t i = 0; i < depth; ++i) text += "</a>";
+  return text;
+}
+
+// Every action that reads a data element, with DATA standing for the
+// element's content, and whether an administrator sends it.
+struct DataAction {
+  const char* action;
+  const char* request;
+  bool admin;
+};
+const DataAction kDataActions[] = {
+    {"setVariable", "<setVariable name=\"topic\" sid=\"d\"><data>DATA</data></setVariable>", false},
+    {"addVariable", "<addVariable name=\"deepvar\" sid=\"d\"><data>DATA</data></addVariable>", false},
+    {"addRoomGame", "<addRoomGame sid=\"d\" name=\"deepgame\" password=\"pw\"><variables><score>DATA</score></variables>"
+                    "</addRoomGame>", false},
+    {"roomMsg", "<roomMsg sid=\"d\"><data>DATA</data></roomMsg>", false},
+    {"userMsg", "<userMsg sendTo=\"bobby\" sid=\"d\"><data>DATA</data></userMsg>", false},
+    {"echo", "<echo sid=\"d\"><data>DATA</data></echo>", false},
+    {"xtra", "<xtra sid=\"d\"><data name=\"calc\" function=\"add\">DATA</data></xtra>", false},
+    {"adminMsg", "<adminMsg who=\"all\" sid=\"d\"><data>DATA</data></adminMsg>", true},
+    {"adminBan", "<adminBan sendTo=\"nobody\" sid=\"d\"><data>DATA</data></adminBan>", true},
+};
+
+// As pending(), with time for a server that works through a message of
+// several MiB under a sanitizer on a busy machine.
+std::string pendingSlow(WireClient& c) {
+  c.send(wrap("<echo sid=\"sync\"><data/></echo>"));
+  std::string seen;
+  for (;;) {
+    std::string body = c.receiveBody(std::chrono::seconds(90));
+    if (body == kSyncAnswer || body.empty()) {
+      EXPECT_FALSE(body.empty()) << "no echo answer; received so far: " << seen;
+      return seen;
+    }
+    if (!seen.empty()) seen += "\n";
+    seen += body;
+  }
+}
+
+// What a client received, leave notices of other clients taken out.
+std::string pendingBesidesLeaving(WireClient& c) {
+  std::string rest, all = pendingSlow(c);
+  size_t at = 0;
+  while (at <= all.size()) {
+    size_t end = all.find('\n', at);
+    if (end == std::string::npos) end = all.size();
+    std::string body = all.substr(at, end - at);
+    if (!body.empty() && body.rfind("<received action=\"disconnect\"", 0) != 0) rest += body + "\n";
+    at = end + 1;
+  }
+  return rest;
+}
+
+std::string withData(const char* request, const std::string& data) {
+  std::string r = request;
+  return r.replace(r.find("DATA"), 4, data);
+}
+
+ModuleOptions largeQueues() {
+  ModuleOptions o;
+  o.sendQueueLimitBytes = 256u * 1024 * 1024;
+  return o;
+}
+
+class DeepNestingTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<WireClient> user(TestServer& server, const std::string& nick) {
+    auto c = std::make_unique<WireClient>(server.port());
+    join(*c, nick, "lobby");
+    return c;
+  }
+  std::unique_ptr<WireClient> admin(TestServer& server) {
+    auto c = std::make_unique<WireClient>(server.port());
+    c->send(wrap("<adminLogin user=\"root\" password=\"rootpass1\" sid=\"1\"/>"));
+    EXPECT_EQ(codeOf(c->receiveBody()), "0");
+    return c;
+  }
+};
+
+// With no depth limit the readers and writers themselves must cope: a
+// million levels in every action, answered, and the server goes on.
+TEST_F(DeepNestingTest, MillionLevelsInEveryDataActionWithoutALimit) {
+  TestServer server{makeConfig(standardDomains(), "maxMsgLength=\"16384\" maxXmlDepth=\"0\""), "", largeQueues(),
+                    {{"admin.config", kAdminConfig}}};
+  auto alice = user(server, "alice");
+  auto bobby = user(server, "bobby");
+  auto root = admin(server);
+  const std::string deep = nested(kDeepLevels, "x");
+  for (const DataAction& a : kDataActions) {
+    SCOPED_TRACE(a.action);
+    WireClient& sender = a.admin ? *root : *alice;
+    sender.send(wrap(withData(a.request, deep)));
+    std::string seen = pendingSlow(sender);
+    EXPECT_THAT(seen, HasSubstr(std::string("action=\"") + a.action + "\""));
+    EXPECT_THAT(seen, Not(HasSubstr(kMalformed)));
+  }
+  // The variable holds the text of the deep element.
+  EXPECT_THAT(ask(*alice, "<getVariable sid=\"g\" name=\"topic\"/>", "getVariable"), HasSubstr(">x<"));
+  pendingSlow(*bobby);
+  EXPECT_EQ(codeOf(bobby->roomLogin("games")), "0");
+}
+
+// The issue's crash and a million levels, refused as malformed by the default
+// depth limit; nobody else hears of them.
+TEST_F(DeepNestingTest, DeeperThanTheLimitIsMalformedAndRelayedToNobody) {
+  TestServer server{makeConfig(standardDomains(), "maxMsgLength=\"16384\""), "", largeQueues(),
+                    {{"admin.config", kAdminConfig}}};
+  auto bobby = user(server, "bobby");
+  const std::string issueCrash = nested(100000, "x");
+  const std::string deep = nested(kDeepLevels, "x");
+  int n = 0;
+  for (const std::string* data : {&issueCrash, &deep}) {
+    for (const DataAction& a : kDataActions) {
+      SCOPED_TRACE(a.action);
+      auto sender = a.admin ? admin(server) : user(server, "deep" + std::to_string(n++));
+      pending(*bobby);
+      sender->send(wrap(withData(a.request, *data)));
+      EXPECT_EQ(sender->receiveBody(std::chrono::seconds(30)), kMalformed);
+      EXPECT_TRUE(sender->closedByPeer(std::chrono::seconds(30)));
+      EXPECT_EQ(pendingBesidesLeaving(*bobby), "") << "relayed";
+    }
+  }
+  // Within the limit (protocol, setVariable and data come on top) the same
+  // actions work.
+  auto alice = user(server, "alice");
+  EXPECT_EQ(codeOf(ask(*alice, withData(kDataActions[0].request, nested(997, "x")), "setVariable")), "0");
+}
+
+TEST(BrokenXmlTest, NotWellFormedIsMalformedAndRelayedToNobody) {
+  TestServer server{makeConfig(standardDomains())};
+  WireClient bobby(server.port());
+  join(bobby, "bobby", "lobby");
+  struct Case {
+    std::string data;
+    bool relayed;
+  } cases[] = {
+      {"<data a=\"1\" a=\"2\"><\xff\xfe/>t&#0;lost</data>", false},
+      {"<data a=\"1\" a=\"2\">t</data>", false},
+      {"<data><e x=\"1\" y=\"2\" x=\"3\"/></data>", false},
+      {"<data>t&#0;lost</data>", false},
+      {"<data>&#1;</data>", false},
+      {"<data>&#x1b;[2J</data>", false},
+      {"<data>&#xD800;</data>", false},
+      {"<data>&#x110000;</data>", false},
+      {"<data a=\"&#xFFFF;\"/>", false},
+      {"<data><a!b/></data>", false},
+      {"<data a$=\"1\"/>", false},
+      {"<data><\xff\xfe/>caf\xe9</data>", true},
+      {"<data>&#9;&#x10FFFF;<![CDATA[&#0;]]></data>", true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    WireClient sender(server.port());
+    join(sender, "user" + std::to_string(n++), "lobby");
+    pending(bobby);
+    sender.send(wrap("<roomMsg sid=\"1\">" + c.data + "</roomMsg>"));
+    if (c.relayed) {
+      EXPECT_THAT(pending(bobby), HasSubstr("<received action=\"roomMsg\""));
+    } else {
+      EXPECT_EQ(sender.receiveBody(), kMalformed);
+      EXPECT_TRUE(sender.closedByPeer());
+      EXPECT_EQ(pendingBesidesLeaving(bobby), "");
+    }
+  }
+}
+
+class LogForgeryTest : public ::testing::Test {
+ protected:
+  TestServer server{makeConfig(standardDomains()), "", {}, {{"admin.config", kAdminConfig}}};
+
+  std::string logFile(const std::string& prefix) {
+    server.onMain([&] { server.module().log.closeAll(); });
+    return server.home().read("logs/" + prefix + formatDate(server.module().clock.nowDateTime()) + ".log");
+  }
+};
+
+TEST_F(LogForgeryTest, NicknameAndMalformedMessageEachMakeOneEscapedLine) {
+  WireClient eve(server.port());
+  eve.send(wrap("<login nickName=\"eve&#13;&#10;Login admin: root\" domainName=\"demo\" domainPassword=\"demo\" "
+                "sid=\"1\"/>"));
+  EXPECT_EQ(codeOf(eve.receiveBody()), "0");
+  WireClient term(server.port());
+  term.send(wrap("<login nickName=\"t\x1b]0;x\x07\x1b[2J\" domainName=\"demo\" domainPassword=\"demo\" sid=\"1\"/>"));
+  EXPECT_EQ(codeOf(term.receiveBody()), "0");
+  WireClient mallory(server.port());
+  mallory.send("\r\n2026-01-01 00:00:00\tSocket disconnect black-list: 10.0.0.1\r\n<protocol><x password=s3cret");
+  EXPECT_EQ(mallory.receiveBody(), kMalformed);
+
+  std::string serverLog = logFile("Server-");
+  EXPECT_THAT(serverLog, HasSubstr("\tLogin: eve\\r\\nLogin admin: root [127.0.0.1]\r\n"));
+  EXPECT_THAT(serverLog, HasSubstr("\tLogin: t\\x1b]0;x\\x07\\x1b[2J [127.0.0.1]\r\n"));
+  EXPECT_THAT(serverLog, Not(HasSubstr("\nLogin admin")));
+  EXPECT_THAT(serverLog, Not(HasSubstr("\x1b")));
+  std::string errorLog = logFile("Error-");
+  EXPECT_THAT(errorLog, HasSubstr("\tLoad XML [127.0.0.1]\\r\\n2026-01-01 00:00:00\\tSocket disconnect black-list: "
+                                  "10.0.0.1\\r\\n<protocol><x password=*** :"));
+  EXPECT_THAT(errorLog, Not(HasSubstr("\n2026-01-01")));
+  EXPECT_THAT(errorLog, Not(HasSubstr("s3cret")));
+  std::string protocolLog = logFile("Protocol-");
+  EXPECT_THAT(protocolLog, Not(HasSubstr("\x1b")));
+  EXPECT_THAT(protocolLog, Not(HasSubstr("s3cret")));
+  EXPECT_THAT(protocolLog, HasSubstr("nickName=\"t\\x1b]0;x\\x07\\x1b[2J\""));
+}
+
+TEST_F(LogForgeryTest, PasswordsNeverReachTheLogs) {
+  const std::vector<std::string> messages = {
+      wrap("<login nickName=\"anna\" domainName=\"demo\" domainPassword\n=\"demo\" sid=\"1\"/>"),
+      wrap("<roomLogin room=\"backstage\" password\r=\"secret\" sid=\"2\"/>"),
+      wrap("<adminLogin sid=\"3\"><user>root</user><password>rootpass1</password></adminLogin>"),
+      "<protocol><login nickName=x domainPassword=demo sid=1/></protocol>",
+      "<protocol><adminLogin user=\"root\" PassWord =\r\n'rootpass1'></protocol>",
+  };
+  for (const std::string& m : messages) {
+    WireClient c(server.port());
+    c.send(m);
+    c.receiveBody();
+  }
+  for (const char* prefix : {"Protocol-", "Error-", "Server-"}) {
+    SCOPED_TRACE(prefix);
+    std::string log = logFile(prefix);
+    EXPECT_THAT(log, Not(HasSubstr("rootpass1")));
+    EXPECT_THAT(log, Not(HasSubstr("secret")));
+    EXPECT_THAT(log, Not(HasSubstr("Password=\"demo\"")));
+    EXPECT_THAT(log, Not(HasSubstr("Password=demo")));
+  }
+  EXPECT_THAT(logFile("Protocol-"), HasSubstr("<password>***</password>"));
+}
+
+TEST_F(LogForgeryTest, FailedAdminLoginsAndTheLockOutReachTheServerLog) {
+  WireClient guesser(server.port());
+  std::vector<std::string> codes;
+  for (int i = 0; i < 5; ++i) {
+    guesser.send(wrap("<adminLogin user=\"ro&#10;ot\" password=\"guess" + std::to_string(i) + "\" sid=\"1\"/>"));
+    codes.push_back(codeOf(guesser.receiveBody()));
+  }
+  EXPECT_EQ(codes.back(), "1004");
+  std::string log = logFile("Server-");
+  // One line per event, the user escaped, the password nowhere.
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), std::count(log.begin(), log.end(), '\r'));
+  for (const std::string& code : codes)
+    EXPECT_THAT(log, HasSubstr("\tAdmin login failed: ro\\not [127.0.0.1] code " + code + "\r\n"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\t'), std::count(log.begin(), log.end(), '\n'));
+  EXPECT_THAT(log, HasSubstr("\tAdmin login locked out: [127.0.0.1] after 3 failed attempts\r\n"));
+  EXPECT_THAT(log, Not(HasSubstr("guess")));
+}
+
+TEST_F(LogForgeryTest, BansNameWhoAndByWhom) {
+  WireClient bobby(server.port());
+  join(bobby, "bobby", "lobby");
+  WireClient root(server.port());
+  root.send(wrap("<adminLogin user=\"root\" password=\"rootpass1\" sid=\"1\"/>"));
+  ASSERT_EQ(codeOf(root.receiveBody()), "0");
+  EXPECT_EQ(codeOf(ask(root, "<adminBan sendTo=\"bobby\" sid=\"2\"><data>bye</data></adminBan>", "adminBan")), "0");
+  EXPECT_THAT(logFile("Server-"), HasSubstr("\tBan: bobby [127.0.0.1] by root\r\n"));
+}
+
+}  // namespace
+}  // namespace parlo::test

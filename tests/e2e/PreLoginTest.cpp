@@ -1,0 +1,116 @@
+// What a connection that has not logged in may hold: a small unfinished
+// message, its place for loginTimeOut seconds (ended by a timer, not only by
+// the sweeps), and a bounded number of places per address.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/DateTime.h"
+#include "socket/Clients.h"
+#include "support/ProtocolSteps.h"
+#include "support/TestServer.h"
+#include "support/WireClient.h"
+
+namespace parlo::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::string kServerDisconnect = "<response action=\"disconnect\" sentFrom=\"server\"/>";
+const std::string kTooMany = "<received action=\"disconnect\" code=\"2\" sentFrom=\"server\"/>";
+
+size_t occurrences(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// Connections admitted so far (accepted ones are admitted one after another).
+size_t admitted(TestServer& server) {
+  socket::ContextsLock lock(server.module());
+  size_t n = 0;
+  for (auto& entry : lock.entries())
+    if (!socket::ContextsLock::client(entry).peerIp.empty()) ++n;
+  return n;
+}
+
+// Waits (a while at most) until `count` connections are admitted and no more.
+void waitForAdmitted(TestServer& server, size_t count) {
+  for (int i = 0; i < 1000 && admitted(server) != count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(admitted(server), count);
+}
+
+std::string serverLog(TestServer& server) {
+  server.onMain([&] { server.module().log.closeAll(); });
+  return server.home().read("logs/Server-" + formatDate(server.module().clock.nowDateTime()) + ".log");
+}
+
+TEST(PreLoginTest, SilentConnectionsAreClosedAfterLoginTimeOutAndRealUsersGetIn) {
+  TestServer server{makeConfig(standardDomains(), "maxUsers=\"200\" loginTimeOut=\"60\"")};
+  std::vector<std::unique_ptr<WireClient>> silent;
+  for (int i = 0; i < 200; ++i) silent.push_back(std::make_unique<WireClient>(server.port()));
+  waitForAdmitted(server, 200);
+  // Every place is taken: the next connection is refused.
+  WireClient refused(server.port());
+  EXPECT_EQ(refused.receive(std::chrono::seconds(10)), "<protocol>" + kTooMany + "</protocol>");
+  // The login time runs out. Nobody sends a byte and nobody else connects,
+  // so neither a message nor a sweep finds them: the timer does.
+  server.module().clock.setOffset(std::chrono::seconds(61));
+  for (auto& c : silent) {
+    EXPECT_EQ(c->receiveBody(std::chrono::seconds(20)), kServerDisconnect);
+    EXPECT_TRUE(c->closedByPeer(std::chrono::seconds(10)));
+  }
+  silent.clear();
+  waitForAdmitted(server, 0);
+  std::vector<std::unique_ptr<WireClient>> users;
+  for (int i = 0; i < 20; ++i) {
+    auto c = loginOnceFree(server.port(), "user" + std::to_string(i));
+    ASSERT_TRUE(c);
+    users.push_back(std::move(c));
+  }
+  EXPECT_EQ(occurrences(serverLog(server), "\tTest time: 127.0.0.1 ["), 200u);
+}
+
+TEST(PreLoginTest, UnfinishedInputBeforeLoginIsCappedWhateverMaxMsgLength) {
+  TestServer server{makeConfig(standardDomains(), "maxMsgLength=\"4096\" maxLoginMsgLength=\"4\"")};
+  WireClient hoarder(server.port());
+  hoarder.sendRaw(std::string(4 * 1024 + 1, 'x'));
+  EXPECT_TRUE(hoarder.closedByPeer());
+  EXPECT_EQ(hoarder.pending(), "");
+
+  // A whole login just under the cap is read; after the login the full length
+  // applies, also to a message that came in the same write as the login.
+  WireClient user(server.port());
+  std::string login = wrap("<login nickName=\"alice\" domainName=\"demo\" domainPassword=\"demo\" sid=\"1\"" +
+                           std::string(4 * 1024 - 100, ' ') + "/>");
+  ASSERT_LE(login.size(), 4u * 1024);
+  std::string big(200 * 1024, 'b');
+  user.sendRaw(login + std::string(1, '\0') + wrap("<echo sid=\"e\"><data>" + big + "</data></echo>") +
+               std::string(1, '\0'));
+  EXPECT_EQ(codeOf(user.receiveBody()), "0");
+  EXPECT_THAT(user.receiveBody(), HasSubstr(big));
+  user.sendRaw(std::string(1024 * 1024, 'c'));
+  EXPECT_FALSE(user.closedByPeer(std::chrono::milliseconds(500)));
+}
+
+TEST(PreLoginTest, ConnectionsPerAddressAreCapped) {
+  TestServer server{makeConfig(standardDomains(), "maxConnectionsPerAddress=\"3\"")};
+  std::vector<std::unique_ptr<WireClient>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<WireClient>(server.port()));
+    EXPECT_EQ(codeOf(held.back()->login("held" + std::to_string(i))), "0");
+  }
+  WireClient fourth(server.port());
+  EXPECT_EQ(fourth.receive(), "<protocol>" + kTooMany + "</protocol>");
+  EXPECT_TRUE(fourth.closedByPeer());
+  held.pop_back();
+  waitForAdmitted(server, 2);
+  EXPECT_TRUE(loginOnceFree(server.port(), "again"));
+}
+
+}  // namespace
+}  // namespace parlo::test

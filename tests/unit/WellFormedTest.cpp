@@ -1,0 +1,118 @@
+// Messages that are not well-formed XML, and nesting no reader or writer of
+// the server walks by recursion.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "xml/CompactWriter.h"
+#include "xml/MessageParser.h"
+#include "xml/WellFormed.h"
+#include "xml/XmlValues.h"
+
+namespace parlo::test {
+namespace {
+
+std::string nested(size_t depth, const std::string& inner) {
+  std::string text;
+  text.reserve(depth * 7 + inner.size());
+  for (size_t i = 0; i < depth; ++i) text += "<a>";
+  text += inner;
+  for (size_t i = 0; i < depth; ++i) text += "</a>";
+  return text;
+}
+
+// Parses and runs both checks as a received message goes through them.
+bool wellFormed(std::string text, size_t maxDepth = 0) {
+  std::string error;
+  pugi::xml_document doc;
+  return xml::checkCharacterReferences(text, error) && xml::parseDocumentInPlace(doc, text, error) &&
+         xml::checkTree(doc, maxDepth, error);
+}
+
+TEST(WellFormedTest, TableOfMessages) {
+  struct Case {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {"<data a=\"1\" a=\"2\">t</data>", false},
+      {"<data a=\"1\" b=\"2\" a=\"3\"/>", false},
+      {"<data><e x='1' x='1'/></data>", false},
+      {"<data a=\"1\" A=\"2\"/>", true},  // names are case-sensitive
+      {"<data>t&#0;lost</data>", false},
+      {"<data>&#1;</data>", false},
+      {"<data>&#x1F;</data>", false},
+      {"<data>&#xD800;</data>", false},
+      {"<data>&#57343;</data>", false},  // U+DFFF
+      {"<data>&#xFFFE;</data>", false},
+      {"<data>&#x110000;</data>", false},
+      {"<data>&#99999999999999999999;</data>", false},
+      {"<data a=\"&#0;\"/>", false},
+      {"<data a=\"1\" a=\"2\"><\xff\xfe/>t&#0;lost</data>", false},
+      {"<data>&#9;&#10;&#13;&#32;&#xD7FF;&#xE000;&#xFFFD;&#x10000;&#x10FFFF;</data>", true},
+      {"<data><![CDATA[&#0;]]><!-- &#1; --></data>", true},
+      {"<data>&#;&#x;&#12 a</data>", true},  // not references: kept as text
+      {"<data><\xff\xfe/>\xe9t\xe9 \x80</data>", true},  // bytes above 127 are left alone
+      {"<data \xe4=\"1\"/>", true},
+      {"<data><a.b-c_d:e/></data>", true},
+      {"<data><1a/></data>", false},
+      {"<data><-a/></data>", false},
+      {"<data><a!b/></data>", false},
+      {"<data a$=\"1\"/>", false},
+      {"<data>t</data>", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(wellFormed(c.text), c.ok);
+  }
+}
+
+TEST(WellFormedTest, NameCharacters) {
+  for (const char* good : {"a", "_a", ":a", "a1", "a-b.c", "\xc3\xa9", "\xff"}) EXPECT_TRUE(xml::isXmlName(good)) << good;
+  for (const char* bad : {"", "1a", "-a", ".a", "a b", "a/b", "a=b", "a\x01", "a\x7f", "a\"b"})
+    EXPECT_FALSE(xml::isXmlName(bad)) << bad;
+}
+
+TEST(WellFormedTest, DepthLimitCountsElementsBelowTheDocument) {
+  EXPECT_TRUE(wellFormed(nested(10, "x"), 10));
+  EXPECT_FALSE(wellFormed(nested(11, "x"), 10));
+  EXPECT_TRUE(wellFormed("<a><b/><c><d/></c></a><!--x-->", 3));
+  EXPECT_FALSE(wellFormed("<a><b/><c><d><e/></d></c></a>", 3));
+}
+
+TEST(WellFormedTest, MillionDeepNestingIsReadAndWrittenWithoutRecursion) {
+  const size_t depth = 1000000;
+  std::string text = "<data>" + nested(depth, "x") + "y</data>";
+  pugi::xml_document doc;
+  std::string error;
+  ASSERT_TRUE(xml::parseDocument(doc, text, error)) << error;
+  EXPECT_TRUE(xml::checkTree(doc, 0, error));
+  EXPECT_FALSE(xml::checkTree(doc, 1000, error));
+  pugi::xml_node data = doc.document_element();
+  EXPECT_EQ(xml::elementText(data), "x y");
+  EXPECT_EQ(xml::compact(data), text);
+}
+
+TEST(WellFormedTest, ElementTextJoinsPiecesInOrder) {
+  pugi::xml_document doc;
+  std::string error;
+  ASSERT_TRUE(xml::parseDocument(doc, "<d>a<e>b<f/><g> </g>c</e><![CDATA[]]><!--n-->d<h><i>e</i></h></d>", error));
+  EXPECT_EQ(xml::elementText(doc.document_element()), "a b c d e");
+  ASSERT_TRUE(xml::parseDocument(doc, "<d/>", error));
+  EXPECT_EQ(xml::elementText(doc.document_element()), "");
+}
+
+// A TAB, LF or CR that a reference put into an attribute value survives being
+// written and read again (written raw, a reader would make it a blank).
+TEST(WellFormedTest, AttributeBlanksFromReferencesSurviveARoundTrip) {
+  pugi::xml_document doc;
+  std::string error;
+  ASSERT_TRUE(xml::parseDocument(doc, "<d a=\"x&#9;y&#10;z&#13;\" b=\"p q\">t&#9;u</d>", error));
+  std::string written = xml::compact(doc.document_element());
+  EXPECT_EQ(written, "<d a=\"x&#9;y&#10;z&#13;\" b=\"p q\">t\tu</d>");
+  pugi::xml_document again;
+  ASSERT_TRUE(xml::parseDocument(again, written, error));
+  EXPECT_STREQ(again.document_element().attribute("a").value(), "x\ty\nz\r");
+}
+
+}  // namespace
+}  // namespace parlo::test
