@@ -1,7 +1,5 @@
 #!/usr/bin/env bash
 # Installs everything Parlo needs to build and test, from Debian packages.
-#   scripts/setup.sh          what building and testing need
-#   scripts/setup.sh --bench  also nginx, the reference server of bench/http-run
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libpugixml-dev libcpp-httplib-dev
           libgtest-dev libgmock-dev googletest python3

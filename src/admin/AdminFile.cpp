@@ -25,6 +25,7 @@ AdminFile loadAdminFile(const std::string& path, const Throttle& throttle) {
     out.adminWhiteList += xml::elementText(ip) + "#";
     throttle.pause();
   }
+  out.metricsToken = root.child("metrics").attribute("token").value();
   for (pugi::xml_node c : root.child("connections").children("connection")) {
     int32_t port;
     try {

@@ -24,6 +24,9 @@ struct AdminFile {
   std::string adminWhiteList = "#";         // "#"-framed addresses allowed on the administration server
   std::vector<TConnection> adminEndpoints;  // in file order
   bool adminFileLoaded = false;             // the file existed and was read to its end
+  // The bearer token of the metrics page (<metrics token="..."/>); empty:
+  // the page is off.
+  std::string metricsToken;
 };
 
 // loadAdminFile: reads `path`. A missing or malformed file gives no accounts;

@@ -16,6 +16,8 @@ void ConsoleBackend::stopHttpServer() { m_.stopHttpServer(); }
 bool ConsoleBackend::httpServerActive() const { return m_.httpServerActive(); }
 bool ConsoleBackend::httpEndpointsConfigured() const { return m_.httpSettings.httpEndpointsConfigured; }
 
+bool ConsoleBackend::adminServerActive() const { return m_.adminServerActive(); }
+
 void ConsoleBackend::showNewsNow() { m_.news().showNewsNow(); }
 
 bool ConsoleBackend::newsPluginPresent() const { return m_.news().newsPluginPresent(); }

@@ -31,9 +31,8 @@ class ConsoleBackend {
   virtual bool httpServerActive() const;
   virtual bool httpEndpointsConfigured() const;
 
-  // Administration HTTP server; not part of this build yet.
-  virtual bool adminServerAvailable() const { return false; }
-  virtual bool adminServerActive() const { return false; }
+  // Administration HTTP server (started with the module, never stopped).
+  virtual bool adminServerActive() const;
 
   // The news plug-in's news (showNewsNow).
   virtual void showNewsNow();

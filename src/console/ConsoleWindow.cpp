@@ -30,11 +30,9 @@ namespace {
 
 const QColor kLime(0, 255, 0);
 const QColor kRed(255, 0, 0);
-const QColor kGrey(160, 160, 160);
 const QColor kNavy(0, 0, 128);
 const QColor kPurple(128, 0, 128);
 const QColor kMaroon(128, 0, 0);
-const char* kNotAvailable = "Not available in this build";
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -247,11 +245,7 @@ void ConsoleWindow::formCreate() {
   menuAction("RestartHttpServer")->setEnabled(backend_.httpEndpointsConfigured());
   refreshSocketStatus();
   refreshHttpStatus();
-  if (!backend_.adminServerAvailable()) {
-    ledHttpAdminServer_->setColour(kGrey);
-    ledHttpAdminServer_->setToolTip(kNotAvailable);
-    setRightAligned(labelAdmin_, "Admin server - stop");
-  } else {
+  {
     const bool active = backend_.adminServerActive();
     ledHttpAdminServer_->setColour(active ? kLime : kRed);
     setRightAligned(labelAdmin_, active ? "Admin server - start" : "Admin server - stop");

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <thread>
 
+#include "admin/AdminHttpServer.h"
 #include "config/ConfigLoader.h"
 #include "core/EndpointChoice.h"
 #include "core/Locks.h"
@@ -20,6 +21,19 @@
 #include "socket/XmlSocketHandler.h"
 
 namespace parlo {
+
+namespace {
+
+// The socket and file servers take their white list as in force only when
+// its text is longer than 15 characters; a shorter list that names an
+// address is configured yet admits everybody, which the log says.
+void reportIdleWhiteList(ParloModule& m, const char* server) {
+  std::string list = m.texts.get(&SharedTexts::whiteList);
+  if (list.size() > 1 && list.size() <= 15)
+    m.logServer(std::string("White list not in force on the ") + server + " (15 characters or fewer): " + list);
+}
+
+}  // namespace
 
 void Throttle::pause() const {
   int micros = walkPauseMicros.load(std::memory_order_relaxed);
@@ -48,9 +62,18 @@ ParloModule::ParloModule(ModuleOptions options) : log(clock), options_(std::move
   httpServer_ = http::makeHttpFileServer(*this);
   news_ = std::make_unique<outside::NewsReport>(*this);
   news_->loadNewsPlugin();
+  adminServer_ = std::make_unique<admin::AdminHttpServer>(*this);
+  adminServer_->startAdminServer();
 }
 
 ParloModule::~ParloModule() {
+  // The administration server goes first: its restart commands start
+  // servers, and none may run while the others are switched off.
+  try {
+    adminServer_->stop();
+  } catch (const std::exception& e) {
+    logError(std::string("Stop http admin server active close dataModule: ") + e.what());
+  }
   try {
     if (restartTimer_) loop.stopTimer(restartTimer_);
     stopSocketServer();
@@ -81,6 +104,8 @@ ParloModule::~ParloModule() {
 }
 
 bool ParloModule::socketServerActive() const { return xmlServer_->active(); }
+
+bool ParloModule::adminServerActive() const { return adminServer_->active(); }
 
 std::vector<uint16_t> ParloModule::socketPorts() const { return xmlServer_->boundPorts(); }
 
@@ -123,6 +148,7 @@ void ParloModule::startSocketServer() {
       log.writeEventLog("Start socket server");
       socketStartTime = clock.nowDateTime();
       logServer(helpMode ? "Start socket server help" : "Start socket server");
+      reportIdleWhiteList(*this, "socket server");
       if (loginTimer_ == 0)
         loginTimer_ = loop.startTimer(std::chrono::seconds(1), [this] { socket::closeExpiredLogins(*this); });
     }
@@ -224,6 +250,7 @@ void ParloModule::startHttpServer() {
     if (httpServer_->active()) {
       log.writeEventLog("Start http server");
       logServer(httpHelpMode ? "Start http server help" : "Start http server");
+      reportIdleWhiteList(*this, "http server");
     }
   } catch (const std::exception& e) {
     logError(std::string("Start http server: ") + e.what());

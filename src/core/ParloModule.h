@@ -23,6 +23,7 @@
 #include "core/MainLoop.h"
 #include "core/Registries.h"
 #include "core/Settings.h"
+#include "core/TrafficCounters.h"
 #include "log/LogChannels.h"
 #include "outside/ExternalApps.h"
 #include "outside/OutsideClient.h"
@@ -40,6 +41,9 @@ class HttpListener;
 }
 namespace outside {
 class NewsReport;
+}
+namespace admin {
+class AdminHttpServer;
 }
 
 struct ModuleOptions {
@@ -86,6 +90,11 @@ class ParloModule {
     fn();
   }
 
+  // The administration HTTP server (started by the module's creation, runs
+  // until its destruction).
+  admin::AdminHttpServer& adminServer() { return *adminServer_; }
+  bool adminServerActive() const;
+
   // The news report (timerNovinky, loadNewsPlugin, showNewsNow).
   outside::NewsReport& news() { return *news_; }
 
@@ -120,6 +129,7 @@ class ParloModule {
   SharedTexts texts;              // self-synchronised
   admin::AdminState admin;        // accounts constant after construction; attempts self-synchronised
   std::string configFile;         // written by configuration loads (serialised)
+  TrafficCounters traffic;        // self-synchronised
 
   std::atomic<TDateTime> socketStartTime{0};
   std::atomic<bool> acceptingConnections{false};
@@ -137,6 +147,7 @@ class ParloModule {
   std::unique_ptr<net::TcpServer> xmlServer_;
   std::unique_ptr<http::HttpListener> httpServer_;
   std::unique_ptr<outside::NewsReport> news_;
+  std::unique_ptr<admin::AdminHttpServer> adminServer_;
 
   // Main thread only.
   int32_t restartDelay_ = 0;

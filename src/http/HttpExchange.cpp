@@ -19,6 +19,12 @@ std::string HttpRequest::param(std::string_view name) const {
   return {};
 }
 
+std::string HttpRequest::header(std::string_view name) const {
+  for (auto& [key, value] : headers)
+    if (equalsIgnoreAsciiCase(key, name)) return value;
+  return {};
+}
+
 std::string urlDecode(std::string_view text) {
   std::string out;
   out.reserve(text.size());

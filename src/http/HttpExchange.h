@@ -21,13 +21,18 @@ struct HttpRequest {
   // URL-decoded pairs: for a form POST (application/x-www-form-urlencoded)
   // those of the body, then those of the query string.
   Params params;
+  Params headers;  // the request's header lines, as sent
   // The first parameter of that name, compared without regard to case; empty
   // when there is none.
   std::string param(std::string_view name) const;
+  // The first header of that name (case-insensitive); empty when there is none.
+  std::string header(std::string_view name) const;
 };
 
-// Either a body text or a file streamed from disk. Status is always 200.
+// Either a body text or a file streamed from disk. The status is 200 unless
+// a handler outside the documented commands sets another (the metrics page).
 struct HttpAnswer {
+  int status = 200;
   std::optional<std::string> contentType;
   std::string body;
   std::optional<std::filesystem::path> file;  // sent as an attachment with its name

@@ -35,6 +35,7 @@ HttpRequest toRequest(const httplib::Request& req) {
   r.remoteIp = req.remote_addr;
   r.localPort = static_cast<uint16_t>(req.local_port < 0 ? 0 : req.local_port);
   r.document = req.path;
+  for (auto& [name, value] : req.headers) r.headers.emplace_back(name, value);
   size_t q = req.target.find('?');
   if (q != std::string::npos) r.queryString = req.target.substr(q + 1);
   if (req.method == "POST" && req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
@@ -55,7 +56,7 @@ std::string dispositionName(const std::string& name) {
 }
 
 void toResponse(HttpAnswer& answer, httplib::Response& res) {
-  res.status = 200;
+  res.status = answer.status;
   for (auto& [name, value] : answer.headers) res.set_header(name.c_str(), value);
   if (answer.file) {
     auto file = std::make_shared<OpenFile>();

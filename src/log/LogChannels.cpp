@@ -109,6 +109,11 @@ void LogChannels::enqueue(LogEntry* entries, size_t count) {
   if (wake) wakeWriter_.notify_one();
 }
 
+uint64_t LogChannels::linesQueued() {
+  LockGuard lock(queueMutex_);
+  return posted_ - written_;
+}
+
 void LogChannels::drain() {
   if (writerOf == this) return;
   UniqueLock lock(queueMutex_);

@@ -74,6 +74,8 @@ class LogChannels {
   void drain() EXCLUDES(queueMutex_);
   // drain(), then closeLog on the three files in the order server, protocol, error.
   void closeAll();
+  // Lines posted and not written yet. Any thread.
+  uint64_t linesQueued() EXCLUDES(queueMutex_);
 
   LogSwitches switches;
   // Folder of the log files, ending with "/". Lines posted after the change

@@ -17,6 +17,7 @@ constexpr std::string_view kTerminator{"\0\r\n", 3};
 // the error log with one line per notice.
 void report(ParloModule& m, TClient& client, net::Connection::QueueResult result) {
   if (!client.firstSendFailure()) return;
+  if (result == net::Connection::QueueResult::Overflow) TrafficCounters::add(m.traffic.sendQueueDrops);
   if (result == net::Connection::QueueResult::Overflow)
     m.logError("sendMsg: send queue of " + log::escapeLogText(client.nickName) + " [" + client.peerIp + "] over " +
                std::to_string(m.xmlServer().sendQueueLimit()) + " bytes, connection dropped");
@@ -38,6 +39,8 @@ void sendFrame(ParloModule& m, TClient& client, const net::Frame& frame) {
     report(m, client, result);
     return;
   }
+  TrafficCounters::add(m.traffic.messagesSent);
+  TrafficCounters::add(m.traffic.bytesOut, frame->size());
   if (m.log.switches.isLoggingMsg.load(std::memory_order_relaxed))
     m.logProtocol(log::protocolLogText(frame->substr(0, frame->size() - kTerminator.size())));
 }
@@ -46,7 +49,8 @@ void sendMsg(ParloModule& m, TClient& client, const std::string& body) { sendFra
 
 void sendRaw(ParloModule& m, TClient& client, const std::string& bytes) {
   auto result = client.enqueue(std::make_shared<const std::string>(bytes));
-  if (result != net::Connection::QueueResult::Queued) report(m, client, result);
+  if (result != net::Connection::QueueResult::Queued) return report(m, client, result);
+  TrafficCounters::add(m.traffic.bytesOut, bytes.size());
 }
 
 bool actionDisconnect(ParloModule& m, TClient& client, const std::string& sid, bool fromServer) {

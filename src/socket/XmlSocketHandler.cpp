@@ -18,6 +18,8 @@ void XmlSocketHandler::onConnect(const std::shared_ptr<net::Connection>& connect
 }
 
 void XmlSocketHandler::onMessage(const std::shared_ptr<net::Connection>& connection, std::string& message) {
+  TrafficCounters::add(m_.traffic.messagesReceived);
+  TrafficCounters::add(m_.traffic.bytesIn, message.size() + 1);  // with its NUL
   xmlServerExecute(m_, static_cast<TClient&>(*connection), message);
 }
 

@@ -36,7 +36,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-const QColor kLime(0, 255, 0), kRed(255, 0, 0), kGrey(160, 160, 160), kNavy(0, 0, 128);
+const QColor kLime(0, 255, 0), kRed(255, 0, 0), kNavy(0, 0, 128);
 
 std::string consoleConfig(const std::string& domains = standardDomains(), const std::string& extra = "") {
   return makeConfig(domains, "", "isLogging=\"true\" isLoggingError=\"true\" isLoggingMsg=\"true\"", extra);
@@ -208,13 +208,40 @@ TEST(ConsoleWindowTest, SocketMenuAndLampFollowEachStartStopAndRestart) {
   EXPECT_EQ(lampColour(h, "ledSocketServer"), kLime);
   EXPECT_TRUE(pumping([&] { return c.closedByPeer(); }));
 
-  // The HTTP and administration servers are not part of this build.
+  // No HTTP endpoints configured: its entries stay off and its lamp keeps
+  // its first look; no administrator file: the administration server is off.
   for (const char* name : {"StartHttpServer", "StopHttpServer", "RestartHttpServer"})
     EXPECT_FALSE(h.window().menuAction(name)->isEnabled()) << name;
-  EXPECT_EQ(lampColour(h, "ledHttpServer"), kGrey);
+  EXPECT_EQ(lampColour(h, "ledHttpServer"), kLime);
   EXPECT_EQ(labelText(h, "labelHttp"), "Status");
-  EXPECT_EQ(lampColour(h, "ledHttpAdminServer"), kGrey);
+  EXPECT_EQ(lampColour(h, "ledHttpAdminServer"), kRed);
   EXPECT_EQ(labelText(h, "labelAdmin"), "Admin server - stop");
+}
+
+TEST(ConsoleWindowTest, HttpServerMenuAndLampFollowItsStartsAndStops) {
+  ConsoleHarness h(consoleConfig(
+      standardDomains(), "  <http-server><connections><connection ip=\"127.0.0.1\" port=\"0\"/></connections></http-server>\n"));
+  auto& w = h.window();
+  auto httpMenu = [&] {
+    return MenuState{w.menuAction("StartHttpServer")->isEnabled(), w.menuAction("StopHttpServer")->isEnabled(),
+                     w.menuAction("RestartHttpServer")->isEnabled()};
+  };
+  auto expectHttp = [&](bool running) {
+    MenuState m = httpMenu();
+    EXPECT_EQ(m.start, !running);
+    EXPECT_EQ(m.stop, running);
+    EXPECT_EQ(m.restart, running);
+    EXPECT_EQ(h.module().httpServerActive(), running);
+    EXPECT_EQ(lampColour(h, "ledHttpServer"), running ? kLime : kRed);
+    EXPECT_EQ(labelText(h, "labelHttp"), running ? "Http - start" : "Http - stop");
+  };
+  expectHttp(true);  // started with the window
+  w.stopHttpServerClick();
+  expectHttp(false);
+  w.startHttpServerClick();
+  expectHttp(true);
+  w.restartHttpServerClick();
+  expectHttp(true);
 }
 
 TEST(ConsoleWindowTest, FailedStartLeavesStartAvailable) {

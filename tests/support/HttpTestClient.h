@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace parlo::test {
 
@@ -17,6 +19,20 @@ struct HttpReply {
 };
 
 HttpReply httpGet(uint16_t port, const std::string& target);
+
+// A request with headers of its own, optionally sent from a chosen loopback
+// source address (127.0.0.2 and the like: all of 127/8 is the host's own).
+struct HttpCall {
+  std::string method = "GET";
+  std::string target = "/";  // path and query string, already encoded
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;      // a POST body without a Content-Type header is sent as a form
+  std::string sourceIp;  // empty: the system's choice
+};
+HttpReply httpCall(uint16_t port, const HttpCall& call);
+
+// "a=1&b=x%20y" from pairs, for form bodies and query strings.
+std::string formEncode(const std::vector<std::pair<std::string, std::string>>& fields);
 HttpReply httpRequest(uint16_t port, const std::string& method, const std::string& target,
                       const std::string& body = "", const std::string& contentType = "");
 

@@ -1,0 +1,166 @@
+#include "admin/AdminCommands.h"
+
+#include <chrono>
+#include <stdexcept>
+
+#include "admin/AdminFile.h"
+#include "admin/SocketClients.h"
+#include "core/FramedList.h"
+#include "core/ParloModule.h"
+#include "core/Platform.h"
+#include "http/ResultsStatus.h"
+#include "http/RootPath.h"
+#include "net/TcpServer.h"
+#include "xml/XmlEscape.h"
+
+namespace parlo::admin {
+
+namespace {
+
+constexpr std::chrono::milliseconds kRestartPause{100};
+constexpr int kMostLoginAttempts = 3;  // shared with the socket's administrator login
+
+void answerXml(ParloModule& m, http::HttpAnswer& answer, std::string body) {
+  answer.contentType = "text/xml";
+  answer.body = std::move(body);
+  m.throttle.pause();
+}
+
+std::string attribute(const std::string& name, const std::string& value) { return " " + name + "=\"" + value + "\""; }
+
+void login(ParloModule& m, AdminSessions& sessions, const std::optional<AdminSessions::Session>& session,
+           const http::HttpRequest& request, http::HttpAnswer& answer) {
+  try {
+    const std::string& ip = request.remoteIp;
+    std::string user = request.param("user");
+    // Every attempt counts in the address's record, over the socket or here.
+    std::string code = m.admin.loginAttempts.record(ip) > kMostLoginAttempts
+                           ? "1004"
+                           : checkAdminAccount(m.admin.file, user, request.param("password"));
+    if (code != "0") {
+      m.logServer("Login admin http refused: " + user + " [" + ip + "] " + code);
+      return answerXml(m, answer, http::resultsStatus(-27));
+    }
+    m.admin.loginAttempts.forget(ip);
+    if (session) sessions.logIn(session->id, user);
+    m.logServer("Login admin http: " + user + " [" + ip + "]");
+    answerXml(m, answer, resultsOk(request.param("sid"), ""));
+  } catch (const std::exception& e) {
+    m.logError(std::string("adminLogin: ") + e.what());
+  }
+}
+
+void serverInfo(ParloModule& m, const std::string& sid, http::HttpAnswer& answer) {
+  try {
+    uint64_t rss = residentSetBytes();
+    if (rss == 0) throw std::runtime_error("the resident size cannot be read");
+    m.lastWorkingSet = rss;
+  } catch (const std::exception& e) {
+    m.logError(std::string("adminInfo: ") + e.what());
+  }
+  size_t clientCount = socketClientRows(m).size();
+  std::string data = "<data";
+  try {
+    TDateTime now = m.clock.nowDateTime();
+    TDateTime started = m.socketStartTime.load();
+    data += attribute("clientCount", std::to_string(clientCount));
+    data += attribute("thread", std::to_string(m.xmlServer().liveConnections()));
+    data += attribute("memory", std::to_string(m.lastWorkingSet.load() / 1024));
+    data += attribute("productName", m.productName);
+    data += attribute("fileVersion", m.fileVersion);
+    data += attribute("protocolVersion", m.protocolVersion);
+    data += attribute("serverDate", formatDate(now));
+    data += attribute("serverTime", formatTime(now));
+    data += attribute("startServerDate", formatDate(started));
+    data += attribute("startServerTime", formatTime(started));
+    data += attribute("maxMsgLength", std::to_string(m.socketSettings.maxMsgLength.load() / 1024));
+  } catch (const std::exception& e) {
+    m.logError(std::string("adminInfo2: ") + e.what());
+  }
+  data += " />";
+  answerXml(m, answer, resultsOk(sid, data));
+}
+
+// A stop and a start of one server on the main thread (starts and stops are
+// serialised there with the console's and the restart timer's), with the
+// pauses between; the request thread waits for it.
+template <class Stop, class Start>
+void restart(ParloModule& m, const char* failurePrefix, const std::string& sid, http::HttpAnswer& answer, Stop stop,
+             Start start) {
+  std::string failure;
+  m.loop.postAndWait([&] {
+    try {
+      stop();
+      m.loop.serveUntil([] { return false; }, kRestartPause);
+      start();
+      m.loop.serveUntil([] { return false; }, kRestartPause);
+    } catch (const std::exception& e) {
+      failure = e.what();
+      if (failure.empty()) failure = "failed";
+    }
+  });
+  if (!failure.empty()) {
+    m.logError(failurePrefix + failure);
+    return;
+  }
+  answerXml(m, answer, resultsOk(sid, ""));
+}
+
+void ban(ParloModule& m, const AdminSessions::Session& session, const http::HttpRequest& request,
+         http::HttpAnswer& answer) {
+  try {
+    std::string nickName = request.param("nickName");
+    if (auto bannedIp = banSocketClient(m, nickName, request.param("msg")))
+      m.logServer("Ban admin http: " + nickName + " [" + *bannedIp + "] by " + session.account + " [" +
+                  request.remoteIp + "]");
+  } catch (const std::exception& e) {
+    m.logError(std::string("adminBan: ") + e.what());
+  }
+  answerXml(m, answer, resultsOk(request.param("sid"), ""));
+}
+
+// The socket connections with the fields of the console's client list.
+void clientList(ParloModule& m, const std::string& sid, http::HttpAnswer& answer) {
+  std::vector<SocketClientRow> rows = socketClientRows(m);
+  std::string data = "<data clientCount=\"" + std::to_string(rows.size()) + "\">";
+  for (auto& r : rows) {
+    data += "<client";
+    data += attribute("connectTime", formatTime(r.connectTime));
+    data += attribute("host", xml::escape(r.peerIp));
+    data += attribute("nickName", xml::escape(r.nickName));
+    data += attribute("domain", xml::escape(r.domainName));
+    data += attribute("room", xml::escape(r.room));
+    data += attribute("isAdmin", r.isAdmin ? "True" : "False");
+    data += "/>";
+  }
+  data += "</data>";
+  answerXml(m, answer, resultsOk(sid, data));
+}
+
+}  // namespace
+
+std::string resultsOk(const std::string& sid, const std::string& data) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><results><status errorCode=\"0\" sid=\"" + xml::escape(sid) +
+         "\"/>" + data + "</results>";
+}
+
+void httpAdminServerCommandGet(ParloModule& m, AdminSessions& sessions, const std::optional<AdminSessions::Session>& session,
+                               const http::HttpRequest& request, http::HttpAnswer& answer) {
+  std::string action = http::toLowerAscii(request.param("action"));
+  std::string sid = request.param("sid");
+  if (action == "login") return login(m, sessions, session, request, answer);
+  if (!session) return answerXml(m, answer, http::resultsStatus(-271));
+  if (session->text.rfind(AdminSessions::kLoggedInMark, 0) != 0) return answerXml(m, answer, http::resultsStatus(-270));
+  if (action == "serverinfo") return serverInfo(m, sid, answer);
+  if (action == "restartsocket")
+    return restart(
+        m, "adminRestartSocket: ", sid, answer, [&] { m.stopSocketServer(); }, [&] { m.startSocketServer(); });
+  if (action == "restarthttp")
+    return restart(
+        m, "adminRestartHttp: ", sid, answer, [&] { m.stopHttpServer(); }, [&] { m.startHttpServer(); });
+  if (action == "ban") return ban(m, *session, request, answer);
+  if (action == "clientlist") return clientList(m, sid, answer);
+  answerXml(m, answer, http::resultsStatus(-1));
+}
+
+}  // namespace parlo::admin

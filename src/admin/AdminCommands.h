@@ -1,0 +1,25 @@
+#pragma once
+// The commands of the administration HTTP server: login, serverinfo,
+// restartsocket, restarthttp, ban and clientlist, each answered with an XML
+// status document. Runs on the request's thread.
+#include <optional>
+#include <string>
+
+#include "admin/AdminSessions.h"
+#include "http/HttpExchange.h"
+
+namespace parlo {
+class ParloModule;
+}
+
+namespace parlo::admin {
+
+// "<?xml ...?><results><status errorCode="0" sid="{sid}"/>{data}</results>"
+std::string resultsOk(const std::string& sid, const std::string& data);
+
+// Handles one command request. The white list has been checked already;
+// `session` is the request's session (none when it could not be started).
+void httpAdminServerCommandGet(ParloModule& m, AdminSessions& sessions, const std::optional<AdminSessions::Session>& session,
+                               const http::HttpRequest& request, http::HttpAnswer& answer);
+
+}  // namespace parlo::admin

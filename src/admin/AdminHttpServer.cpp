@@ -1,0 +1,84 @@
+#include "admin/AdminHttpServer.h"
+
+#include <chrono>
+
+#include "admin/AdminCommands.h"
+#include "admin/AdminPage.h"
+#include "admin/Metrics.h"
+#include "core/EndpointChoice.h"
+#include "core/FramedList.h"
+#include "core/ParloModule.h"
+#include "core/Platform.h"
+#include "http/HttpListener.h"
+#include "http/ResultsStatus.h"
+#include "http/RootPath.h"
+
+namespace parlo::admin {
+
+namespace {
+// A host address text shorter than this means the host has no address.
+constexpr size_t kShortestAddressText = 8;
+}  // namespace
+
+AdminHttpServer::AdminHttpServer(ParloModule& m)
+    : m_(m),
+      listener_(std::make_unique<http::HttpListener>(
+          m.loop, "Web Parlo admin", [this](const http::HttpRequest& rq, http::HttpAnswer& a) { handle(rq, a); },
+          nullptr, nullptr)) {}
+
+AdminHttpServer::~AdminHttpServer() { stop(); }
+
+bool AdminHttpServer::active() const { return listener_->active(); }
+
+std::vector<uint16_t> AdminHttpServer::boundPorts() const { return listener_->boundPorts(); }
+
+void AdminHttpServer::startAdminServer() {
+  const AdminFile& file = m_.admin.file;
+  if (!file.adminFileLoaded) return;
+  std::string addressText;
+  try {
+    addressText = joinLines(localAddresses());
+  } catch (...) {
+    addressText.clear();
+  }
+  if (addressText.size() < kShortestAddressText) return;
+  try {
+    EndpointChoice choice = chooseEndpoints(
+        file.adminEndpoints, addressText, [&](const std::string& ip) { m_.logError("Admin http problem IP: " + ip); },
+        m_.throttle);
+    if (!choice.endpoints.empty()) listener_->activate(choice.endpoints);
+    if (listener_->active()) m_.log.writeEventLog("Start http admin server");
+  } catch (...) {
+    // The server stays stopped.
+  }
+  if (!sweepTimer_) sweepTimer_ = m_.loop.startTimer(std::chrono::seconds(1), [this] { sessions_.sweep(); });
+}
+
+void AdminHttpServer::stop() {
+  if (sweepTimer_) m_.loop.stopTimer(sweepTimer_);
+  sweepTimer_ = 0;
+  listener_->deactivate();
+}
+
+bool AdminHttpServer::whiteListAdmits(const std::string& remoteIp) const {
+  const std::string& list = m_.admin.file.adminWhiteList;
+  return list == "#" || inFramedList(list, remoteIp);
+}
+
+void AdminHttpServer::handle(const http::HttpRequest& request, http::HttpAnswer& answer) {
+  if (!whiteListAdmits(request.remoteIp)) {
+    m_.logServer("Http disconnect white-list admin: " + request.remoteIp);
+    answer.contentType = "text/xml";
+    answer.body = http::resultsStatus(-4);
+    return;
+  }
+  std::string document = http::toLowerAscii(request.document);
+  if (document == "/metrics") return metricsRequest(m_, request, answer);
+  std::optional<AdminSessions::Session> session =
+      sessions_.use(AdminSessions::cookieId(request.header("Cookie")), request.remoteIp);
+  if (session && session->started) answer.headers.emplace_back("Set-Cookie", AdminSessions::cookieHeader(session->id));
+  if ((document == "/ui/" || document == "/ui") && request.param("action").empty()) return adminPage(answer);
+  httpAdminServerCommandGet(m_, sessions_, session, request, answer);
+}
+
+}  // namespace parlo::admin

@@ -1,0 +1,58 @@
+#pragma once
+// The administration HTTP server `httpAdminServer` ("Web Parlo admin"): its
+// endpoints come from admin.config; it is started once, when the server
+// module is created, and runs until the module is destroyed. Every request
+// passes the white list, then: "/metrics" is the metrics page, "/ui/"
+// without an action is the web administration page, and everything else is
+// a command of AdminCommands within the request's session.
+//
+// Threads: startAdminServer and stop on the main thread; requests on the
+// listener's request threads; the session sweep on the main thread's timer.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "admin/AdminSessions.h"
+#include "core/MainLoop.h"
+#include "http/HttpExchange.h"
+
+namespace parlo {
+class ParloModule;
+}
+namespace parlo::http {
+class HttpListener;
+}
+
+namespace parlo::admin {
+
+class AdminHttpServer {
+ public:
+  explicit AdminHttpServer(ParloModule& m);
+  ~AdminHttpServer();
+  AdminHttpServer(const AdminHttpServer&) = delete;
+  AdminHttpServer& operator=(const AdminHttpServer&) = delete;
+
+  // Binds the endpoints of admin.config (each once, each an address of this
+  // host) when the file was loaded. Main thread, once.
+  void startAdminServer();
+  // Stops listening and the session sweep. Main thread.
+  void stop();
+  // adminServerActive
+  bool active() const;
+  std::vector<uint16_t> boundPorts() const;
+  AdminSessions& sessions() { return sessions_; }
+
+  // Whether the white list admits the address: a list holding any address
+  // is in force.
+  bool whiteListAdmits(const std::string& remoteIp) const;
+
+ private:
+  void handle(const http::HttpRequest& request, http::HttpAnswer& answer);
+
+  ParloModule& m_;
+  AdminSessions sessions_;  // thread safe
+  std::unique_ptr<http::HttpListener> listener_;
+  MainLoop::TimerId sweepTimer_ = 0;  // main thread only
+};
+
+}  // namespace parlo::admin

@@ -1,0 +1,246 @@
+#include "admin/AdminPage.h"
+
+namespace parlo::admin {
+
+namespace {
+
+const char* const kPage = R"PAGE(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Parlo administration</title>
+<style>
+  body { font-family: system-ui, sans-serif; margin: 0; background: #f4f5f7; color: #222; }
+  header { background: #243447; color: #fff; padding: 0.8em 1.2em; display: flex; justify-content: space-between; }
+  header h1 { font-size: 1.2em; margin: 0; }
+  main { padding: 1em 1.2em; max-width: 70em; }
+  section { background: #fff; border: 1px solid #d8dbe0; border-radius: 6px; padding: 1em; margin-bottom: 1em; }
+  h2 { font-size: 1em; margin: 0 0 0.6em 0; }
+  table { border-collapse: collapse; width: 100%; }
+  th, td { text-align: left; padding: 0.3em 0.5em; border-bottom: 1px solid #eee; font-size: 0.92em; }
+  th { color: #555; font-weight: 600; }
+  input { padding: 0.3em; }
+  button { padding: 0.35em 0.8em; cursor: pointer; }
+  #status { min-height: 1.4em; margin-bottom: 0.8em; }
+  #status.error { color: #b00020; }
+  #status.ok { color: #1b6e20; }
+  .hidden { display: none; }
+  .muted { color: #888; }
+  form.ban { display: flex; gap: 0.4em; }
+</style>
+</head>
+<body>
+<header><h1>Parlo administration</h1><span id="who"></span></header>
+<main>
+  <div id="status" role="status"></div>
+
+  <section id="loginPanel">
+    <h2>Log in</h2>
+    <form id="loginForm">
+      <label>User <input id="user" name="user" autocomplete="username" required></label>
+      <label>Password <input id="password" name="password" type="password" autocomplete="current-password" required></label>
+      <button id="login" type="submit">Log in</button>
+    </form>
+  </section>
+
+  <div id="adminPanel" class="hidden">
+    <section>
+      <h2>Server</h2>
+      <table><tbody id="info"></tbody></table>
+      <p>
+        <button id="restartSocket" type="button">Restart socket server</button>
+        <button id="restartHttp" type="button">Restart HTTP server</button>
+      </p>
+    </section>
+    <section>
+      <h2>Connected clients (<span id="clientCount">0</span>)</h2>
+      <table>
+        <thead><tr><th>Since</th><th>Host</th><th>Nickname</th><th>Domain</th><th>Room</th><th>Ban</th></tr></thead>
+        <tbody id="clients"></tbody>
+      </table>
+    </section>
+  </div>
+</main>
+<script>
+"use strict";
+const REFUSALS = {
+  "-1": "The server does not know this command.",
+  "-4": "This address may not use the administration server.",
+  "-27": "Login refused: wrong user or password (7 characters or more), or too many attempts from this address.",
+  "-270": "You are not logged in, or the session ended after 20 seconds without a request. Please log in.",
+  "-271": "The server could not start a session."
+};
+const INFO_LABELS = {
+  clientCount: "Socket connections", thread: "Connection threads", memory: "Memory (KiB)",
+  productName: "Product", fileVersion: "Version", protocolVersion: "Protocol version",
+  serverDate: "Server date", serverTime: "Server time", startServerDate: "Socket server started on",
+  startServerTime: "Socket server started at", maxMsgLength: "Longest message (KiB)"
+};
+let refreshTimer = null;
+
+function $(id) { return document.getElementById(id); }
+
+function say(text, isError) {
+  const s = $("status");
+  s.textContent = text;
+  s.className = isError ? "error" : "ok";
+}
+
+// Sends one command; resolves with the answer's document, or rejects with
+// the refusal in words.
+async function command(action, fields) {
+  const body = new URLSearchParams(Object.assign({ action: action, sid: String(Date.now()) }, fields || {}));
+  let response;
+  try {
+    response = await fetch("/ui/", { method: "POST", body: body, credentials: "same-origin", cache: "no-store" });
+  } catch (e) {
+    throw new Error("The administration server cannot be reached.");
+  }
+  const text = await response.text();
+  if (!text) throw new Error("The command failed on the server (see its error log).");
+  const doc = new DOMParser().parseFromString(text, "text/xml");
+  const status = doc.querySelector("status");
+  const code = status ? status.getAttribute("errorCode") : null;
+  if (code !== "0") {
+    const err = new Error(REFUSALS[code] || ("The server refused the command (code " + code + ")."));
+    err.code = code;
+    throw err;
+  }
+  return doc;
+}
+
+function showLoggedIn(loggedIn) {
+  $("loginPanel").classList.toggle("hidden", loggedIn);
+  $("adminPanel").classList.toggle("hidden", !loggedIn);
+  if (refreshTimer) { clearInterval(refreshTimer); refreshTimer = null; }
+  if (loggedIn) refreshTimer = setInterval(refresh, 3000);
+}
+
+function handleFailure(e) {
+  say(e.message, true);
+  if (e.code === "-270" || e.code === "-271") { showLoggedIn(false); $("who").textContent = ""; }
+}
+
+function cell(row, text) {
+  const td = document.createElement("td");
+  td.textContent = text;
+  row.appendChild(td);
+  return td;
+}
+
+function showInfo(doc) {
+  const data = doc.querySelector("data");
+  const tbody = $("info");
+  tbody.replaceChildren();
+  for (const attr of Array.from(data.attributes)) {
+    const tr = document.createElement("tr");
+    const th = document.createElement("th");
+    th.textContent = INFO_LABELS[attr.name] || attr.name;
+    tr.appendChild(th);
+    const td = cell(tr, attr.value);
+    td.id = "info-" + attr.name;
+    tbody.appendChild(tr);
+  }
+}
+
+function showClients(doc) {
+  const clients = Array.from(doc.querySelectorAll("client"));
+  $("clientCount").textContent = String(clients.length);
+  const tbody = $("clients");
+  tbody.replaceChildren();
+  for (const c of clients) {
+    const tr = document.createElement("tr");
+    const nick = c.getAttribute("nickName");
+    cell(tr, c.getAttribute("connectTime"));
+    cell(tr, c.getAttribute("host"));
+    cell(tr, nick);
+    cell(tr, c.getAttribute("domain"));
+    cell(tr, c.getAttribute("room"));
+    const td = document.createElement("td");
+    if (nick && c.getAttribute("isAdmin") !== "True") {
+      const form = document.createElement("form");
+      form.className = "ban";
+      form.dataset.nick = nick;
+      const reason = document.createElement("input");
+      reason.name = "msg";
+      reason.placeholder = "Reason";
+      const button = document.createElement("button");
+      button.type = "submit";
+      button.textContent = "Ban";
+      form.append(reason, button);
+      form.addEventListener("submit", (ev) => { ev.preventDefault(); ban(nick, reason.value); });
+      td.appendChild(form);
+    } else {
+      td.textContent = nick ? "administrator" : "not logged in";
+      td.className = "muted";
+    }
+    tr.appendChild(td);
+    tbody.appendChild(tr);
+  }
+}
+
+async function refresh() {
+  try {
+    showInfo(await command("serverinfo"));
+    showClients(await command("clientlist"));
+  } catch (e) {
+    handleFailure(e);
+  }
+}
+
+async function ban(nick, reason) {
+  try {
+    await command("ban", { nickName: nick, msg: reason });
+    say("Banned " + nick + ".", false);
+    await refresh();
+  } catch (e) {
+    handleFailure(e);
+  }
+}
+
+async function restart(action, name) {
+  say("Restarting the " + name + "...", false);
+  try {
+    await command(action);
+    say("The " + name + " has restarted and read its configuration again.", false);
+    await refresh();
+  } catch (e) {
+    handleFailure(e);
+  }
+}
+
+$("loginForm").addEventListener("submit", async (ev) => {
+  ev.preventDefault();
+  try {
+    await command("login", { user: $("user").value, password: $("password").value });
+    $("password").value = "";
+    $("who").textContent = "Logged in as " + $("user").value;
+    say("Logged in.", false);
+    showLoggedIn(true);
+    await refresh();
+  } catch (e) {
+    handleFailure(e);
+  }
+});
+$("restartSocket").addEventListener("click", () => restart("restartsocket", "socket server"));
+$("restartHttp").addEventListener("click", () => restart("restarthttp", "HTTP server"));
+</script>
+</body>
+</html>
+)PAGE";
+
+}  // namespace
+
+void adminPage(http::HttpAnswer& answer) {
+  answer.contentType = "text/html; charset=utf-8";
+  answer.body = kPage;
+  // Only the page's own inline style and script, and requests to this server.
+  answer.headers.emplace_back("Content-Security-Policy",
+                              "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+                              "connect-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
+  answer.headers.emplace_back("X-Frame-Options", "DENY");
+  answer.headers.emplace_back("Cache-Control", "no-store");
+}
+
+}  // namespace parlo::admin

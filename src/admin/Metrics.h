@@ -1,0 +1,20 @@
+#pragma once
+// The metrics page of the administration server ("/metrics"), in the
+// Prometheus text format. Off unless admin.config sets a bearer token.
+#include "http/HttpExchange.h"
+
+namespace parlo {
+class ParloModule;
+}
+
+namespace parlo::admin {
+
+// The page's text: connections, logged-in users, traffic totals, rooms and
+// variables, log lines queued, and each server's state. Any thread.
+std::string metricsText(ParloModule& m);
+
+// Answers a request for the page: 404 while the page is off, 401 without
+// the right "Authorization: Bearer {token}", else the text.
+void metricsRequest(ParloModule& m, const http::HttpRequest& request, http::HttpAnswer& answer);
+
+}  // namespace parlo::admin

@@ -1,0 +1,39 @@
+#include "admin/SocketClients.h"
+
+#include "core/ParloModule.h"
+#include "socket/Clients.h"
+#include "socket/Leave.h"
+#include "socket/Send.h"
+#include "xml/XmlEscape.h"
+
+namespace parlo::admin {
+
+std::vector<SocketClientRow> socketClientRows(ParloModule& m) {
+  std::vector<SocketClientRow> rows;
+  socket::ContextsLock lock(m);
+  rows.reserve(lock.entries().size());
+  lock.forEach([&](TClient& c) {
+    rows.push_back(SocketClientRow{c.connectTime, c.peerIp, c.nickName, c.domainName, c.room, c.isLoggedIn, c.isAdmin});
+  });
+  return rows;
+}
+
+std::optional<std::string> banSocketClient(ParloModule& m, const std::string& nickName, const std::string& reason) {
+  if (nickName.empty()) return std::nullopt;
+  socket::ContextsLock lock(m);
+  for (auto& entry : lock.entries()) {
+    TClient& c = socket::ContextsLock::client(entry);
+    if (c.nickName == nickName) {
+      socket::sendMsg(m, c, "<received action=\"adminBan\" sentFrom=\"admin\">" + xml::escape(reason) + "</received>");
+      m.texts.append(&SharedTexts::blackList, c.peerIp + "#");
+      if (c.isLoggedIn) socket::cleanUpClient(m, c);
+      // The notice is delivered before the connection closes.
+      c.closeAfterFlush();
+      return c.peerIp;
+    }
+    m.throttle.pause();
+  }
+  return std::nullopt;
+}
+
+}  // namespace parlo::admin
