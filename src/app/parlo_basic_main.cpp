@@ -106,8 +106,8 @@ int main(int argc, char** argv) {
   });
 
   module.startSocketServer();
+  module.log.drain();  // what the start said comes before the lines below
   if (!module.socketServerActive()) {
-    module.log.drain();  // the error lines come first
     std::cerr << "parlo-basic: " << whyNotStarted(module, errorLines) << std::endl;
     if (!args.keepRunning) {
       instance.stopListening();  // its commands post to the module's loop
@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
   }
   for (auto port : module.socketPorts()) std::cout << "Listening on port " << port << std::endl;
   module.startHttpServer();
+  module.log.drain();
   for (auto port : module.httpPorts()) std::cout << "HTTP on port " << port << std::endl;
 
   std::thread signalThread([&] {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -232,7 +233,12 @@ QWidget* ConsoleWindow::control(const char* name) const { return findChild<QWidg
 bool ConsoleWindow::trayIconUp() const { return tray_->isVisible(); }
 
 void ConsoleWindow::formCreate() {
-  backend_.module().log.setConsoleSink([this](const std::string& line) { addConsoleLine(qs(line)); });
+  // Lines are written on the log writer's thread; the list is filled on the
+  // window's thread, batch by batch in their order.
+  backend_.module().log.setConsoleSink([this](const std::string& line) { addConsoleLine(qs(line)); },
+                                       [this](std::function<void()> showLines) {
+                                         QMetaObject::invokeMethod(this, std::move(showLines), Qt::QueuedConnection);
+                                       });
   goToTray();
   backend_.module().log.switches.showLog = chbProtocolOnline_->isChecked();
   backend_.startSocketServer();

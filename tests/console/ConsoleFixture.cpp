@@ -41,6 +41,9 @@ uint16_t ConsoleHarness::port() const {
 }
 
 QStringList ConsoleHarness::rows(const char* listName) {
+  // Lines reach the log list from the log writer through the event loop.
+  module().log.drain();
+  QCoreApplication::sendPostedEvents();
   QStringList out;
   auto* list = find<QListWidget>(listName);
   for (int i = 0; list && i < list->count(); ++i) out << list->item(i)->text();

@@ -38,7 +38,8 @@ class ConsoleHarness {
   T* find(const char* name) {
     return window_->findChild<T*>(name);
   }
-  // The texts of a list's rows, in order.
+  // The texts of a list's rows, in order; the log list first takes every
+  // line logged so far.
   QStringList rows(const char* listName);
 
  private:

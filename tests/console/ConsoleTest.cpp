@@ -370,6 +370,7 @@ TEST(ConsoleWindowTest, LogListShowsNewestOnTopInTheColoursOfTheirKind) {
   h.module().logServer("<protocol><received action=\"x\"/>");
   h.module().logServer("<protocol><response action=\"y\"/>");
   h.module().logServer("plain line on top");
+  h.rows("ListProtocol");
   h.window().showAndBringToFront();
   pumpUntil([&] { return h.window().isVisible(); });
   QImage image = log->viewport()->grab().toImage();
@@ -386,12 +387,12 @@ TEST(ConsoleWindowTest, LogListShowsNewestOnTopInTheColoursOfTheirKind) {
 
   // "Show log" off keeps lines off the list; the file still gets them.
   h.find<QCheckBox>("chbProtocolOnline")->click();
-  int count = log->count();
+  int count = static_cast<int>(h.rows("ListProtocol").size());
   h.module().logServer("hidden from the console");
-  EXPECT_EQ(log->count(), count);
+  EXPECT_EQ(h.rows("ListProtocol").size(), count);
   h.find<QCheckBox>("chbProtocolOnline")->click();
   h.module().logServer("shown again");
-  EXPECT_EQ(log->count(), count + 1);
+  EXPECT_EQ(h.rows("ListProtocol").size(), count + 1);
 }
 
 // --- the buttons that open other things ---------------------------------------
