@@ -617,11 +617,12 @@ TEST_F(ConsoleSecondStartTest, SecondStartShowsTheWindowAndQClosesIt) {
   EXPECT_EQ(basic.wait(), 1);
   EXPECT_TRUE(pumpUntil([&] { return w.isVisible(); }));
 
+  // "q" closes the window and waits until the copy has ended (its lock is gone).
   ChildProcess quit = start(PARLO_CONSOLE_PATH, {"q"});
-  EXPECT_EQ(quit.wait(), 0);
   EXPECT_TRUE(pumpUntil([&] { return closed; }));
   EXPECT_FALSE(harness.module().socketServerActive());
-  instance->stopListening();
+  instance.reset();
+  EXPECT_EQ(quit.wait(), 0);
 }
 
 TEST(ConsoleProgramTest, RunsUntilQAndSharesTheLockWithParloBasic) {
