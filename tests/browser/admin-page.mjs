@@ -13,34 +13,13 @@ import os from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
 
-const args = Object.fromEntries(
-  process.argv.slice(2).reduce((pairs, a, i, all) => (a.startsWith("--") ? [...pairs, [a.slice(2), all[i + 1]]] : pairs), []));
+import { commandLine, freePort, log, waitForPort as waitForPortUntil } from "./support.mjs";
+
+const args = commandLine();
 const serverPath = path.resolve(args.server ?? "build/parlo-basic");
 const outDir = path.resolve(args.out ?? "browser-output/admin-page");
 const chromiumPath = args.chromium ?? process.env.CHROMIUM ?? "/usr/bin/chromium";
 const TIMEOUT = 15_000;
-
-function log(...a) { console.log("--", ...a); }
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.on("error", reject);
-    s.listen(0, "127.0.0.1", () => { const { port } = s.address(); s.close(() => resolve(port)); });
-  });
-}
-
-async function waitForPort(port) {
-  for (const end = Date.now() + TIMEOUT; Date.now() < end;) {
-    const ok = await new Promise((resolve) => {
-      const s = net.connect(port, "127.0.0.1", () => { s.destroy(); resolve(true); });
-      s.on("error", () => resolve(false));
-    });
-    if (ok) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`nothing listens on ${port}`);
-}
 
 // A socket client of the XML protocol: NUL-framed messages in a <protocol> envelope.
 class SocketClient {
@@ -82,6 +61,8 @@ class SocketClient {
   }
   close() { this.socket.destroy(); }
 }
+
+const waitForPort = (port) => waitForPortUntil(port, Date.now() + TIMEOUT);
 
 async function main() {
   fs.mkdirSync(outDir, { recursive: true });

@@ -14,24 +14,15 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
+import { commandLine, freePort, log, waitForPort as waitForPortUntil } from "./support.mjs";
+
 const here = path.dirname(fileURLToPath(import.meta.url));
-const args = Object.fromEntries(
-  process.argv.slice(2).reduce((pairs, a, i, all) => (a.startsWith("--") ? [...pairs, [a.slice(2), all[i + 1]]] : pairs), []));
+const args = commandLine();
 const serverPath = path.resolve(args.server ?? "build/parlo-basic");
 const swfPath = path.resolve(args.swf ?? "build/parlo-flash-client.swf");
 const chromiumPath = args.chromium ?? process.env.CHROMIUM ?? "/usr/bin/chromium";
 const ruffleDir = path.join(here, "node_modules", "@ruffle-rs", "ruffle");
 const deadline = Date.now() + 90_000;
-
-function log(...a) { console.log("--", ...a); }
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.on("error", reject);
-    s.listen(0, "127.0.0.1", () => { const { port } = s.address(); s.close(() => resolve(port)); });
-  });
-}
 
 // A TCP client of the XML socket protocol: NUL-framed messages.
 class TcpClient {
@@ -72,17 +63,7 @@ class TcpClient {
   close() { this.socket.destroy(); }
 }
 
-async function waitForPort(port) {
-  while (Date.now() < deadline) {
-    const ok = await new Promise((resolve) => {
-      const s = net.connect(port, "127.0.0.1", () => { s.destroy(); resolve(true); });
-      s.on("error", () => resolve(false));
-    });
-    if (ok) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error("the server did not start listening");
-}
+const waitForPort = (port) => waitForPortUntil(port, deadline);
 
 function page(port) {
   return `<!doctype html><html><head><meta charset="utf-8"><title>Parlo Flash client</title>
