@@ -1,5 +1,8 @@
 #include "xml/CompactWriter.h"
 
+#include <string>
+#include <string_view>
+
 #include "xml/XmlEscape.h"
 
 namespace parlo::xml {
@@ -17,9 +20,25 @@ void appendStartTag(std::string& out, pugi::xml_node element) {
   }
 }
 
+bool isBlank(std::string_view text) {
+  return text.find_first_not_of(" \t\n\r") == std::string_view::npos;
+}
+
+// Text of white space alone can only have come from character references:
+// the parser drops blanks between elements. Written raw it would vanish
+// when the message is read again, so each character is written as a reference.
+void appendBlankAsReferences(std::string& out, std::string_view text) {
+  for (char c : text) out += "&#" + std::to_string(static_cast<int>(c)) + ";";
+}
+
 void appendLeaf(std::string& out, pugi::xml_node node) {
   switch (node.type()) {
-    case pugi::node_pcdata: appendEscaped(out, node.value()); break;
+    case pugi::node_pcdata:
+      if (isBlank(node.value()))
+        appendBlankAsReferences(out, node.value());
+      else
+        appendEscaped(out, node.value());
+      break;
     case pugi::node_cdata:
       out += "<![CDATA[";
       out += node.value();

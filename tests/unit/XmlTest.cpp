@@ -33,6 +33,8 @@ TEST(CompactWriterTest, RewritesDataElementsAsReceived) {
       {"<data>\n  <b>  two  blanks </b>\n  <c/>\n</data>", "<data><b>  two  blanks </b><c/></data>"},
       {"<data><![CDATA[<raw> & ]]><!-- note --></data>", "<data><![CDATA[<raw> & ]]><!-- note --></data>"},
       {"<data><a><b><c>deep</c></b></a>tail</data>", "<data><a><b><c>deep</c></b></a>tail</data>"},
+      // Blanks that came as references stay references, or a second reading drops them.
+      {"<data>&#9;&#32;<b/></data>", "<data>&#9;&#32;<b/></data>"},
   };
   for (auto& c : cases) {
     pugi::xml_document doc;
