@@ -123,10 +123,12 @@ TEST(AdmissionTest, SweepWithIdleTimeZeroDropsEveryOtherClient) {
 }
 
 TEST(AdmissionTest, SweepDropsClientsThatNeverLoggedIn) {
-  TestServer server(makeConfig(standardDomains(), "loginTimeOut=\"1\" userIdleTime=\"600\""));
+  // Long enough for the 48 new connections to be opened (slow under the
+  // sanitizers) before the last of them logs in.
+  TestServer server(makeConfig(standardDomains(), "loginTimeOut=\"3\" userIdleTime=\"600\""));
   WireClient user(server.port()), silent(server.port());
   user.login("alice");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3200));
   auto more = openUpTo50(server.port(), 2);
   EXPECT_TRUE(silent.closedByPeer());
   user.send(wrap("<myRoom sid=\"1\"/>"));
