@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/DateTime.h"
+#include "support/NestedXml.h"
 #include "support/ProtocolSteps.h"
 #include "support/TestServer.h"
 #include "support/WireClient.h"
@@ -40,15 +41,6 @@ constexpr size_t kDeepLevels = 100000;
 #else
 constexpr size_t kDeepLevels = 1000000;
 #endif
-
-std::string nested(size_t depth, const std::string& inner) {
-  std::string text;
-  text.reserve(depth * 7 + inner.size());
-  for (size_t i = 0; i < depth; ++i) text += "<a>";
-  text += inner;
-  for (size_t i = 0; i < depth; ++i) text += "</a>";
-  return text;
-}
 
 // Every action that reads a data element, with DATA standing for the
 // element's content, and whether an administrator sends it.

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/NestedXml.h"
 #include "xml/CompactWriter.h"
 #include "xml/MessageParser.h"
 #include "xml/WellFormed.h"
@@ -11,15 +12,6 @@
 
 namespace parlo::test {
 namespace {
-
-std::string nested(size_t depth, const std::string& inner) {
-  std::string text;
-  text.reserve(depth * 7 + inner.size());
-  for (size_t i = 0; i < depth; ++i) text += "<a>";
-  text += inner;
-  for (size_t i = 0; i < depth; ++i) text += "</a>";
-  return text;
-}
 
 // Parses and runs both checks as a received message goes through them.
 bool wellFormed(std::string text, size_t maxDepth = 0) {
