@@ -1,6 +1,8 @@
 #include "http/HttpListener.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,10 +15,56 @@
 
 namespace parlo::http {
 
+namespace {
+
+// Request threads per endpoint: as many connections are answered at once (a
+// slow client holds one of them for as long as its answer takes).
+constexpr int kRequestThreads = 8;
+
+// cpp-httplib's server, served by one thread that accepts and answers in
+// turn. The request threads of an endpoint each drive one such server, all
+// on one listening socket: the kernel hands each new connection to one
+// thread waiting in accept, so no connection is passed between threads.
+class AcceptingServer : public httplib::Server {
+ public:
+  AcceptingServer() {
+    new_task_queue = [] { return new SameThreadQueue; };
+  }
+  socket_t listeningSocket() const { return svr_sock_; }
+  // Serves a listening socket bound elsewhere through `fd`, a descriptor of
+  // its own, which this server closes when it ends.
+  void adoptListener(socket_t fd) { svr_sock_ = fd; }
+  // The library listens with a queue of 5, which many clients making a
+  // connection per request overflow (the kernel then drops connection
+  // attempts, which clients retry only a second later).
+  void widenListenQueue() {
+    socket_t fd = svr_sock_;
+    if (fd != INVALID_SOCKET) ::listen(fd, SOMAXCONN);
+  }
+
+ private:
+  // Runs a connection on the thread that accepted it.
+  class SameThreadQueue : public httplib::TaskQueue {
+   public:
+    void enqueue(std::function<void()> fn) override { fn(); }
+    void shutdown() override {}
+  };
+};
+
+}  // namespace
+
+// To stop, the endpoint shuts its listening socket down through `listener`:
+// every thread's accept fails, and each server closes its own descriptor and
+// ends (none is closed twice, none by another thread).
 struct HttpListener::Endpoint {
-  httplib::Server server;
-  std::thread thread;
-  std::atomic<bool> finished{false};
+  int listener = -1;  // the endpoint's own descriptor of the listening socket
+  // One server per request thread, each with its descriptor of the socket.
+  std::vector<std::unique_ptr<AcceptingServer>> servers;
+  std::vector<std::thread> threads;
+  std::atomic<int> running{0};  // request threads not yet ended
+  ~Endpoint() {
+    if (listener >= 0) ::close(listener);
+  }
 };
 
 namespace {
@@ -83,10 +131,14 @@ void toResponse(HttpAnswer& answer, httplib::Response& res) {
     res.body = answer.body;
 }
 
-// Listening sockets are not inherited by started programs.
+// Listening sockets are not inherited by started programs. Connections
+// inherit TCP_CORK: an answer goes out in full segments, its headers and a
+// small body in one, and the rest with the FIN when the connection is shut
+// (keep-alive being off, every answer ends so).
 void listenerOptions(socket_t fd) {
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &one, sizeof one);
   ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
 }
 
@@ -104,61 +156,78 @@ HttpListener::~HttpListener() { stopAll(); }
 
 void HttpListener::activate(const std::vector<TConnection>& endpoints) {
   if (active_) return;
-  std::string failure;
-  for (auto& ep : endpoints) {
-    auto e = std::make_unique<Endpoint>();
-    httplib::Server& s = e->server;
-    s.set_keep_alive_max_count(1);
-    s.set_tcp_nodelay(true);  // headers and a streamed body go out without waiting
-    s.set_socket_options(listenerOptions);
-    auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
-      HttpRequest request = toRequest(req);
-      if (onConnect_) onConnect_(request.remoteIp, request.localPort);
-      HttpAnswer answer;
-      try {
-        handler_(request, answer);
-        toResponse(answer, res);
-      } catch (...) {
-        res.status = 200;
-        res.body.clear();
-      }
-      res.set_header("Server", serverName_);
-    };
-    auto empty = [this](const httplib::Request&, httplib::Response& res) {
+  auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
+    HttpRequest request = toRequest(req);
+    if (onConnect_) onConnect_(request.remoteIp, request.localPort);
+    HttpAnswer answer;
+    try {
+      handler_(request, answer);
+      toResponse(answer, res);
+    } catch (...) {
       res.status = 200;
-      res.set_header("Server", serverName_);
-    };
+      res.body.clear();
+    }
+    res.set_header("Server", serverName_);
+  };
+  auto empty = [this](const httplib::Request&, httplib::Response& res) {
+    res.status = 200;
+    res.set_header("Server", serverName_);
+  };
+  auto logger = [this](const httplib::Request& req, const httplib::Response&) {
+    if (onDisconnect_) onDisconnect_(req.remote_addr, static_cast<uint16_t>(req.local_port < 0 ? 0 : req.local_port));
+  };
+  auto configure = [&](httplib::Server& s) {
+    s.set_keep_alive_max_count(1);
+    s.set_tcp_nodelay(true);  // no wait for acknowledgements once uncorked
+    s.set_socket_options(listenerOptions);
     s.Get(".*", dispatch);
     s.Post(".*", dispatch);
     s.Put(".*", empty);
     s.Delete(".*", empty);
     s.Options(".*", empty);
     s.Patch(".*", empty);
-    s.set_logger([this](const httplib::Request& req, const httplib::Response&) {
-      if (onDisconnect_) onDisconnect_(req.remote_addr, static_cast<uint16_t>(req.local_port < 0 ? 0 : req.local_port));
-    });
+    s.set_logger(logger);
+  };
+  std::string failure;
+  for (auto& ep : endpoints) {
+    auto e = std::make_unique<Endpoint>();
+    for (int i = 0; i < kRequestThreads; ++i) {
+      e->servers.push_back(std::make_unique<AcceptingServer>());
+      configure(*e->servers.back());
+    }
+    AcceptingServer& first = *e->servers.front();
     std::string ip = ep.ip.empty() ? "0.0.0.0" : ep.ip;
     uint16_t port = static_cast<uint16_t>(ep.port);
-    int bound = port == 0 ? s.bind_to_any_port(ip) : (s.bind_to_port(ip, port) ? port : -1);
-    if (bound < 0) {
+    int bound = port == 0 ? first.bind_to_any_port(ip) : (first.bind_to_port(ip, port) ? port : -1);
+    if (bound >= 0) e->listener = ::fcntl(first.listeningSocket(), F_DUPFD_CLOEXEC, 0);
+    if (e->listener < 0) {
       failure = "Could not bind socket " + ip + ":" + std::to_string(port) + ". " + std::strerror(errno);
+      if (bound >= 0) ::close(first.listeningSocket());
       break;
     }
+    first.widenListenQueue();
+    for (size_t i = 1; i < e->servers.size(); ++i) {
+      int fd = ::fcntl(e->listener, F_DUPFD_CLOEXEC, 0);
+      if (fd < 0) {  // out of descriptors: fewer threads serve this endpoint
+        e->servers.resize(i);
+        break;
+      }
+      e->servers[i]->adoptListener(fd);
+    }
     ports_.push_back(static_cast<uint16_t>(bound));
+    e->running = static_cast<int>(e->servers.size());
     Endpoint* raw = e.get();
-    e->thread = std::thread([raw] {
-      raw->server.listen_after_bind();
-      raw->finished = true;
-    });
+    for (auto& server : e->servers)
+      e->threads.emplace_back([s = server.get(), raw] {
+        s->listen_after_bind();
+        --raw->running;
+      });
     endpoints_.push_back(std::move(e));
   }
   if (!failure.empty()) {
     stopAll();
     throw std::runtime_error(failure);
   }
-  // Serving from here on: a stop that follows at once finds every server running.
-  for (auto& e : endpoints_)
-    while (!e->server.is_running() && !e->finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   active_ = !endpoints_.empty();
 }
 
@@ -166,15 +235,12 @@ void HttpListener::deactivate() { stopAll(); }
 
 void HttpListener::stopAll() {
   active_ = false;
-  for (auto& e : endpoints_) {
-    while (!e->server.is_running() && !e->finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    e->server.stop();
-  }
+  for (auto& e : endpoints_) ::shutdown(e->listener, SHUT_RDWR);
   // Request threads may be waiting for the main loop to write their lines:
   // on the main thread, keep serving it meanwhile.
   auto allFinished = [&] {
     for (auto& e : endpoints_)
-      if (!e->finished) return false;
+      if (e->running.load() > 0) return false;
     return true;
   };
   if (loop_.inLoopThread())
@@ -182,7 +248,8 @@ void HttpListener::stopAll() {
   else
     while (!allFinished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   for (auto& e : endpoints_)
-    if (e->thread.joinable()) e->thread.join();
+    for (auto& t : e->threads)
+      if (t.joinable()) t.join();
   endpoints_.clear();
   ports_.clear();
 }

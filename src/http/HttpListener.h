@@ -5,7 +5,9 @@
 // Server header; keep-alive is off (one request per connection, answered
 // with "Connection: close"); GET, POST and HEAD reach the handler, PUT,
 // DELETE, OPTIONS and PATCH get an empty answer. Each endpoint has its own
-// listening socket (close-on-exec) and a pool of request threads.
+// listening socket (close-on-exec, a listening queue of SOMAXCONN) and a
+// fixed set of request threads that each accept a connection and answer it
+// on the same thread, so as many connections are answered at once.
 //
 // Threads: activate/deactivate from one thread at a time (the module's
 // start/stop serialisation); deactivate keeps serving the main loop while it
