@@ -1,7 +1,5 @@
 // The get commands and runapp: files and programs under the HTTP root.
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -93,9 +91,7 @@ bool getFileCommand(ParloModule& m, const std::string& action, const HttpRequest
       answerStatus(m, answer, 12);
       return true;
     }
-    struct stat st {};
-    if (::stat(file->c_str(), &st) != 0) throw std::runtime_error(std::strerror(errno));
-    if (static_cast<double>(st.st_size) / 1024.0 > m.httpSettings.maxDocLength) {
+    if (static_cast<double>(file->size) / 1024.0 > m.httpSettings.maxDocLength) {
       answerStatus(m, answer, 13);
       return true;
     }
@@ -104,7 +100,7 @@ bool getFileCommand(ParloModule& m, const std::string& action, const HttpRequest
       return true;
     }
     answer.contentType = command.contentType;
-    answer.file = *file;
+    answer.file = file->path;
     m.throttle.pause();
     return true;
   } catch (const std::exception& e) {
@@ -125,7 +121,7 @@ void runAppCommand(ParloModule& m, const HttpRequest& request, HttpAnswer& answe
     if (folderAuthRequired(root) && !passesFolderAuth(root, request.param("user"), request.param("password")))
       return answerStatus(m, answer, 14);
     // The program itself, no shell, no arguments; it must be executable.
-    int rc = outside::startProgram(file->string());
+    int rc = outside::startProgram(file->path.string());
     if (rc != 0) throw std::runtime_error(std::strerror(rc));
     answerStatus(m, answer, 0);
   } catch (const std::exception& e) {

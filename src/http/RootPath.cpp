@@ -1,6 +1,12 @@
 #include "http/RootPath.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <vector>
 
 #include "core/FramedList.h"
@@ -50,9 +56,37 @@ std::optional<fs::path> lookUp(const fs::path& folder, const std::string& name) 
   return folder / matches.front();
 }
 
+// What `p` names once every symbolic link is followed, and its status. The
+// kernel resolves the path once (an O_PATH descriptor opens nothing) and
+// names the result; without /proc the path is resolved a segment at a time.
+struct Resolved {
+  fs::path real;
+  struct stat status {};
+};
+std::optional<Resolved> resolve(const fs::path& p) {
+  int fd = ::open(p.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  Resolved out;
+  bool ok = ::fstat(fd, &out.status) == 0;
+  char link[32];
+  char real[PATH_MAX];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = ok ? ::readlink(link, real, sizeof real) : -1;
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  if (n > 0 && static_cast<size_t>(n) < sizeof real && real[0] == '/') {
+    out.real.assign(real, real + n);
+    return out;
+  }
+  std::error_code ec;
+  out.real = fs::canonical(p, ec);
+  if (ec) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
-std::optional<fs::path> findUnderRoot(const fs::path& root, const std::string& fileParam) {
+std::optional<RootFile> findUnderRoot(const fs::path& root, const std::string& fileParam) {
   if (fileParam.empty() || fileParam[0] == '/' || fileParam[0] == '\\') return std::nullopt;
   if (fileParam.size() >= 2 && fileParam[1] == ':') return std::nullopt;  // a drive
   if (fileParam.find('\0') != std::string::npos) return std::nullopt;
@@ -64,15 +98,15 @@ std::optional<fs::path> findUnderRoot(const fs::path& root, const std::string& f
     if (!next) return std::nullopt;
     current = *next;
   }
-  std::error_code ec;
-  fs::path realRoot = fs::canonical(root, ec);
-  if (ec) return std::nullopt;
-  fs::path realFile = fs::canonical(current, ec);
-  if (ec || !fs::is_regular_file(realFile, ec)) return std::nullopt;
+  auto realRoot = resolve(root);
+  if (!realRoot) return std::nullopt;
+  auto realFile = resolve(current);
+  if (!realFile || !S_ISREG(realFile->status.st_mode)) return std::nullopt;
   // Still inside the root once every link is followed.
-  auto [rootEnd, fileIt] = std::mismatch(realRoot.begin(), realRoot.end(), realFile.begin(), realFile.end());
-  if (rootEnd != realRoot.end()) return std::nullopt;
-  return current;
+  const fs::path& r = realRoot->real;
+  const fs::path& f = realFile->real;
+  if (std::mismatch(r.begin(), r.end(), f.begin(), f.end()).first != r.end()) return std::nullopt;
+  return RootFile{current, static_cast<uintmax_t>(realFile->status.st_size)};
 }
 
 }  // namespace parlo::http
