@@ -40,12 +40,18 @@ std::vector<std::string> segmentsOf(const std::string& param) {
   return out;
 }
 
+// An entry of a folder and its own status (a link not followed).
+struct Entry {
+  fs::path path;
+  struct stat status {};
+};
+
 // The entry of `folder` named `name`: exactly, else the first (by name)
 // whose name matches without regard to case.
-std::optional<fs::path> lookUp(const fs::path& folder, const std::string& name) {
+std::optional<Entry> lookUp(const fs::path& folder, const std::string& name) {
+  Entry out{folder / name};
+  if (::lstat(out.path.c_str(), &out.status) == 0) return out;
   std::error_code ec;
-  fs::path exact = folder / name;
-  if (fs::symlink_status(exact, ec).type() != fs::file_type::not_found && !ec) return exact;
   std::vector<std::string> matches;
   for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::string entry = it->path().filename().string();
@@ -53,7 +59,9 @@ std::optional<fs::path> lookUp(const fs::path& folder, const std::string& name) 
   }
   if (matches.empty()) return std::nullopt;
   std::sort(matches.begin(), matches.end());
-  return folder / matches.front();
+  out.path = folder / matches.front();
+  if (::lstat(out.path.c_str(), &out.status) != 0) return std::nullopt;
+  return out;
 }
 
 // What `p` names once every symbolic link is followed, and its status. The
@@ -90,23 +98,31 @@ std::optional<RootFile> findUnderRoot(const fs::path& root, const std::string& f
   if (fileParam.empty() || fileParam[0] == '/' || fileParam[0] == '\\') return std::nullopt;
   if (fileParam.size() >= 2 && fileParam[1] == ':') return std::nullopt;  // a drive
   if (fileParam.find('\0') != std::string::npos) return std::nullopt;
-  fs::path current = root;
+  // Found segment by segment, without a symbolic link on the way, the file
+  // is under the root as it stands; through a link, the real paths decide.
+  std::optional<Entry> found;
+  bool throughLink = false;
   for (const std::string& segment : segmentsOf(fileParam)) {
     if (segment == "..") return std::nullopt;
     if (segment.empty() || segment == ".") continue;
-    auto next = lookUp(current, segment);
-    if (!next) return std::nullopt;
-    current = *next;
+    found = lookUp(found ? found->path : root, segment);
+    if (!found) return std::nullopt;
+    throughLink = throughLink || S_ISLNK(found->status.st_mode);
+  }
+  if (!found) return std::nullopt;  // the root itself
+  if (!throughLink) {
+    if (!S_ISREG(found->status.st_mode)) return std::nullopt;
+    return RootFile{found->path, static_cast<uintmax_t>(found->status.st_size)};
   }
   auto realRoot = resolve(root);
   if (!realRoot) return std::nullopt;
-  auto realFile = resolve(current);
+  auto realFile = resolve(found->path);
   if (!realFile || !S_ISREG(realFile->status.st_mode)) return std::nullopt;
   // Still inside the root once every link is followed.
   const fs::path& r = realRoot->real;
   const fs::path& f = realFile->real;
   if (std::mismatch(r.begin(), r.end(), f.begin(), f.end()).first != r.end()) return std::nullopt;
-  return RootFile{current, static_cast<uintmax_t>(realFile->status.st_size)};
+  return RootFile{found->path, static_cast<uintmax_t>(realFile->status.st_size)};
 }
 
 }  // namespace parlo::http

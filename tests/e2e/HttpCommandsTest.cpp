@@ -139,6 +139,50 @@ TEST_F(HttpCommandsTest, GetCommandsRefuseWithTheirCodes) {
   EXPECT_EQ(get("/?action=getxml&file=./in.xml").body, "<in/>");
 }
 
+// Symbolic links are followed as long as the file they lead to is inside
+// the root; the root itself may be reached through a link.
+class HttpLinkedRootTest : public HttpServerFixture {
+ protected:
+  HttpLinkedRootTest() : HttpServerFixture("maxDocLength=\"64\" root=\"site\"") {
+    fs::create_directory_symlink("www", server.home().path() / "site");
+  }
+};
+
+TEST_F(HttpLinkedRootTest, LinksServeOnlyWhatIsInsideTheRoot) {
+  const fs::path home = server.home().path();
+  put("in.xml", "<in/>");
+  put("sub/b.xml", "<b/>");
+  server.home().write("outside/c.xml", "<c/>");
+  fs::create_symlink("in.xml", home / "www/same.xml");
+  fs::create_symlink("sub/b.xml", home / "www/Mixed.xml");
+  fs::create_symlink(home / "www/sub/b.xml", home / "www/absolute.xml");
+  fs::create_directory_symlink("sub", home / "www/folder");
+  fs::create_directory_symlink(home / "outside", home / "www/away");
+  fs::create_symlink("../outside/c.xml", home / "www/up.xml");
+  fs::create_symlink("missing.xml", home / "www/dangling.xml");
+  ::mkfifo((home / "www/pipe.xml").c_str(), 0600);
+  struct Case {
+    std::string file;
+    std::string body;
+  } cases[] = {
+      {"in.xml", "<in/>"},
+      {"sub/b.xml", "<b/>"},
+      {"same.xml", "<in/>"},
+      {"absolute.xml", "<b/>"},
+      {"folder/b.xml", "<b/>"},
+      {"mixed.xml", "<b/>"},
+      {"away/c.xml", status(11)},
+      {"up.xml", status(11)},
+      {"dangling.xml", status(11)},
+      {"folder", status(11)},
+      {"pipe.xml", status(11)},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(get("/?action=getxml&file=" + c.file).body, c.body);
+  }
+}
+
 TEST_F(HttpCommandsTest, ActionsAndFileNamesMatchWithoutRegardToCase) {
   put("Data/Info.XML", "<info/>");
   put("exact.xml", "<lower/>");
