@@ -56,6 +56,9 @@ class AcceptingServer : public httplib::Server {
 // To stop, the endpoint shuts its listening socket down through `listener`:
 // every thread's accept fails, and each server closes its own descriptor and
 // ends (none is closed twice, none by another thread).
+// Threads: set up by activate and taken down by stopAll (one thread at a
+// time, as HttpListener's own members); `running` is counted down by the
+// request threads as they end.
 struct HttpListener::Endpoint {
   int listener = -1;  // the endpoint's own descriptor of the listening socket
   // One server per request thread, each with its descriptor of the socket.
