@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <httplib.h>
@@ -17,9 +18,13 @@ namespace parlo::http {
 
 namespace {
 
-// Request threads per endpoint: as many connections are answered at once (a
-// slow client holds one of them for as long as its answer takes).
-constexpr int kRequestThreads = 8;
+// Request threads per endpoint, as many as cpp-httplib's own pool has (8,
+// or one fewer than the cores where there are more): as many connections are
+// answered at once, a slow client holding one for as long as its answer takes.
+int requestThreads() {
+  unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<int>(std::max(8u, cores > 0 ? cores - 1 : 0u));
+}
 
 // cpp-httplib's server, served by one thread that accepts and answers in
 // turn. The request threads of an endpoint each drive one such server, all
@@ -194,7 +199,7 @@ void HttpListener::activate(const std::vector<TConnection>& endpoints) {
   std::string failure;
   for (auto& ep : endpoints) {
     auto e = std::make_unique<Endpoint>();
-    for (int i = 0; i < kRequestThreads; ++i) {
+    for (int i = 0, n = requestThreads(); i < n; ++i) {
       e->servers.push_back(std::make_unique<AcceptingServer>());
       configure(*e->servers.back());
     }
