@@ -24,6 +24,20 @@ void report(ParloModule& m, TClient& client, net::Connection::QueueResult result
   else if (result == net::Connection::QueueResult::Closed)
     m.logError("sendMsg: Connection closed gracefully.");
 }
+// The protocol-log text of a frame. A room's notice is one frame queued for
+// every member, so the text is made once per frame and thread. The weak
+// reference keeps the last frame's control block alive, so no other frame
+// can be owner-equal to it.
+const std::shared_ptr<const std::string>& frameLogText(const net::Frame& frame) {
+  thread_local std::weak_ptr<const std::string> lastFrame;
+  thread_local std::shared_ptr<const std::string> lastText;
+  if (lastFrame.owner_before(frame) || frame.owner_before(lastFrame) || lastFrame.expired()) {
+    lastText = std::make_shared<const std::string>(
+        log::protocolLogText(frame->substr(0, frame->size() - kTerminator.size())));
+    lastFrame = frame;
+  }
+  return lastText;
+}
 }  // namespace
 
 net::Frame makeFrame(const std::string& body) {
@@ -41,8 +55,7 @@ void sendFrame(ParloModule& m, TClient& client, const net::Frame& frame) {
   }
   TrafficCounters::add(m.traffic.messagesSent);
   TrafficCounters::add(m.traffic.bytesOut, frame->size());
-  if (m.log.switches.isLoggingMsg.load(std::memory_order_relaxed))
-    m.logProtocol(log::protocolLogText(frame->substr(0, frame->size() - kTerminator.size())));
+  if (m.log.switches.isLoggingMsg.load(std::memory_order_relaxed)) m.log.logProtocol(frameLogText(frame));
 }
 
 void sendMsg(ParloModule& m, TClient& client, const std::string& body) { sendFrame(m, client, makeFrame(body)); }
