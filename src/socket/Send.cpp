@@ -1,6 +1,6 @@
 #include "socket/Send.h"
 
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "log/LogEscape.h"
 #include "net/TcpServer.h"
 #include "xml/XmlEscape.h"
@@ -15,7 +15,7 @@ constexpr std::string_view kTerminator{"\0\r\n", 3};
 // One line per connection: once a connection is closing, every later send to
 // it fails the same way, and a room of leaving members would otherwise fill
 // the error log with one line per notice.
-void report(ParloModule& m, TClient& client, net::Connection::QueueResult result) {
+void report(ServerContext& m, TClient& client, net::Connection::QueueResult result) {
   if (!client.firstSendFailure()) return;
   if (result == net::Connection::QueueResult::Overflow) TrafficCounters::add(m.traffic.sendQueueDrops);
   if (result == net::Connection::QueueResult::Overflow)
@@ -47,7 +47,7 @@ net::Frame makeFrame(const std::string& body) {
   return frame;
 }
 
-void sendFrame(ParloModule& m, TClient& client, const net::Frame& frame) {
+void sendFrame(ServerContext& m, TClient& client, const net::Frame& frame) {
   auto result = client.enqueue(frame);
   if (result != net::Connection::QueueResult::Queued) {
     report(m, client, result);
@@ -58,15 +58,15 @@ void sendFrame(ParloModule& m, TClient& client, const net::Frame& frame) {
   if (m.log.switches.isLoggingMsg.load(std::memory_order_relaxed)) m.log.logProtocol(frameLogText(frame));
 }
 
-void sendMsg(ParloModule& m, TClient& client, const std::string& body) { sendFrame(m, client, makeFrame(body)); }
+void sendMsg(ServerContext& m, TClient& client, const std::string& body) { sendFrame(m, client, makeFrame(body)); }
 
-void sendRaw(ParloModule& m, TClient& client, const std::string& bytes) {
+void sendRaw(ServerContext& m, TClient& client, const std::string& bytes) {
   auto result = client.enqueue(std::make_shared<const std::string>(bytes));
   if (result != net::Connection::QueueResult::Queued) return report(m, client, result);
   TrafficCounters::add(m.traffic.bytesOut, bytes.size());
 }
 
-bool actionDisconnect(ParloModule& m, TClient& client, const std::string& sid, bool fromServer) {
+bool actionDisconnect(ServerContext& m, TClient& client, const std::string& sid, bool fromServer) {
   if (!fromServer)
     sendMsg(m, client, "<response action=\"disconnect\" errorCode=\"0\" sid=\"" + xml::escape(sid) + "\"/>");
   sendMsg(m, client, "<response action=\"disconnect\" sentFrom=\"server\"/>");
