@@ -174,7 +174,7 @@ void unloadAndClear(std::vector<std::unique_ptr<TXtra>>& xtras, const Throttle& 
   while (!xtras.empty()) {
     TXtra& x = *xtras.front();
     {
-      std::lock_guard lock(x.handleMutex);
+      LockGuard lock(x.handleMutex);
       if (x.libraryHandle) dlclose(x.libraryHandle);
       x.libraryHandle = nullptr;
     }

@@ -186,6 +186,7 @@ void LogChannels::writeBatch(std::deque<LogEntry>& batch) {
     sink = sink_;
   }
   hasSink_ = sink != nullptr;
+  if (hasSink_) console.reserve(batch.size());
   bool wroteServer = false, wroteProtocol = false, wroteError = false;
   for (auto& entry : batch) {
     try {
@@ -264,8 +265,12 @@ void LogChannels::writeEntry(const LogEntry& entry, std::vector<std::string>& co
     else
       line_.append(entry.textOf());
     file.writeLine(name, line_);
-    if (switches.showLog.load(std::memory_order_relaxed) && hasSink_)
-      console.push_back(stamp.substr(stamp.size() - 8) + "   " + line_.substr(textStart));
+    if (switches.showLog.load(std::memory_order_relaxed) && hasSink_) {
+      // "hh:mm:ss", three blanks, the text.
+      std::string& shown = console.emplace_back();
+      shown.reserve(11 + line_.size() - textStart);
+      shown.append(stamp, stamp.size() - 8, 8).append("   ").append(line_, textStart);
+    }
   } catch (const std::exception& e) {
     file.closeLog();
     // Straight to the error file: the writer never queues to itself.
