@@ -24,6 +24,7 @@ void report(ServerContext& m, TClient& client, net::Connection::QueueResult resu
   else if (result == net::Connection::QueueResult::Closed)
     m.logError("sendMsg: Connection closed gracefully.");
 }
+
 // The protocol-log text of a frame. A room's notice is one frame queued for
 // every member, so the text is made once per frame and thread. The weak
 // reference keeps the last frame's control block alive, so no other frame
