@@ -5,7 +5,7 @@
 #include "actions/AdminRights.h"
 #include "actions/DataNotice.h"
 #include "admin/AdminFile.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "core/Platform.h"
 #include "log/LogEscape.h"
 #include "net/TcpServer.h"
@@ -24,7 +24,7 @@ constexpr int32_t kUnreadableRestartDelay = 10;
 }  // namespace
 
 bool actionAdminLogin(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   const std::string& peerIp = r.sender.peerIp;
   int attempts = m.admin.loginAttempts.record(peerIp);
   try {
@@ -68,7 +68,7 @@ bool actionAdminLogin(ActionRequest& r) {
 }
 
 bool actionAdminInfo(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   if (adminRightsCode(r) != "0") {
     sendMsg(m, r.client, "<response action=\"adminInfo\" errorCode=\"-1000\"/>");
     return true;
@@ -102,7 +102,7 @@ bool actionAdminRestart(ActionRequest& r) {
 }
 
 bool actionAdminBan(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   std::string code = adminRightsCode(r);
   if (code == "0") {
     pugi::xml_node e = r.element("adminBan");
@@ -147,7 +147,7 @@ bool actionAdminBan(ActionRequest& r) {
 }
 
 bool actionAdminMsg(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   std::string code = adminRightsCode(r);
   pugi::xml_node e = r.element("adminMsg");
   std::string who = e.attribute("who").value();

@@ -2,7 +2,7 @@
 // domain. Entries are built under the walk's lock and sent after it.
 #include "actions/AdminRights.h"
 #include "core/Locks.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "socket/Actions.h"
 #include "socket/Clients.h"
 #include "socket/Send.h"
@@ -47,7 +47,7 @@ struct AdminList {
 }  // namespace
 
 bool actionAdminDomainList(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   AdminList list(r);
   if (list.allowed()) {
     RegistryReadLock lock(m.registries);
@@ -61,7 +61,7 @@ bool actionAdminDomainList(ActionRequest& r) {
 }
 
 bool actionAdminRoomList(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   AdminList list(r);
   std::string domain = r.element("adminRoomList").attribute("domain").value();
   if (list.allowed() && !domain.empty()) {
@@ -80,7 +80,7 @@ bool actionAdminRoomList(ActionRequest& r) {
 }
 
 bool actionAdminVariableList(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   AdminList list(r);
   pugi::xml_node e = r.element("adminVariableList");
   std::string domain = e.attribute("domain").value();
@@ -101,7 +101,7 @@ bool actionAdminVariableList(ActionRequest& r) {
 }
 
 bool actionAdminUserList(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   AdminList list(r);
   pugi::xml_node e = r.element("adminUserList");
   std::string domain = e.attribute("domain").value();

@@ -2,7 +2,7 @@
 // What the administrator actions share: the rights check and the plain answer.
 #include <string>
 
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "socket/ActionTable.h"
 #include "socket/Send.h"
 #include "xml/XmlEscape.h"

@@ -1,6 +1,6 @@
 // userList, roomList, myRoom and serverInfo.
 #include "core/Locks.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "socket/Actions.h"
 #include "socket/Clients.h"
 #include "socket/Send.h"
@@ -68,7 +68,7 @@ bool actionMyRoom(ActionRequest& r) {
 }
 
 bool actionServerInfo(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   TDateTime now = m.clock.nowDateTime();
   TDateTime started = m.socketStartTime.load();
   std::string body = "<response action=\"serverInfo\" errorCode=\"0\" sid=\"" + xml::escape(r.sid) +

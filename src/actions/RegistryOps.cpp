@@ -3,7 +3,7 @@
 #include <shared_mutex>
 
 #include "core/Locks.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 
 namespace parlo::socket {
 
@@ -23,7 +23,7 @@ bool isNameByte(unsigned char c) { return isNameStartByte(c) || (c >= '0' && c <
 // The first domain of that name that passes `allows`, or nullptr. Walks
 // `domains` in order; the caller holds the registry lock.
 template <class Allows>
-const TDomain* findDomain(ParloModule& m, const std::string& name, Allows allows)
+const TDomain* findDomain(ServerContext& m, const std::string& name, Allows allows)
     REQUIRES_SHARED(m.registries.registryLock) {
   for (const TDomain& d : m.registries.domains) {
     m.throttle.pause();
@@ -44,7 +44,7 @@ int32_t newRoomMaxUsers(int32_t requested) {
   return requested == 0 || requested > kMaxRoomUsers ? kMaxRoomUsers : requested;
 }
 
-std::string createVariableLocked(ParloModule& m, const NewVariable& v) {
+std::string createVariableLocked(ServerContext& m, const NewVariable& v) {
   const TDomain* domain = findDomain(m, v.domainName, [](const TDomain& d) { return d.maxVariablesPerUser > 0; });
   if (!domain) return "231";
 
@@ -77,12 +77,12 @@ std::string createVariableLocked(ParloModule& m, const NewVariable& v) {
   return "0";
 }
 
-std::string createVariable(ParloModule& m, const NewVariable& v) {
+std::string createVariable(ServerContext& m, const NewVariable& v) {
   RegistryWriteLock lock(m.registries);
   return createVariableLocked(m, v);
 }
 
-std::string createRoomLocked(ParloModule& m, const NewRoom& r) {
+std::string createRoomLocked(ServerContext& m, const NewRoom& r) {
   const TDomain* domain = findDomain(m, r.domainName, [](const TDomain& d) { return d.maxRoomsPerUser > 0; });
   if (!domain) return "101";
 
@@ -119,7 +119,7 @@ std::string createRoomLocked(ParloModule& m, const NewRoom& r) {
   return "0";
 }
 
-std::string createRoom(ParloModule& m, const NewRoom& r) {
+std::string createRoom(ServerContext& m, const NewRoom& r) {
   RegistryWriteLock lock(m.registries);
   return createRoomLocked(m, r);
 }

@@ -7,7 +7,7 @@
 
 #include "actions/RegistryOps.h"
 #include "core/Locks.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "log/LogEscape.h"
 #include "socket/Actions.h"
 #include "socket/Clients.h"
@@ -53,7 +53,7 @@ bool inSenderRoom(const TVariable& v, const ClientView& sender) {
 
 // Sends `body` to the logged-in members of the sender's room; the sender
 // (recognised by nickname) only when `includeSender`.
-void tellRoom(ParloModule& m, const ClientView& sender, const std::string& body, bool includeSender) {
+void tellRoom(ServerContext& m, const ClientView& sender, const std::string& body, bool includeSender) {
   net::Frame frame = makeFrame(body);
   ContextsLock lock(m);
   lock.forEachInRoom(sender.domainName, sender.room, [&](TClient& c) {
@@ -63,7 +63,7 @@ void tellRoom(ParloModule& m, const ClientView& sender, const std::string& body,
 }  // namespace
 
 bool actionVariableList(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   if (r.sender.room.empty()) {
     sendMsg(m, r.client, shortAnswer("variableList", "-4", r.sid));
     return true;
@@ -95,7 +95,7 @@ bool actionVariableList(ActionRequest& r) {
 }
 
 bool actionVariableGet(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   if (r.sender.room.empty()) {
     sendMsg(m, r.client, shortAnswer("getVariable", "-4", r.sid));
     return true;
@@ -127,7 +127,7 @@ bool actionVariableGet(ActionRequest& r) {
 }
 
 bool actionVariableSet(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   if (r.sender.room.empty()) {
     sendMsg(m, r.client, shortAnswer("setVariable", "-4", r.sid));
     return true;
@@ -163,7 +163,7 @@ bool actionVariableSet(ActionRequest& r) {
 }
 
 bool actionVariableAdd(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   if (r.sender.room.empty()) {
     sendMsg(m, r.client, shortAnswer("addVariable", "-4", r.sid));
     return true;
@@ -195,7 +195,7 @@ bool actionVariableAdd(ActionRequest& r) {
 }
 
 bool actionVariableDel(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   if (r.sender.room.empty()) {
     sendMsg(m, r.client, shortAnswer("delVariable", "-4", r.sid));
     return true;

@@ -3,7 +3,7 @@
 #include "actions/XtraLoader.h"
 #include "core/FramedList.h"
 #include "core/Locks.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "log/LogEscape.h"
 #include "socket/Actions.h"
 #include "socket/Send.h"
@@ -16,7 +16,7 @@ namespace {
 
 // "502" when the sender's domain does not list the plug-in (exact case); a
 // sender whose domain is not registered (an administrator) passes.
-std::string checkDomainLists(ParloModule& m, const std::string& domainName, const std::string& name) {
+std::string checkDomainLists(ServerContext& m, const std::string& domainName, const std::string& name) {
   RegistryReadLock lock(m.registries);
   for (auto& d : m.registries.domains) {
     bool found = d.name == domainName;
@@ -28,7 +28,7 @@ std::string checkDomainLists(ParloModule& m, const std::string& domainName, cons
 
 // The registered plug-in of exactly this name, or none. The list changes only
 // while the socket server is stopped.
-TXtra* findSocketXtra(ParloModule& m, const std::string& name) {
+TXtra* findSocketXtra(ServerContext& m, const std::string& name) {
   for (auto& x : m.registries.socketXtras) {
     bool found = x->name == name;
     m.throttle.pause();
@@ -40,7 +40,7 @@ TXtra* findSocketXtra(ParloModule& m, const std::string& name) {
 }  // namespace
 
 bool actionXtra(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   std::string code = "0", name, function, param, result;
   pugi::xml_node data = r.element("xtra").child("data");
   if (!data) {

@@ -5,7 +5,7 @@
 #include "core/Client.h"
 
 namespace parlo {
-class ParloModule;
+class ServerContext;
 }
 
 namespace parlo::socket {
@@ -13,14 +13,14 @@ namespace parlo::socket {
 // Sends `body` to every other logged-in user of the sender's domain in
 // `roomName` (the sender is recognised by nickname). "21" when roomName is
 // empty (nothing sent), else "0". Takes the contexts lock.
-std::string sendAllMsg(ParloModule& m, const ClientView& sender, const std::string& body, const std::string& roomName);
+std::string sendAllMsg(ServerContext& m, const ClientView& sender, const std::string& body, const std::string& roomName);
 
 // After the connection has closed, on the thread serving it: tells the room, cleans up.
-void xmlServerDisconnect(ParloModule& m, TClient& client);
+void xmlServerDisconnect(ServerContext& m, TClient& client);
 
 // Removes the rooms (and their variables) of a client that created at least
 // three rooms or three variables, and tells the users who were in them. May be
 // called with the contexts lock held.
-void cleanUpClient(ParloModule& m, TClient& client);
+void cleanUpClient(ServerContext& m, TClient& client);
 
 }  // namespace parlo::socket

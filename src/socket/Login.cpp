@@ -1,7 +1,7 @@
 // login and roomLogin.
 #include "core/FramedList.h"
 #include "core/Lookups.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "log/LogEscape.h"
 #include "socket/Actions.h"
 #include "socket/Clients.h"
@@ -12,7 +12,7 @@
 namespace parlo::socket {
 
 bool actionLogin(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   std::string code = "0";
   std::string nickName, domainName, password;
   if (!r.sender.domainName.empty() && r.sender.isLoggedIn) {
@@ -65,7 +65,7 @@ bool actionLogin(ActionRequest& r) {
 }
 
 bool actionRoomLogin(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   pugi::xml_node e = r.element("roomLogin");
   std::string roomName = e.attribute("room").value();
   std::string password = e.attribute("password").value();
