@@ -10,7 +10,7 @@
 #include <string>
 
 #include "config/ConfigLoader.h"
-#include "core/ParloModule.h"
+#include "app/ParloModule.h"
 #include "xml/XmlValues.h"
 
 namespace {

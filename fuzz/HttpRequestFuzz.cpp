@@ -12,7 +12,7 @@
 #include <string>
 
 #include "config/ConfigLoader.h"
-#include "core/ParloModule.h"
+#include "app/ParloModule.h"
 #include "http/HttpExchange.h"
 #include "http/HttpRequestHandler.h"
 

@@ -63,6 +63,6 @@ int main(int argc, char** argv) {
     });
   for (auto& t : threads) t.join();
   double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%.0f requests/s (%ld ok, %ld failed, %.1f s)\n", done / elapsed, done.load(), failed.load(), elapsed);
+  std::printf("%.0f requests/s (%ld ok, %ld failed, %.1f s)\n", static_cast<double>(done.load()) / elapsed, done.load(), failed.load(), elapsed);
   return failed > done / 100 ? 1 : 0;
 }

@@ -5,7 +5,7 @@
 #include "actions/AdminRights.h"
 #include "actions/DataNotice.h"
 #include "admin/AdminFile.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "core/Platform.h"
 #include "log/LogEscape.h"
 #include "net/TcpServer.h"
@@ -24,7 +24,7 @@ constexpr int32_t kUnreadableRestartDelay = 10;
 }  // namespace
 
 std::optional<Answer> actionAdminLogin(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   const std::string& peerIp = r.sender.peerIp;
   int attempts = m.admin.loginAttempts.record(peerIp);
   try {
@@ -66,7 +66,7 @@ std::optional<Answer> actionAdminLogin(ActionRequest& r) {
 }
 
 std::optional<Answer> actionAdminInfo(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   // The refusal alone carries no sid.
   if (ErrorCode code = adminRightsCode(r); code != ErrorCode::Ok) return Answer(r.action, code);
   // Measured now: the value kept from admission exists only while a memory
@@ -95,7 +95,7 @@ std::optional<Answer> actionAdminRestart(ActionRequest& r) {
 }
 
 std::optional<Answer> actionAdminBan(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   ErrorCode code = adminRightsCode(r);
   if (code == ErrorCode::Ok) {
     pugi::xml_node e = r.element("adminBan");
@@ -139,7 +139,7 @@ std::optional<Answer> actionAdminBan(ActionRequest& r) {
 }
 
 std::optional<Answer> actionAdminMsg(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   ErrorCode code = adminRightsCode(r);
   pugi::xml_node e = r.element("adminMsg");
   std::string who = e.attribute("who").value();

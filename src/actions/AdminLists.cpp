@@ -2,7 +2,7 @@
 // domain. Entries are built under the walk's lock and sent after it.
 #include "actions/AdminRights.h"
 #include "core/Locks.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "socket/Actions.h"
 #include "socket/Clients.h"
 #include "xml/XmlEscape.h"
@@ -43,7 +43,7 @@ struct AdminList {
 }  // namespace
 
 std::optional<Answer> actionAdminDomainList(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   AdminList list(r);
   if (list.allowed()) {
     RegistryReadLock lock(m.registries);
@@ -56,7 +56,7 @@ std::optional<Answer> actionAdminDomainList(ActionRequest& r) {
 }
 
 std::optional<Answer> actionAdminRoomList(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   AdminList list(r);
   std::string domain = r.element("adminRoomList").attribute("domain").value();
   if (list.allowed() && !domain.empty()) {
@@ -74,7 +74,7 @@ std::optional<Answer> actionAdminRoomList(ActionRequest& r) {
 }
 
 std::optional<Answer> actionAdminVariableList(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   AdminList list(r);
   pugi::xml_node e = r.element("adminVariableList");
   std::string domain = e.attribute("domain").value();
@@ -94,7 +94,7 @@ std::optional<Answer> actionAdminVariableList(ActionRequest& r) {
 }
 
 std::optional<Answer> actionAdminUserList(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   AdminList list(r);
   pugi::xml_node e = r.element("adminUserList");
   std::string domain = e.attribute("domain").value();

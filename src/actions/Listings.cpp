@@ -1,6 +1,6 @@
 // userList, roomList, myRoom and serverInfo.
 #include "core/Locks.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "socket/Actions.h"
 #include "socket/Clients.h"
 #include "xml/XmlEscape.h"
@@ -46,7 +46,7 @@ std::optional<Answer> actionMyRoom(ActionRequest& r) {
 }
 
 std::optional<Answer> actionServerInfo(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   TDateTime now = m.clock.nowDateTime();
   TDateTime started = m.socketStartTime.load();
   return r.answer(ErrorCode::Ok)

@@ -1,6 +1,6 @@
 // userMsg, roomMsg and echo.
 #include "actions/DataNotice.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "socket/Actions.h"
 #include "socket/Clients.h"
 #include "socket/Send.h"
@@ -10,7 +10,7 @@
 namespace parlo::socket {
 
 std::optional<Answer> actionUserMsg(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   pugi::xml_node e = r.element("userMsg");
   if (!e) m.logError("actionUserMsg: the request has no userMsg element");
   std::string sendTo = e.attribute("sendTo").value();
@@ -46,7 +46,7 @@ std::optional<Answer> actionUserMsg(ActionRequest& r) {
 }
 
 std::optional<Answer> actionRoomMsg(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   pugi::xml_node e = r.element("roomMsg");
   if (!e) m.logError("actionRoomMsg: the request has no roomMsg element");
   pugi::xml_node data = e.child("data");

@@ -3,7 +3,7 @@
 #include <shared_mutex>
 
 #include "core/Locks.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 
 namespace parlo::socket {
 
@@ -23,7 +23,7 @@ bool isNameByte(unsigned char c) { return isNameStartByte(c) || (c >= '0' && c <
 // The first domain of that name that passes `allows`, or nullptr. Walks
 // `domains` in order; the caller holds the registry lock.
 template <class Allows>
-const TDomain* findDomain(ParloModule& m, const std::string& name, Allows allows)
+const TDomain* findDomain(ServerContext& m, const std::string& name, Allows allows)
     REQUIRES_SHARED(m.registries.registryLock) {
   for (const TDomain& d : m.registries.domains) {
     m.throttle.pause();
@@ -44,7 +44,7 @@ int32_t newRoomMaxUsers(int32_t requested) {
   return requested == 0 || requested > kMaxRoomUsers ? kMaxRoomUsers : requested;
 }
 
-ErrorCode createVariableLocked(ParloModule& m, const NewVariable& v) {
+ErrorCode createVariableLocked(ServerContext& m, const NewVariable& v) {
   const TDomain* domain = findDomain(m, v.domainName, [](const TDomain& d) { return d.maxVariablesPerUser > 0; });
   if (!domain) return ErrorCode::VariablesNotAllowed;
 
@@ -77,12 +77,12 @@ ErrorCode createVariableLocked(ParloModule& m, const NewVariable& v) {
   return ErrorCode::Ok;
 }
 
-ErrorCode createVariable(ParloModule& m, const NewVariable& v) {
+ErrorCode createVariable(ServerContext& m, const NewVariable& v) {
   RegistryWriteLock lock(m.registries);
   return createVariableLocked(m, v);
 }
 
-ErrorCode createRoomLocked(ParloModule& m, const NewRoom& r) {
+ErrorCode createRoomLocked(ServerContext& m, const NewRoom& r) {
   const TDomain* domain = findDomain(m, r.domainName, [](const TDomain& d) { return d.maxRoomsPerUser > 0; });
   if (!domain) return ErrorCode::RoomsNotAllowed;
 
@@ -119,7 +119,7 @@ ErrorCode createRoomLocked(ParloModule& m, const NewRoom& r) {
   return ErrorCode::Ok;
 }
 
-ErrorCode createRoom(ParloModule& m, const NewRoom& r) {
+ErrorCode createRoom(ServerContext& m, const NewRoom& r) {
   RegistryWriteLock lock(m.registries);
   return createRoomLocked(m, r);
 }

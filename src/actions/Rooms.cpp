@@ -10,7 +10,7 @@
 
 #include "actions/RegistryOps.h"
 #include "core/Locks.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "socket/Actions.h"
 #include "socket/Clients.h"
 #include "socket/Send.h"
@@ -60,7 +60,7 @@ NewVariable gameVariable(pugi::xml_node node, const NewRoom& room) {
 
 // Takes out again the room a failed game request made and the variables it
 // made in it. The caller holds the registry lock exclusive.
-void removeGame(ParloModule& m, const NewRoom& room, const std::vector<std::string>& variableNames)
+void removeGame(ServerContext& m, const NewRoom& room, const std::vector<std::string>& variableNames)
     REQUIRES(m.registries.registryLock) {
   auto& variables = m.registries.variables;
   std::erase_if(variables, [&](const TVariable& v) {
@@ -77,7 +77,7 @@ void removeGame(ParloModule& m, const NewRoom& room, const std::vector<std::stri
 }  // namespace
 
 std::optional<Answer> actionRoomAdd(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   pugi::xml_node e = r.element("addRoom");
   NewRoom room = roomOfSender(r.sender);
   ErrorCode code = ErrorCode::Malformed;
@@ -116,7 +116,7 @@ std::optional<Answer> actionRoomAdd(ActionRequest& r) {
 }
 
 std::optional<Answer> actionRoomGameAdd(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   pugi::xml_node e = r.element("addRoomGame");
   NewRoom room = roomOfSender(r.sender);
   room.isPrivate = true;
@@ -159,7 +159,7 @@ std::optional<Answer> actionRoomGameAdd(ActionRequest& r) {
 }
 
 std::optional<Answer> actionRoomDel(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   pugi::xml_node e = r.element("delRoom");
   ErrorCode code = ErrorCode::Malformed;
   if (e) {

@@ -8,7 +8,7 @@
 
 #include "actions/RegistryOps.h"
 #include "core/Locks.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "log/LogEscape.h"
 #include "socket/Actions.h"
 #include "socket/Clients.h"
@@ -47,7 +47,7 @@ bool inSenderRoom(const TVariable& v, const ClientView& sender) {
 
 // Sends `body` to the logged-in members of the sender's room; the sender
 // (recognised by nickname) only when `includeSender`.
-void tellRoom(ParloModule& m, const ClientView& sender, const std::string& body, bool includeSender) {
+void tellRoom(ServerContext& m, const ClientView& sender, const std::string& body, bool includeSender) {
   net::Frame frame = makeFrame(body);
   ContextsLock lock(m);
   lock.forEachInRoom(sender.domainName, sender.room, [&](TClient& c) {
@@ -57,7 +57,7 @@ void tellRoom(ParloModule& m, const ClientView& sender, const std::string& body,
 }  // namespace
 
 std::optional<Answer> actionVariableList(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   if (r.sender.room.empty()) return r.answer(ErrorCode::NotInRoom);
   std::string entries, failure;
   int count = 0;
@@ -81,7 +81,7 @@ std::optional<Answer> actionVariableList(ActionRequest& r) {
 }
 
 std::optional<Answer> actionVariableGet(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   if (r.sender.room.empty()) return r.answer(ErrorCode::NotInRoom);
   pugi::xml_node e = r.element("getVariable");
   if (!e) m.logError("actionVariableGet: the request has no getVariable element");
@@ -104,7 +104,7 @@ std::optional<Answer> actionVariableGet(ActionRequest& r) {
 }
 
 std::optional<Answer> actionVariableSet(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   if (r.sender.room.empty()) return r.answer(ErrorCode::NotInRoom);
   pugi::xml_node e = r.element("setVariable");
   pugi::xml_node data = e.child("data");
@@ -137,7 +137,7 @@ std::optional<Answer> actionVariableSet(ActionRequest& r) {
 }
 
 std::optional<Answer> actionVariableAdd(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   if (r.sender.room.empty()) return r.answer(ErrorCode::NotInRoom);
   pugi::xml_node e = r.element("addVariable");
   pugi::xml_node data = e.child("data");
@@ -166,7 +166,7 @@ std::optional<Answer> actionVariableAdd(ActionRequest& r) {
 }
 
 std::optional<Answer> actionVariableDel(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   if (r.sender.room.empty()) return r.answer(ErrorCode::NotInRoom);
   pugi::xml_node e = r.element("delVariable");
   ErrorCode code = ErrorCode::Ok;

@@ -3,7 +3,7 @@
 #include "actions/XtraLoader.h"
 #include "core/FramedList.h"
 #include "core/Locks.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "log/LogEscape.h"
 #include "socket/Actions.h"
 #include "xml/CompactWriter.h"
@@ -14,7 +14,7 @@ namespace {
 
 // XtraNotInDomain when the sender's domain does not list the plug-in (exact
 // case); a sender whose domain is not registered (an administrator) passes.
-ErrorCode checkDomainLists(ParloModule& m, const std::string& domainName, const std::string& name) {
+ErrorCode checkDomainLists(ServerContext& m, const std::string& domainName, const std::string& name) {
   RegistryReadLock lock(m.registries);
   for (auto& d : m.registries.domains) {
     bool found = d.name == domainName;
@@ -26,7 +26,7 @@ ErrorCode checkDomainLists(ParloModule& m, const std::string& domainName, const 
 
 // The registered plug-in of exactly this name, or none. The list changes only
 // while the socket server is stopped.
-TXtra* findSocketXtra(ParloModule& m, const std::string& name) {
+TXtra* findSocketXtra(ServerContext& m, const std::string& name) {
   for (auto& x : m.registries.socketXtras) {
     bool found = x->name == name;
     m.throttle.pause();
@@ -38,7 +38,7 @@ TXtra* findSocketXtra(ParloModule& m, const std::string& name) {
 }  // namespace
 
 std::optional<Answer> actionXtra(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   ErrorCode code = ErrorCode::Ok;
   std::string name, function, param, result;
   pugi::xml_node data = r.element("xtra").child("data");

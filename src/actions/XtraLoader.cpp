@@ -28,7 +28,8 @@ void* ownEntry(void* handle, const char* name) {
 
 // Opens the library and runs its acceptance check. Requires the record's
 // guard held exclusive.
-LoadResult openAndAccept(TXtra& record, const fs::path& xtrasFolder, const char* initEntry) {
+LoadResult openAndAccept(TXtra& record, const fs::path& xtrasFolder, const char* initEntry)
+    REQUIRES(record.handleMutex) {
   if (!isPlainFileName(record.file)) return LoadResult::Missing;
   fs::path path = xtrasFolder / record.file;
   std::error_code ec;
@@ -88,7 +89,9 @@ void XtraLease::release() {
   hold_ = {};
 }
 
-LoadResult loadXtra(TXtra& record, const fs::path& xtrasFolder, const char* initEntry, XtraLease& lease) {
+// The shared hold moves into the lease, which the analysis cannot follow.
+LoadResult loadXtra(TXtra& record, const fs::path& xtrasFolder, const char* initEntry, XtraLease& lease)
+    NO_THREAD_SAFETY_ANALYSIS {
   lease.release();
   for (;;) {
     {

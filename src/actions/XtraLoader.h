@@ -46,7 +46,7 @@ class XtraLease {
 
  private:
   friend LoadResult loadXtra(TXtra&, const std::filesystem::path&, const char*, XtraLease&);
-  std::shared_lock<std::shared_mutex> hold_;
+  std::shared_lock<SharedMutex> hold_;
   void* handle_ = nullptr;
 };
 

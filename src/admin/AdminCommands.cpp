@@ -6,7 +6,7 @@
 #include "admin/AdminFile.h"
 #include "admin/SocketClients.h"
 #include "core/FramedList.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "core/Platform.h"
 #include "http/ResultsStatus.h"
 #include "http/RootPath.h"
@@ -20,7 +20,7 @@ namespace {
 constexpr std::chrono::milliseconds kRestartPause{100};
 constexpr int kMostLoginAttempts = 3;  // shared with the socket's administrator login
 
-void answerXml(ParloModule& m, http::HttpAnswer& answer, std::string body) {
+void answerXml(ServerContext& m, http::HttpAnswer& answer, std::string body) {
   answer.contentType = "text/xml";
   answer.body = std::move(body);
   m.throttle.pause();
@@ -28,7 +28,7 @@ void answerXml(ParloModule& m, http::HttpAnswer& answer, std::string body) {
 
 std::string attribute(const std::string& name, const std::string& value) { return " " + name + "=\"" + value + "\""; }
 
-void login(ParloModule& m, AdminSessions& sessions, const std::optional<AdminSessions::Session>& session,
+void login(ServerContext& m, AdminSessions& sessions, const std::optional<AdminSessions::Session>& session,
            const http::HttpRequest& request, http::HttpAnswer& answer) {
   try {
     const std::string& ip = request.remoteIp;
@@ -50,7 +50,7 @@ void login(ParloModule& m, AdminSessions& sessions, const std::optional<AdminSes
   }
 }
 
-void serverInfo(ParloModule& m, const std::string& sid, http::HttpAnswer& answer) {
+void serverInfo(ServerContext& m, const std::string& sid, http::HttpAnswer& answer) {
   try {
     uint64_t rss = residentSetBytes();
     if (rss == 0) throw std::runtime_error("the resident size cannot be read");
@@ -85,7 +85,7 @@ void serverInfo(ParloModule& m, const std::string& sid, http::HttpAnswer& answer
 // serialised there with the console's and the restart timer's), with the
 // pauses between; the request thread waits for it.
 template <class Stop, class Start>
-void restart(ParloModule& m, const char* failurePrefix, const std::string& sid, http::HttpAnswer& answer, Stop stop,
+void restart(ServerContext& m, const char* failurePrefix, const std::string& sid, http::HttpAnswer& answer, Stop stop,
              Start start) {
   std::string failure;
   m.loop.postAndWait([&] {
@@ -106,7 +106,7 @@ void restart(ParloModule& m, const char* failurePrefix, const std::string& sid, 
   answerXml(m, answer, resultsOk(sid, ""));
 }
 
-void ban(ParloModule& m, const AdminSessions::Session& session, const http::HttpRequest& request,
+void ban(ServerContext& m, const AdminSessions::Session& session, const http::HttpRequest& request,
          http::HttpAnswer& answer) {
   try {
     std::string nickName = request.param("nickName");
@@ -120,7 +120,7 @@ void ban(ParloModule& m, const AdminSessions::Session& session, const http::Http
 }
 
 // The socket connections with the fields of the console's client list.
-void clientList(ParloModule& m, const std::string& sid, http::HttpAnswer& answer) {
+void clientList(ServerContext& m, const std::string& sid, http::HttpAnswer& answer) {
   std::vector<SocketClientRow> rows = socketClientRows(m);
   std::string data = "<data clientCount=\"" + std::to_string(rows.size()) + "\">";
   for (auto& r : rows) {
@@ -144,7 +144,7 @@ std::string resultsOk(const std::string& sid, const std::string& data) {
          "\"/>" + data + "</results>";
 }
 
-void httpAdminServerCommandGet(ParloModule& m, AdminSessions& sessions, const std::optional<AdminSessions::Session>& session,
+void httpAdminServerCommandGet(ServerContext& m, AdminSessions& sessions, const std::optional<AdminSessions::Session>& session,
                                const http::HttpRequest& request, http::HttpAnswer& answer) {
   std::string action = http::toLowerAscii(request.param("action"));
   std::string sid = request.param("sid");

@@ -9,7 +9,7 @@
 #include "http/HttpExchange.h"
 
 namespace parlo {
-class ParloModule;
+class ServerContext;
 }
 
 namespace parlo::admin {
@@ -19,7 +19,7 @@ std::string resultsOk(const std::string& sid, const std::string& data);
 
 // Handles one command request. The white list has been checked already;
 // `session` is the request's session (none when it could not be started).
-void httpAdminServerCommandGet(ParloModule& m, AdminSessions& sessions, const std::optional<AdminSessions::Session>& session,
+void httpAdminServerCommandGet(ServerContext& m, AdminSessions& sessions, const std::optional<AdminSessions::Session>& session,
                                const http::HttpRequest& request, http::HttpAnswer& answer);
 
 }  // namespace parlo::admin

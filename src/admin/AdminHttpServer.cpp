@@ -7,7 +7,7 @@
 #include "admin/Metrics.h"
 #include "core/EndpointChoice.h"
 #include "core/FramedList.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "core/Platform.h"
 #include "http/HttpListener.h"
 #include "http/ResultsStatus.h"
@@ -20,7 +20,7 @@ namespace {
 constexpr size_t kShortestAddressText = 8;
 }  // namespace
 
-AdminHttpServer::AdminHttpServer(ParloModule& m)
+AdminHttpServer::AdminHttpServer(ServerContext& m)
     : m_(m),
       listener_(std::make_unique<http::HttpListener>(
           m.loop, "Web Parlo admin", [this](const http::HttpRequest& rq, http::HttpAnswer& a) { handle(rq, a); },

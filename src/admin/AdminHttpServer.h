@@ -17,7 +17,7 @@
 #include "http/HttpExchange.h"
 
 namespace parlo {
-class ParloModule;
+class ServerContext;
 }
 namespace parlo::http {
 class HttpListener;
@@ -27,7 +27,7 @@ namespace parlo::admin {
 
 class AdminHttpServer {
  public:
-  explicit AdminHttpServer(ParloModule& m);
+  explicit AdminHttpServer(ServerContext& m);
   ~AdminHttpServer();
   AdminHttpServer(const AdminHttpServer&) = delete;
   AdminHttpServer& operator=(const AdminHttpServer&) = delete;
@@ -49,7 +49,7 @@ class AdminHttpServer {
  private:
   void handle(const http::HttpRequest& request, http::HttpAnswer& answer);
 
-  ParloModule& m_;
+  ServerContext& m_;
   AdminSessions sessions_;  // thread safe
   std::unique_ptr<http::HttpListener> listener_;
   MainLoop::TimerId sweepTimer_ = 0;  // main thread only

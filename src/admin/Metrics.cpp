@@ -5,7 +5,7 @@
 #include "admin/AdminHttpServer.h"
 #include "admin/SocketClients.h"
 #include "core/Locks.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 
 namespace parlo::admin {
 
@@ -26,7 +26,7 @@ bool sameSecret(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string metricsText(ParloModule& m) {
+std::string metricsText(ServerContext& m) {
   uint64_t users = 0, admins = 0;
   std::vector<SocketClientRow> rows = socketClientRows(m);
   for (auto& r : rows) {
@@ -63,7 +63,7 @@ std::string metricsText(ParloModule& m) {
   return out;
 }
 
-void metricsRequest(ParloModule& m, const http::HttpRequest& request, http::HttpAnswer& answer) {
+void metricsRequest(ServerContext& m, const http::HttpRequest& request, http::HttpAnswer& answer) {
   const std::string& token = m.admin.file.metricsToken;
   answer.contentType = "text/plain; charset=utf-8";
   if (token.empty()) {

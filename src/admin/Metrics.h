@@ -4,17 +4,17 @@
 #include "http/HttpExchange.h"
 
 namespace parlo {
-class ParloModule;
+class ServerContext;
 }
 
 namespace parlo::admin {
 
 // The page's text: connections, logged-in users, traffic totals, rooms and
 // variables, log lines queued, and each server's state. Any thread.
-std::string metricsText(ParloModule& m);
+std::string metricsText(ServerContext& m);
 
 // Answers a request for the page: 404 while the page is off, 401 without
 // the right "Authorization: Bearer {token}", else the text.
-void metricsRequest(ParloModule& m, const http::HttpRequest& request, http::HttpAnswer& answer);
+void metricsRequest(ServerContext& m, const http::HttpRequest& request, http::HttpAnswer& answer);
 
 }  // namespace parlo::admin

@@ -1,6 +1,6 @@
 #include "admin/SocketClients.h"
 
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "socket/Clients.h"
 #include "socket/Leave.h"
 #include "socket/Send.h"
@@ -8,7 +8,7 @@
 
 namespace parlo::admin {
 
-std::vector<SocketClientRow> socketClientRows(ParloModule& m) {
+std::vector<SocketClientRow> socketClientRows(ServerContext& m) {
   std::vector<SocketClientRow> rows;
   socket::ContextsLock lock(m);
   rows.reserve(lock.entries().size());
@@ -18,7 +18,7 @@ std::vector<SocketClientRow> socketClientRows(ParloModule& m) {
   return rows;
 }
 
-std::optional<std::string> banSocketClient(ParloModule& m, const std::string& nickName, const std::string& reason) {
+std::optional<std::string> banSocketClient(ServerContext& m, const std::string& nickName, const std::string& reason) {
   if (nickName.empty()) return std::nullopt;
   socket::ContextsLock lock(m);
   for (auto& entry : lock.entries()) {

@@ -19,7 +19,7 @@
 #include "app/ProgramOptions.h"
 #include "app/SingleInstance.h"
 #include "core/DateTime.h"
-#include "core/ParloModule.h"
+#include "app/ParloModule.h"
 #include "core/Platform.h"
 #include "core/Version.h"
 

@@ -9,7 +9,7 @@
 #include "config/EmailCheck.h"
 #include "core/FramedList.h"
 #include "core/Locks.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "xml/MessageParser.h"
 #include "xml/TextPosition.h"
 #include "xml/XmlValues.h"
@@ -52,7 +52,7 @@ std::string framedList(const std::vector<std::string>& names) {
   return list;
 }
 
-void readLogging(ParloModule& m, pugi::xml_node root) {
+void readLogging(ServerContext& m, pugi::xml_node root) {
   auto& sw = m.log.switches;
   std::string logPath;
   sw.isLogging = sw.isLoggingMsg = sw.isLoggingError = false;
@@ -85,7 +85,7 @@ int32_t tolerantInt(pugi::xml_node node, const char* name, int32_t fallback) {
   }
 }
 
-void readNews(ParloModule& m, pugi::xml_node root) {
+void readNews(ServerContext& m, pugi::xml_node root) {
   NewsConfig news;
   std::string emails;
   if (pugi::xml_node element = root.child("news")) {
@@ -109,14 +109,14 @@ void readNews(ParloModule& m, pugi::xml_node root) {
 }
 
 // The time-outs of the server's HTTP client, in seconds, on master-server.
-void readClientTimeouts(ParloModule& m, pugi::xml_node root) {
+void readClientTimeouts(ServerContext& m, pugi::xml_node root) {
   pugi::xml_node section = root.child("master-server");
   m.outsideSettings.connectTimeoutMs = std::max(1, tolerantInt(section, "connectTimeout", 3)) * 1000;
   m.outsideSettings.answerTimeoutMs = std::max(1, tolerantInt(section, "answerTimeout", 5)) * 1000;
 }
 
 // The product web site the console's Help, Novelties and news message use.
-void readConsole(ParloModule& m, pugi::xml_node root) {
+void readConsole(ServerContext& m, pugi::xml_node root) {
   std::string site = attrText(root.child("console"), "webSite");
   while (!site.empty() && site.back() == '/') site.pop_back();
   m.texts.set(&SharedTexts::webSite, site);
@@ -174,7 +174,7 @@ void unloadAndClear(std::vector<std::unique_ptr<TXtra>>& xtras, const Throttle& 
   while (!xtras.empty()) {
     TXtra& x = *xtras.front();
     {
-      std::lock_guard lock(x.handleMutex);
+      LockGuard lock(x.handleMutex);
       if (x.libraryHandle) dlclose(x.libraryHandle);
       x.libraryHandle = nullptr;
     }
@@ -183,7 +183,7 @@ void unloadAndClear(std::vector<std::unique_ptr<TXtra>>& xtras, const Throttle& 
   }
 }
 
-void readDomains(ParloModule& m, pugi::xml_node section) {
+void readDomains(ServerContext& m, pugi::xml_node section) {
   std::string created = formatDateTime(m.clock.nowDateTime());
   auto& reg = m.registries;
   RegistryWriteLock lock(reg);
@@ -227,7 +227,7 @@ void readDomains(ParloModule& m, pugi::xml_node section) {
 
 }  // namespace
 
-std::unique_ptr<pugi::xml_document> readConfigFile(ParloModule& m, bool followRedirect) {
+std::unique_ptr<pugi::xml_document> readConfigFile(ServerContext& m, bool followRedirect) {
   m.log.switches.isLoggingError = true;
   m.log.setLogPath(m.homePath("logs/"));
   std::string mainFile = m.homePath("Parlo.config");
@@ -272,7 +272,7 @@ std::unique_ptr<pugi::xml_document> readConfigFile(ParloModule& m, bool followRe
   return doc;
 }
 
-void loadSocketConfig(ParloModule& m, bool followRedirect) {
+void loadSocketConfig(ServerContext& m, bool followRedirect) {
   m.socketSettings.socketServerId.clear();
   m.socketSettings.webSocket = net::WebSocketOptions{};
   m.socketSettings.trustedProxies = "#";
@@ -300,7 +300,7 @@ void loadSocketConfig(ParloModule& m, bool followRedirect) {
   readDomains(m, section);
 }
 
-void loadHttpConfig(ParloModule& m, bool followRedirect) {
+void loadHttpConfig(ServerContext& m, bool followRedirect) {
   clearHttpServer(m);
   auto doc = readConfigFile(m, followRedirect);
   if (!doc) return;
@@ -325,7 +325,7 @@ void loadHttpConfig(ParloModule& m, bool followRedirect) {
   m.texts.set(&SharedTexts::httpXtraNames, readXtras(section, m.registries.httpXtras));
 }
 
-void clearSocketServer(ParloModule& m) {
+void clearSocketServer(ServerContext& m) {
   auto& reg = m.registries;
   try {
     {
@@ -341,7 +341,7 @@ void clearSocketServer(ParloModule& m) {
   }
 }
 
-void clearHttpServer(ParloModule& m) {
+void clearHttpServer(ServerContext& m) {
   try {
     unloadAndClear(m.registries.httpXtras, m.throttle);
     m.registries.httpEndpoints.clear();
@@ -350,7 +350,7 @@ void clearHttpServer(ParloModule& m) {
   }
 }
 
-std::string describeLoadFailure(const ParloModule& m, const std::exception& failure) {
+std::string describeLoadFailure(const ServerContext& m, const std::exception& failure) {
   auto* conversion = dynamic_cast<const xml::ConversionError*>(&failure);
   if (!conversion || conversion->offset < 0) return failure.what();
   std::string text, error;

@@ -9,28 +9,28 @@
 #include <pugixml.hpp>
 
 namespace parlo {
-class ParloModule;
+class ServerContext;
 }
 
 namespace parlo::config {
 
 // The common part: logging, news, address lists, master servers, external
 // applications. Returns the parsed document, or none (after logging why).
-std::unique_ptr<pugi::xml_document> readConfigFile(ParloModule& m, bool followRedirect);
+std::unique_ptr<pugi::xml_document> readConfigFile(ServerContext& m, bool followRedirect);
 
 // The common part plus the socket-server section. Throws xml::ConversionError
 // when a value of the section cannot be converted.
-void loadSocketConfig(ParloModule& m, bool followRedirect);
+void loadSocketConfig(ServerContext& m, bool followRedirect);
 // The common part plus the http-server section. Throws likewise.
-void loadHttpConfig(ParloModule& m, bool followRedirect);
+void loadHttpConfig(ServerContext& m, bool followRedirect);
 
 // The text of a failure of the loaders above for the error line: a value that
 // cannot be converted is named with the file, line and column of its element
 // ("{file}:{line}:{column}: {message}").
-std::string describeLoadFailure(const ParloModule& m, const std::exception& failure);
+std::string describeLoadFailure(const ServerContext& m, const std::exception& failure);
 
 // Empty the registries of each server (unloading plug-in libraries).
-void clearSocketServer(ParloModule& m);
-void clearHttpServer(ParloModule& m);
+void clearSocketServer(ServerContext& m);
+void clearHttpServer(ServerContext& m);
 
 }  // namespace parlo::config

@@ -1,6 +1,6 @@
 #include "console/ConsoleBackend.h"
 
-#include "core/ParloModule.h"
+#include "app/ParloModule.h"
 #include "core/ServerTexts.h"
 #include "outside/NewsReport.h"
 

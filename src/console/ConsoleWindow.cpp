@@ -19,7 +19,7 @@
 
 #include "console/ConsoleLists.h"
 #include "console/StatusLamp.h"
-#include "core/ParloModule.h"
+#include "app/ParloModule.h"
 #include "core/ServerTexts.h"
 
 // The pictures live in a static library; register them before first use.

@@ -2,7 +2,7 @@
 
 #include "app/SingleInstance.h"
 #include "console/ConsoleWindow.h"
-#include "core/ParloModule.h"
+#include "app/ParloModule.h"
 
 namespace parlo::console {
 

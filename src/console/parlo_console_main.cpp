@@ -18,7 +18,7 @@
 #include "console/ConsoleWindow.h"
 #include "console/ControlCommands.h"
 #include "console/QtLoopDriver.h"
-#include "core/ParloModule.h"
+#include "app/ParloModule.h"
 #include "core/Platform.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include "core/Lookups.h"
 
 #include "core/Locks.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 
 namespace parlo {
 
-LoginFound findDomainLogin(ParloModule& m, const std::string& domainName, const std::string& password) {
+LoginFound findDomainLogin(ServerContext& m, const std::string& domainName, const std::string& password) {
   RegistryReadLock lock(m.registries);
   for (auto& d : m.registries.domains) {
     m.throttle.pause();
@@ -14,7 +14,7 @@ LoginFound findDomainLogin(ParloModule& m, const std::string& domainName, const 
   return {};
 }
 
-LoginFound findRoomLogin(ParloModule& m, const std::string& domainName, const std::string& roomName,
+LoginFound findRoomLogin(ServerContext& m, const std::string& domainName, const std::string& roomName,
                          const std::string& password) {
   RegistryReadLock lock(m.registries);
   for (auto& r : m.registries.rooms) {

@@ -6,7 +6,7 @@
 
 namespace parlo {
 
-class ParloModule;
+class ServerContext;
 
 struct LoginFound {
   bool found = false;
@@ -15,9 +15,9 @@ struct LoginFound {
 
 // The first domain of that name decides: found when its password matches. A
 // later domain with the same name (a configuration slip) is never logged in to.
-LoginFound findDomainLogin(ParloModule& m, const std::string& domainName, const std::string& password);
+LoginFound findDomainLogin(ServerContext& m, const std::string& domainName, const std::string& password);
 // The first room of that domain with that name and password.
-LoginFound findRoomLogin(ParloModule& m, const std::string& domainName, const std::string& roomName,
+LoginFound findRoomLogin(ServerContext& m, const std::string& domainName, const std::string& roomName,
                          const std::string& password);
 
 }  // namespace parlo

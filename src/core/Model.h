@@ -6,6 +6,7 @@
 #include <shared_mutex>
 #include <string>
 
+#include "core/ThreadAnnotations.h"
 #include "net/WebSocketOptions.h"
 
 namespace parlo {
@@ -54,8 +55,8 @@ struct TVariable {
 struct TXtra {
   std::string name;
   std::string file;
-  std::shared_mutex handleMutex;
-  void* libraryHandle = nullptr;  // guarded by handleMutex
+  SharedMutex handleMutex;
+  void* libraryHandle GUARDED_BY(handleMutex) = nullptr;
 };
 
 struct TConnection {

@@ -1,12 +1,12 @@
 #include "core/ServerTexts.h"
 
 #include "core/Locks.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "socket/Clients.h"
 
 namespace parlo {
 
-std::string clientListText(ParloModule& m) {
+std::string clientListText(ServerContext& m) {
   m.loop.serveUntil([] { return false; }, std::chrono::milliseconds(100));
   std::string text;
   try {
@@ -21,7 +21,7 @@ std::string clientListText(ParloModule& m) {
   return text;
 }
 
-std::vector<std::string> serverInfoLines(ParloModule& m) {
+std::vector<std::string> serverInfoLines(ServerContext& m) {
   std::vector<std::string> lines;
   const Registries& r = m.registries;
   RegistryReadLock lock(r);

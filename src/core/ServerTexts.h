@@ -7,21 +7,21 @@
 
 namespace parlo {
 
-class ParloModule;
+class ServerContext;
 
 // One line per live connection, in list order, each ended by CR LF:
 // "hh:mm:ss<TAB>Host: ip<TAB>NickName: nick<TAB>Domain: domain<TAB>Room: room".
 // Connections that have not logged in show empty fields. Waits 100 ms first
 // (serving the main loop when called on it), then walks the connections under
 // their lock. The whole text is "error" when the walk fails.
-std::string clientListText(ParloModule& m);
+std::string clientListText(ServerContext& m);
 
 // "domain: NAME" for each domain in registry order; under it
 // "                room: NAME" for each of its rooms, and under each room
 // "                            variable: NAME=VALUE" for each of that room's
 // variables. Variables of a domain that belong to no room are not listed.
 // Walks the registries holding the registry lock for reading.
-std::vector<std::string> serverInfoLines(ParloModule& m);
+std::vector<std::string> serverInfoLines(ServerContext& m);
 
 // The rows of a text of lines (CR LF or LF ended); no row for the ending.
 std::vector<std::string> textRows(const std::string& text);

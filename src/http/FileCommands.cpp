@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "http/FolderAuth.h"
 #include "http/HttpCommands.h"
 #include "http/ResultsStatus.h"
@@ -63,7 +63,7 @@ bool isFolder(const fs::path& p) {
   return fs::is_directory(p, ec);
 }
 
-void answerStatus(ParloModule& m, HttpAnswer& answer, int32_t code) {
+void answerStatus(ServerContext& m, HttpAnswer& answer, int32_t code) {
   answer.contentType = "text/xml";
   answer.body = resultsStatus(code);
   m.throttle.pause();
@@ -73,7 +73,7 @@ void answerStatus(ParloModule& m, HttpAnswer& answer, int32_t code) {
 
 bool isGetCommand(const std::string& action) { return findGetCommand(action) != nullptr; }
 
-bool getFileCommand(ParloModule& m, const std::string& action, const HttpRequest& request, HttpAnswer& answer) {
+bool getFileCommand(ServerContext& m, const std::string& action, const HttpRequest& request, HttpAnswer& answer) {
   const GetCommand& command = *findGetCommand(action);
   const fs::path root = m.httpSettings.httpRootFolder;
   std::string path;
@@ -113,7 +113,7 @@ bool getFileCommand(ParloModule& m, const std::string& action, const HttpRequest
   }
 }
 
-void runAppCommand(ParloModule& m, const HttpRequest& request, HttpAnswer& answer) {
+void runAppCommand(ServerContext& m, const HttpRequest& request, HttpAnswer& answer) {
   const fs::path root = m.httpSettings.httpRootFolder;
   std::string path;
   try {

@@ -5,23 +5,23 @@
 #include "http/HttpExchange.h"
 
 namespace parlo {
-class ParloModule;
+class ServerContext;
 }
 
 namespace parlo::http {
 
 // The get commands ("getxml", "gethtm", ...): true when `action` is one.
 bool isGetCommand(const std::string& action);
-bool getFileCommand(ParloModule& m, const std::string& action, const HttpRequest& request, HttpAnswer& answer);
-bool xtraCommand(ParloModule& m, const HttpRequest& request, HttpAnswer& answer);
-void runAppCommand(ParloModule& m, const HttpRequest& request, HttpAnswer& answer);
+bool getFileCommand(ServerContext& m, const std::string& action, const HttpRequest& request, HttpAnswer& answer);
+bool xtraCommand(ServerContext& m, const HttpRequest& request, HttpAnswer& answer);
+void runAppCommand(ServerContext& m, const HttpRequest& request, HttpAnswer& answer);
 
 // Socket-side commands: they walk the socket server's connections.
-void pingWifiCommand(ParloModule& m, const HttpRequest& request, HttpAnswer& answer);
-void walkTestCommand(ParloModule& m, HttpAnswer& answer);
-void pingTestCommand(ParloModule& m, HttpAnswer& answer);
+void pingWifiCommand(ServerContext& m, const HttpRequest& request, HttpAnswer& answer);
+void walkTestCommand(ServerContext& m, HttpAnswer& answer);
+void pingTestCommand(ServerContext& m, HttpAnswer& answer);
 
 // The bridge start on the document "/breeze/".
-void bridgeStart(ParloModule& m, const HttpRequest& request, HttpAnswer& answer);
+void bridgeStart(ServerContext& m, const HttpRequest& request, HttpAnswer& answer);
 
 }  // namespace parlo::http

@@ -4,7 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "http/HttpRequestHandler.h"
 
 namespace parlo::http {
@@ -12,7 +12,7 @@ namespace parlo::http {
 namespace {
 
 // The peer's host name, "unknown" when the reverse lookup fails (with its line).
-std::string hostByAddress(ParloModule& m, const std::string& ip) {
+std::string hostByAddress(ServerContext& m, const std::string& ip) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   char host[NI_MAXHOST] = {};
@@ -27,7 +27,7 @@ std::string hostByAddress(ParloModule& m, const std::string& ip) {
 
 }  // namespace
 
-std::unique_ptr<HttpListener> makeHttpFileServer(ParloModule& m) {
+std::unique_ptr<HttpListener> makeHttpFileServer(ServerContext& m) {
   // httpServerConnect. The peer's host name appears only in the failure
   // line, so it is looked up only then: a slow name service never holds up
   // a request.

@@ -6,11 +6,11 @@
 #include "http/HttpListener.h"
 
 namespace parlo {
-class ParloModule;
+class ServerContext;
 }
 
 namespace parlo::http {
 
-std::unique_ptr<HttpListener> makeHttpFileServer(ParloModule& m);
+std::unique_ptr<HttpListener> makeHttpFileServer(ServerContext& m);
 
 }  // namespace parlo::http

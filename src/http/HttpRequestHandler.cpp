@@ -4,10 +4,11 @@
 
 #include "admin/AdminFile.h"
 #include "core/FramedList.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "http/HttpCommands.h"
 #include "http/ResultsStatus.h"
 #include "http/RootPath.h"
+#include "outside/ExternalApps.h"
 #include "outside/ProgramStarter.h"
 
 namespace parlo::http {
@@ -16,14 +17,14 @@ namespace {
 
 constexpr size_t kWhiteListInForce = 15;  // a list text longer than this is in force
 
-void answerXml(ParloModule& m, HttpAnswer& answer, std::string body) {
+void answerXml(ServerContext& m, HttpAnswer& answer, std::string body) {
   answer.contentType = "text/xml";
   answer.body = std::move(body);
   m.throttle.pause();
 }
 
 // echo1 / echo2: every parameter as name=value, joined by `separator`.
-void echo(ParloModule& m, const HttpRequest& request, HttpAnswer& answer, const char* separator) {
+void echo(ServerContext& m, const HttpRequest& request, HttpAnswer& answer, const char* separator) {
   std::string body;
   for (size_t i = 0; i < request.params.size(); ++i) {
     if (i) body += separator;
@@ -34,23 +35,23 @@ void echo(ParloModule& m, const HttpRequest& request, HttpAnswer& answer, const 
   m.throttle.pause();
 }
 
-void appStartInfo(ParloModule& m, const HttpRequest& request, HttpAnswer& answer) {
+void appStartInfo(ServerContext& m, const HttpRequest& request, HttpAnswer& answer) {
   std::string code = admin::checkAdminAccount(m.admin.file, request.param("user"), request.param("password"));
   if (code == "0")
     answerXml(m, answer,
-              "<?xml version=\"1.0\" encoding=\"utf-8\"?><results>" + m.externalApps.appsStarted() + "</results>");
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?><results>" + m.externalApps().appsStarted() + "</results>");
   else
     answerXml(m, answer, resultsStatus(std::stoi(code)));
 }
 
-void crossDomainPolicy(ParloModule& m, HttpAnswer& answer) {
+void crossDomainPolicy(ServerContext& m, HttpAnswer& answer) {
   std::string body;
   for (auto& line : m.policyText) body += line + "\r\n";
   answerXml(m, answer, std::move(body));
 }
 
 // Step 12: the bridge start, the maintenance commands, or -1.
-void otherRequest(ParloModule& m, const std::string& action, const HttpRequest& request, HttpAnswer& answer) {
+void otherRequest(ServerContext& m, const std::string& action, const HttpRequest& request, HttpAnswer& answer) {
   try {
     const HttpSettings& s = m.httpSettings;
     if (toLowerAscii(request.document) == "/breeze/") {
@@ -72,7 +73,7 @@ void otherRequest(ParloModule& m, const std::string& action, const HttpRequest& 
 
 }  // namespace
 
-void bridgeStart(ParloModule& m, const HttpRequest& request, HttpAnswer& answer) {
+void bridgeStart(ServerContext& m, const HttpRequest& request, HttpAnswer& answer) {
   if (request.queryString.rfind("passw=" + m.httpSettings.bridgePassword, 0) != 0) {
     answer.body = "status=2";
     return;
@@ -87,7 +88,7 @@ void bridgeStart(ParloModule& m, const HttpRequest& request, HttpAnswer& answer)
   if (outside::startProgram(program) == 0) answer.body = "status=0";
 }
 
-void handleHttpRequest(ParloModule& m, const HttpRequest& request, HttpAnswer& answer) {
+void handleHttpRequest(ServerContext& m, const HttpRequest& request, HttpAnswer& answer) {
   try {
     const std::string& ip = request.remoteIp;
     if (m.texts.contains(&SharedTexts::blackList, "#" + ip + "#")) {

@@ -4,11 +4,11 @@
 #include "http/HttpExchange.h"
 
 namespace parlo {
-class ParloModule;
+class ServerContext;
 }
 
 namespace parlo::http {
 
-void handleHttpRequest(ParloModule& m, const HttpRequest& request, HttpAnswer& answer);
+void handleHttpRequest(ServerContext& m, const HttpRequest& request, HttpAnswer& answer);
 
 }  // namespace parlo::http

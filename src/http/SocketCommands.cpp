@@ -1,6 +1,6 @@
 // Commands that reach the socket server's connections, walking its
 // contexts list under its lock with the walk's pause after each entry.
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "http/HttpCommands.h"
 #include "socket/Clients.h"
 #include "socket/Leave.h"
@@ -8,7 +8,7 @@
 
 namespace parlo::http {
 
-void pingWifiCommand(ParloModule& m, const HttpRequest& request, HttpAnswer& answer) {
+void pingWifiCommand(ServerContext& m, const HttpRequest& request, HttpAnswer& answer) {
   std::string keep = request.param("ipAddress");
   {
     socket::ContextsLock lock(m);
@@ -31,7 +31,7 @@ void pingWifiCommand(ParloModule& m, const HttpRequest& request, HttpAnswer& ans
   answer.body = "Test WiFi";
 }
 
-void walkTestCommand(ParloModule& m, HttpAnswer& answer) {
+void walkTestCommand(ServerContext& m, HttpAnswer& answer) {
   {
     socket::ContextsLock lock(m);
     lock.forEach([](TClient&) {});
@@ -39,7 +39,7 @@ void walkTestCommand(ParloModule& m, HttpAnswer& answer) {
   answer.body = "Test:<br>";
 }
 
-void pingTestCommand(ParloModule& m, HttpAnswer& answer) {
+void pingTestCommand(ServerContext& m, HttpAnswer& answer) {
   // The ping frame goes out as it is, without a protocol log line.
   net::Frame ping = socket::makeFrame("<ping/>");
   {

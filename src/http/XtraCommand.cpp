@@ -2,7 +2,7 @@
 #include "ParloXtra.h"
 #include "actions/XtraLoader.h"
 #include "core/FramedList.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "http/HttpCommands.h"
 #include "http/ResultsStatus.h"
 #include "http/RootPath.h"
@@ -15,7 +15,7 @@ std::string copyText(const char* text) { return text ? std::string(text) : std::
 
 }  // namespace
 
-bool xtraCommand(ParloModule& m, const HttpRequest& request, HttpAnswer& answer) {
+bool xtraCommand(ServerContext& m, const HttpRequest& request, HttpAnswer& answer) {
   auto status = [&](int32_t code) {
     answer.contentType = "text/xml";
     answer.body = resultsStatus(code);

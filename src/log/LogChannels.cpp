@@ -70,11 +70,16 @@ void LogChannels::setErrorSink(ErrorSink sink) {
   errorSink_ = std::move(s);
 }
 
-void LogChannels::post(Channel channel, const std::atomic<bool>& on, std::string&& text) {
+void LogChannels::logProtocol(std::shared_ptr<const std::string> text) {
+  if (text) post(Channel::Protocol, switches.isLoggingMsg, {}, std::move(text));
+}
+
+void LogChannels::post(Channel channel, const std::atomic<bool>& on, std::string&& text,
+                       std::shared_ptr<const std::string> sharedText) {
   const bool toFile = on.load(std::memory_order_relaxed);
   if (!toFile && !(channel == Channel::Error && hasErrorSink_.load(std::memory_order_relaxed))) return;
   try {
-    LogEntry entry{channel, clock_.nowDateTime(), std::move(text), toFile};
+    LogEntry entry{channel, clock_.nowDateTime(), std::move(text), toFile, std::move(sharedText)};
     if (DeferLogPosts::collect(*this, std::move(entry))) return;
     enqueue(&entry, 1);
   } catch (...) {
@@ -181,6 +186,7 @@ void LogChannels::writeBatch(std::deque<LogEntry>& batch) {
     sink = sink_;
   }
   hasSink_ = sink != nullptr;
+  if (hasSink_) console.reserve(batch.size());
   bool wroteServer = false, wroteProtocol = false, wroteError = false;
   for (auto& entry : batch) {
     try {
@@ -229,14 +235,14 @@ void LogChannels::writeEntry(const LogEntry& entry, std::vector<std::string>& co
       writerPath_ = entry.text;
       return;
     case Channel::Error: {
-      if (entry.toFile) writeErrorLine(entry.text, entry.stamp);
+      if (entry.toFile) writeErrorLine(entry.textOf(), entry.stamp);
       std::shared_ptr<const ErrorSink> errorSink;
       if (hasErrorSink_.load(std::memory_order_relaxed)) {
         LockGuard lock(sinkMutex_);
         errorSink = errorSink_;
       }
       try {
-        if (errorSink) (*errorSink)(entry.text);
+        if (errorSink) (*errorSink)(entry.textOf());
       } catch (...) {
       }
       return;
@@ -254,15 +260,17 @@ void LogChannels::writeEntry(const LogEntry& entry, std::vector<std::string>& co
     // "date time<TAB>text"; the protocol channel keeps each message on one line.
     line_.assign(stamp).push_back('\t');
     size_t textStart = line_.size();
-    if (isProtocol) {
-      for (char c : entry.text)
-        if (c != '\0' && c != '\t' && c != '\n' && c != '\r') line_.push_back(c);
-    } else {
-      line_.append(entry.text);
-    }
+    if (isProtocol)
+      appendWithoutControlChars(line_, entry.textOf());
+    else
+      line_.append(entry.textOf());
     file.writeLine(name, line_);
-    if (switches.showLog.load(std::memory_order_relaxed) && hasSink_)
-      console.push_back(stamp.substr(stamp.size() - 8) + "   " + line_.substr(textStart));
+    if (switches.showLog.load(std::memory_order_relaxed) && hasSink_) {
+      // "hh:mm:ss", three blanks, the text.
+      std::string& shown = console.emplace_back();
+      shown.reserve(11 + line_.size() - textStart);
+      shown.append(stamp, stamp.size() - 8, 8).append("   ").append(line_, textStart);
+    }
   } catch (const std::exception& e) {
     file.closeLog();
     // Straight to the error file: the writer never queues to itself.
@@ -315,11 +323,23 @@ bool DeferLogPosts::collect(LogChannels& target, LogEntry&& entry) {
   return true;
 }
 
+void appendWithoutControlChars(std::string& out, std::string_view text) {
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (static_cast<unsigned char>(c) > '\r') continue;
+    if (c == '\0' || c == '\t' || c == '\n' || c == '\r') {
+      out.append(text.data() + start, i - start);
+      start = i + 1;
+    }
+  }
+  out.append(text.data() + start, text.size() - start);
+}
+
 std::string stripControlChars(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text)
-    if (c != '\0' && c != '\t' && c != '\n' && c != '\r') out += c;
+  appendWithoutControlChars(out, text);
   return out;
 }
 

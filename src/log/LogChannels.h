@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,12 +37,16 @@ struct LogSwitches {
 enum class Channel : uint8_t { Server, Protocol, Error, SetPath };
 
 // One queued post: its channel, the moment it was posted, its text (for
-// SetPath: the new log folder).
+// SetPath: the new log folder). A text posted many times (one notice to
+// every member of a room) is shared instead of copied.
 struct LogEntry {
   Channel channel;
   TDateTime stamp;
   std::string text;
   bool toFile = true;  // the channel's switch was on when the line was posted
+  std::shared_ptr<const std::string> sharedText = nullptr;  // when set, the text
+
+  const std::string& textOf() const { return sharedText ? *sharedText : text; }
 };
 
 // Receives one console line ("hh:mm:ss", three blanks, the text).
@@ -65,6 +70,7 @@ class LogChannels {
   // Any thread. Never fail towards the caller.
   void logServer(std::string text) { post(Channel::Server, switches.isLogging, std::move(text)); }
   void logProtocol(std::string text) { post(Channel::Protocol, switches.isLoggingMsg, std::move(text)); }
+  void logProtocol(std::shared_ptr<const std::string> text);
   void logError(std::string text) { post(Channel::Error, switches.isLoggingError, std::move(text)); }
   // The system log (syslog, ident "Parlotron - Parlo"), written at once.
   void writeEventLog(const std::string& text);
@@ -101,7 +107,8 @@ class LogChannels {
     SinkExecutor executor;
   };
 
-  void post(Channel channel, const std::atomic<bool>& on, std::string&& text);
+  void post(Channel channel, const std::atomic<bool>& on, std::string&& text,
+            std::shared_ptr<const std::string> sharedText = nullptr);
   void run() EXCLUDES(queueMutex_);
   // Writer thread: one batch in posted order.
   void enqueue(LogEntry* entries, size_t count) EXCLUDES(queueMutex_);
@@ -165,5 +172,6 @@ class DeferLogPosts {
 
 // Removes every NUL, TAB, LF and CR.
 std::string stripControlChars(const std::string& text);
+void appendWithoutControlChars(std::string& out, std::string_view text);
 
 }  // namespace parlo::log

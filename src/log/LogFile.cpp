@@ -16,7 +16,9 @@ void LogFile::writeLine(const std::string& fileName, const std::string& text) {
       return;  // openName_ keeps its old value: the next line tries again
     }
   }
-  bool ok = std::fwrite(text.data(), 1, text.size(), file_) == text.size() && std::fwrite("\r\n", 1, 2, file_) == 2;
+  // mutex_ already serialises the uses of file_: the stream's own lock is not needed.
+  bool ok = fwrite_unlocked(text.data(), 1, text.size(), file_) == text.size() &&
+            fwrite_unlocked("\r\n", 1, 2, file_) == 2;
   if (!ok) {
     closeLocked();
     return;

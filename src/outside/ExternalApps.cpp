@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "outside/CommandLine.h"
 #include "outside/ProgramStarter.h"
 
 namespace parlo::outside {
 
-int runExternalApp(ParloModule& m, const std::string& commandLine, std::string& error) {
+int runExternalApp(ServerContext& m, const std::string& commandLine, std::string& error) {
   auto words = splitCommandLine(commandLine);
   if (!words) {
     error = "unbalanced quote in " + commandLine;
@@ -23,7 +23,7 @@ int runExternalApp(ParloModule& m, const std::string& commandLine, std::string& 
   return startProgram(program, *words);
 }
 
-void ExternalApps::startExternalApps(ParloModule& m) {
+void ExternalApps::startExternalApps(ServerContext& m) {
   {
     std::lock_guard lock(mutex_);
     if (!appsPending_) return;
@@ -52,7 +52,7 @@ void ExternalApps::startExternalApps(ParloModule& m) {
   }
 }
 
-void ExternalApps::stopExternalApps(ParloModule& m) {
+void ExternalApps::stopExternalApps(ServerContext& m) {
   auto& list = m.registries.appsAtStop;
   while (!list.empty()) {
     try {

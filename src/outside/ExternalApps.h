@@ -10,7 +10,7 @@
 #include <string>
 
 namespace parlo {
-class ParloModule;
+class ServerContext;
 }
 
 namespace parlo::outside {
@@ -18,9 +18,9 @@ namespace parlo::outside {
 class ExternalApps {
  public:
   // startExternalApps: acts only at its first call in the life of the module.
-  void startExternalApps(ParloModule& m);
+  void startExternalApps(ServerContext& m);
   // stopExternalApps: runs the stop list (once, at shutdown).
-  void stopExternalApps(ParloModule& m);
+  void stopExternalApps(ServerContext& m);
   // The "<app>{commandLine}</app>" elements of the programs started.
   std::string appsStarted() const;
 
@@ -33,6 +33,6 @@ class ExternalApps {
 // Starts one command line of the externalApp folder. 0 when it runs, else
 // the errno of the failed start; `error` gets a text for other failures
 // (an unbalanced quote, an empty line), with the result -1.
-int runExternalApp(ParloModule& m, const std::string& commandLine, std::string& error);
+int runExternalApp(ServerContext& m, const std::string& commandLine, std::string& error);
 
 }  // namespace parlo::outside

@@ -1,17 +1,18 @@
 #include "outside/MasterNotices.h"
 
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
+#include "outside/OutsideClient.h"
 
 namespace parlo::outside {
 
 namespace {
 
-void notify(ParloModule& m, const char* prefix, const FormFields& fields) {
+void notify(ServerContext& m, const char* prefix, const FormFields& fields) {
   try {
     // A copy: the list belongs to the configuration load that ran last.
     std::vector<TMasterServer> servers = m.registries.masterServers;
     for (auto& server : servers) {
-      PostResult r = m.httpClient.postForm(server.address, fields, timeoutsOf(m.outsideSettings));
+      PostResult r = m.httpClient().postForm(server.address, fields, timeoutsOf(m.outsideSettings));
       if (!r.ok) {
         m.logError(prefix + r.error);
         return;
@@ -23,24 +24,24 @@ void notify(ParloModule& m, const char* prefix, const FormFields& fields) {
   }
 }
 
-FormFields startNotice(ParloModule& m, const std::string& bound, const char* type) {
+FormFields startNotice(ServerContext& m, const std::string& bound, const char* type) {
   return {{"serverId", m.serverId},       {"connections", bound}, {"productName", m.productName},
           {"fileVersion", m.fileVersion}, {"state", "start"},     {"type", type}};
 }
 
-FormFields stopNotice(ParloModule& m, const char* type) {
+FormFields stopNotice(ServerContext& m, const char* type) {
   return {{"serverId", m.serverId}, {"state", "stop"}, {"type", type}};
 }
 
 }  // namespace
 
-void notifySocketStart(ParloModule& m, const std::string& bound) {
+void notifySocketStart(ServerContext& m, const std::string& bound) {
   notify(m, "MS Socket Start: ", startNotice(m, bound, "socket"));
 }
-void notifySocketStop(ParloModule& m) { notify(m, "MS Socket Stop: ", stopNotice(m, "socket")); }
-void notifyHttpStart(ParloModule& m, const std::string& bound) {
+void notifySocketStop(ServerContext& m) { notify(m, "MS Socket Stop: ", stopNotice(m, "socket")); }
+void notifyHttpStart(ServerContext& m, const std::string& bound) {
   notify(m, "MS Http Start: ", startNotice(m, bound, "http"));
 }
-void notifyHttpStop(ParloModule& m) { notify(m, "MS Http Stop: ", stopNotice(m, "http")); }
+void notifyHttpStop(ServerContext& m) { notify(m, "MS Http Stop: ", stopNotice(m, "http")); }
 
 }  // namespace parlo::outside

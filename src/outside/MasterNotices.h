@@ -6,15 +6,15 @@
 #include <string>
 
 namespace parlo {
-class ParloModule;
+class ServerContext;
 }
 
 namespace parlo::outside {
 
 // `bound`: "#" then {ip}:{port}# for each endpoint the server bound.
-void notifySocketStart(ParloModule& m, const std::string& bound);
-void notifySocketStop(ParloModule& m);
-void notifyHttpStart(ParloModule& m, const std::string& bound);
-void notifyHttpStop(ParloModule& m);
+void notifySocketStart(ServerContext& m, const std::string& bound);
+void notifySocketStop(ServerContext& m);
+void notifyHttpStart(ServerContext& m, const std::string& bound);
+void notifyHttpStop(ServerContext& m);
 
 }  // namespace parlo::outside

@@ -4,7 +4,8 @@
 
 #include <filesystem>
 
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
+#include "outside/OutsideClient.h"
 #include "core/Platform.h"
 
 namespace parlo::outside {
@@ -14,7 +15,7 @@ bool isNewerVersion(const std::string& answer, const std::string& fileVersion) {
   return answer.compare(fileVersion) > 0;
 }
 
-NewsReport::NewsReport(ParloModule& m) : m_(m), worker_([this] { workerLoop(); }) {}
+NewsReport::NewsReport(ServerContext& m) : m_(m), worker_([this] { workerLoop(); }) {}
 
 NewsReport::~NewsReport() {
   disarm();
@@ -92,7 +93,7 @@ void NewsReport::workerLoop() {
 void NewsReport::sendNewsReport(const Report& report) {
   // Failures are swallowed: nothing logged, nothing retried.
   try {
-    PostResult r = m_.httpClient.postForm(report.url, report.fields, report.timeouts);
+    PostResult r = m_.httpClient().postForm(report.url, report.fields, report.timeouts);
     if (!r.ok || !isNewerVersion(r.body, m_.fileVersion)) return;
     std::string address = report.documentAddress;
     ShowNews show = showNews_;

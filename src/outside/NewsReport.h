@@ -20,7 +20,7 @@
 #include "outside/OutsideClient.h"
 
 namespace parlo {
-class ParloModule;
+class ServerContext;
 }
 
 namespace parlo::outside {
@@ -32,7 +32,7 @@ bool isNewerVersion(const std::string& answer, const std::string& fileVersion);
 
 class NewsReport {
  public:
-  explicit NewsReport(ParloModule& m);
+  explicit NewsReport(ServerContext& m);
   ~NewsReport();  // waits for a report in progress (bounded by the client's time-outs)
   NewsReport(const NewsReport&) = delete;
   NewsReport& operator=(const NewsReport&) = delete;
@@ -59,7 +59,7 @@ class NewsReport {
   void sendNewsReport(const Report& report);
   void workerLoop();
 
-  ParloModule& m_;
+  ServerContext& m_;
   using ShowNews = void (*)(const char*);
   void* pluginHandle_ = nullptr;  // main thread, set once at start-up
   ShowNews showNews_ = nullptr;   // main thread, set once at start-up

@@ -10,13 +10,13 @@
 #include "socket/Answer.h"
 
 namespace parlo {
-class ParloModule;
+class ServerContext;
 }
 
 namespace parlo::socket {
 
 struct ActionRequest {
-  ParloModule& m;
+  ServerContext& m;
   TClient& client;
   const ClientView& sender;  // the sender as it was when the message arrived
   pugi::xml_document& doc;

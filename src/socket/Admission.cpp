@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "core/FramedList.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "core/Platform.h"
 #include "log/LogEscape.h"
 #include "socket/Answer.h"
@@ -74,7 +74,7 @@ void lookUpPeer(TClient& client) {
   }
 }
 
-bool refusedByAddressLists(ParloModule& m, const std::string& address) {
+bool refusedByAddressLists(ServerContext& m, const std::string& address) {
   if (m.texts.contains(&SharedTexts::blackList, "#" + address + "#")) {
     m.logServer("Socket disconnect black-list: " + address);
     return true;
@@ -87,7 +87,7 @@ bool refusedByAddressLists(ParloModule& m, const std::string& address) {
   return false;
 }
 
-void xmlServerConnect(ParloModule& m, TClient& client) {
+void xmlServerConnect(ServerContext& m, TClient& client) {
   if (!m.acceptingConnections.load()) {
     client.abort();
     return;
@@ -155,16 +155,16 @@ void xmlServerConnect(ParloModule& m, TClient& client) {
   m.logServer("Connect socket: " + where);
 }
 
-bool loginTimedOut(ParloModule& m, const TClient& client, bool isLoggedIn, TDateTime now) {
+bool loginTimedOut(ServerContext& m, const TClient& client, bool isLoggedIn, TDateTime now) {
   return !isLoggedIn && secondsBetween(client.connectTime, now) > m.socketSettings.loginTimeOut;
 }
 
-void endLoginTimeOut(ParloModule& m, TClient& client) {
+void endLoginTimeOut(ServerContext& m, TClient& client) {
   m.logServer("Test time: " + client.peerIp + " [" + log::escapeLogText(client.hostName) + "]");
   actionDisconnect(m, client, "", true);
 }
 
-void closeExpiredLogins(ParloModule& m) {
+void closeExpiredLogins(ServerContext& m) {
   TDateTime now = m.clock.nowDateTime();
   std::vector<std::shared_ptr<net::Connection>> expired;
   {
@@ -187,7 +187,7 @@ void closeExpiredLogins(ParloModule& m) {
   }
 }
 
-void sweepIdleClients(ParloModule& m) {
+void sweepIdleClients(ServerContext& m) {
   ContextsLock lock(m);
   auto& list = lock.entries();
   size_t bound = list.size() + 1, looked = 0, i = 0;

@@ -2,7 +2,7 @@
 
 namespace parlo::socket {
 
-ClientView viewOf(ParloModule& m, TClient& client) {
+ClientView viewOf(ServerContext& m, TClient& client) {
   ContextsLock lock(m);
   return ClientView{client.peerIp, client.nickName, client.domainName, client.room, client.isLoggedIn, client.isAdmin};
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/Client.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "net/ConnectionList.h"
 #include "net/TcpServer.h"
 
@@ -17,7 +17,7 @@ namespace parlo::socket {
 // released, so it never waits on the log queue under the lock.
 class SCOPED_CAPABILITY ContextsLock {
  public:
-  explicit ContextsLock(ParloModule& m) ACQUIRE(m.xmlServer().contexts().mutex())
+  explicit ContextsLock(ServerContext& m) ACQUIRE(m.xmlServer().contexts().mutex())
       : m_(m), list_(m.xmlServer().contexts()), lock_(list_.mutex()) {}
   ~ContextsLock() RELEASE() = default;
   ContextsLock(const ContextsLock&) = delete;
@@ -65,13 +65,13 @@ class SCOPED_CAPABILITY ContextsLock {
  private:
   static std::string roomKey(const std::string& domain, const std::string& room) { return domain + '\0' + room; }
 
-  ParloModule& m_;
+  ServerContext& m_;
   net::ConnectionList& list_;
   log::DeferLogPosts defer_;  // declared before the lock: ends after its release
   LockGuard<RecursiveMutex> lock_;
 };
 
 // The client's fields an action reads, taken under the contexts lock.
-ClientView viewOf(ParloModule& m, TClient& client);
+ClientView viewOf(ServerContext& m, TClient& client);
 
 }  // namespace parlo::socket

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "core/FramedList.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "log/LogChannels.h"
 #include "log/LogEscape.h"
 #include "log/PasswordMask.h"
@@ -32,7 +32,7 @@ bool containsIgnoreCase(const std::string& text, std::string_view needle) {
   return false;
 }
 
-void answerPolicy(ParloModule& m, TClient& client, const std::string& peerIp) {
+void answerPolicy(ServerContext& m, TClient& client, const std::string& peerIp) {
   std::string text;
   for (auto& line : m.policyText) text += line + "\r\n";
   sendRaw(m, client, text + kTerminator);
@@ -41,14 +41,14 @@ void answerPolicy(ParloModule& m, TClient& client, const std::string& peerIp) {
   actionDisconnect(m, client, "", true);
 }
 
-void answerServerId(ParloModule& m, TClient& client, const std::string& peerIp) {
+void answerServerId(ServerContext& m, TClient& client, const std::string& peerIp) {
   const std::string& id = m.socketSettings.socketServerId;
   if (!id.empty()) sendRaw(m, client, "<socket-server id=\"" + xml::escape(id) + "\"/>" + kTerminator);
   m.logServer("Server identification: " + peerIp);
 }
 
 // The envelope check and the parse; false (after logging) when malformed.
-bool parseMessage(ParloModule& m, const ClientView& view, std::string& message, pugi::xml_document& doc,
+bool parseMessage(ServerContext& m, const ClientView& view, std::string& message, pugi::xml_document& doc,
                   std::string& action, std::string& sid) {
   if (message.size() < kMinEnvelopeLength || !containsIgnoreCase(message, "<protocol>")) {
     m.logError("Error xml protocol: " + log::escapeLogText(view.nickName) + " [" + view.peerIp + "]");
@@ -74,7 +74,7 @@ bool parseMessage(ParloModule& m, const ClientView& view, std::string& message, 
   return true;
 }
 
-void answerMalformed(ParloModule& m, TClient& client) {
+void answerMalformed(ServerContext& m, TClient& client) {
   sendMsg(m, client, Answer(ErrorCode::Malformed).text());
   if (++client.errorCount > 0) {
     sendMsg(m, client, disconnectNotice(DisconnectReason::MalformedMessage));
@@ -83,7 +83,7 @@ void answerMalformed(ParloModule& m, TClient& client) {
 }
 }  // namespace
 
-void xmlServerExecute(ParloModule& m, TClient& client, std::string& message) {
+void xmlServerExecute(ServerContext& m, TClient& client, std::string& message) {
   if (m.log.switches.isLoggingMsg.load(std::memory_order_relaxed)) m.logProtocol(log::protocolLogText(message));
   TDateTime now = m.clock.nowDateTime();
   ClientView view;

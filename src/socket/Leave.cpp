@@ -2,7 +2,7 @@
 
 #include "core/FramedList.h"
 #include "core/Locks.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "log/LogEscape.h"
 #include "socket/Clients.h"
 #include "socket/Send.h"
@@ -10,7 +10,7 @@
 
 namespace parlo::socket {
 
-ErrorCode sendAllMsg(ParloModule& m, const ClientView& sender, const std::string& body, const std::string& roomName) {
+ErrorCode sendAllMsg(ServerContext& m, const ClientView& sender, const std::string& body, const std::string& roomName) {
   if (roomName.empty()) return ErrorCode::NoSuchRoomOrWrongPassword;
   net::Frame frame = makeFrame(body);
   ContextsLock lock(m);
@@ -20,7 +20,7 @@ ErrorCode sendAllMsg(ParloModule& m, const ClientView& sender, const std::string
   return ErrorCode::Ok;
 }
 
-void xmlServerDisconnect(ParloModule& m, TClient& client) {
+void xmlServerDisconnect(ServerContext& m, TClient& client) {
   ClientView view = viewOf(m, client);
   if (view.peerIp.empty()) return;
   m.logServer("Disconnect: " + log::escapeLogText(view.nickName) + " [" + view.peerIp + "]");
@@ -35,7 +35,7 @@ void xmlServerDisconnect(ParloModule& m, TClient& client) {
   m.xmlServer().removeContext(&client);
 }
 
-void cleanUpClient(ParloModule& m, TClient& client) {
+void cleanUpClient(ServerContext& m, TClient& client) {
   bool rooms, variables;
   std::string nickName, domainName;
   {

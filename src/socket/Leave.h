@@ -6,7 +6,7 @@
 #include "core/ErrorCodes.h"
 
 namespace parlo {
-class ParloModule;
+class ServerContext;
 }
 
 namespace parlo::socket {
@@ -14,14 +14,14 @@ namespace parlo::socket {
 // Sends `body` to every other logged-in user of the sender's domain in
 // `roomName` (the sender is recognised by nickname). NoSuchRoomOrWrongPassword
 // when roomName is empty (nothing sent), else Ok. Takes the contexts lock.
-ErrorCode sendAllMsg(ParloModule& m, const ClientView& sender, const std::string& body, const std::string& roomName);
+ErrorCode sendAllMsg(ServerContext& m, const ClientView& sender, const std::string& body, const std::string& roomName);
 
 // After the connection has closed, on the thread serving it: tells the room, cleans up.
-void xmlServerDisconnect(ParloModule& m, TClient& client);
+void xmlServerDisconnect(ServerContext& m, TClient& client);
 
 // Removes the rooms (and their variables) of a client that created at least
 // three rooms or three variables, and tells the users who were in them. May be
 // called with the contexts lock held.
-void cleanUpClient(ParloModule& m, TClient& client);
+void cleanUpClient(ServerContext& m, TClient& client);
 
 }  // namespace parlo::socket

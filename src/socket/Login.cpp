@@ -1,7 +1,7 @@
 // login and roomLogin.
 #include "core/FramedList.h"
 #include "core/Lookups.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "log/LogEscape.h"
 #include "socket/Actions.h"
 #include "socket/Clients.h"
@@ -12,7 +12,7 @@
 namespace parlo::socket {
 
 std::optional<Answer> actionLogin(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   ErrorCode code = ErrorCode::Ok;
   std::string nickName, domainName, password;
   if (!r.sender.domainName.empty() && r.sender.isLoggedIn) {
@@ -58,7 +58,7 @@ std::optional<Answer> actionLogin(ActionRequest& r) {
 }
 
 std::optional<Answer> actionRoomLogin(ActionRequest& r) {
-  ParloModule& m = r.m;
+  ServerContext& m = r.m;
   pugi::xml_node e = r.element("roomLogin");
   std::string roomName = e.attribute("room").value();
   std::string password = e.attribute("password").value();

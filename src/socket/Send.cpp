@@ -1,6 +1,6 @@
 #include "socket/Send.h"
 
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "log/LogEscape.h"
 #include "net/TcpServer.h"
 #include "socket/Answer.h"
@@ -15,7 +15,7 @@ constexpr std::string_view kTerminator{"\0\r\n", 3};
 // One line per connection: once a connection is closing, every later send to
 // it fails the same way, and a room of leaving members would otherwise fill
 // the error log with one line per notice.
-void report(ParloModule& m, TClient& client, net::Connection::QueueResult result) {
+void report(ServerContext& m, TClient& client, net::Connection::QueueResult result) {
   if (!client.firstSendFailure()) return;
   if (result == net::Connection::QueueResult::Overflow) TrafficCounters::add(m.traffic.sendQueueDrops);
   if (result == net::Connection::QueueResult::Overflow)
@@ -23,6 +23,21 @@ void report(ParloModule& m, TClient& client, net::Connection::QueueResult result
                std::to_string(m.xmlServer().sendQueueLimit()) + " bytes, connection dropped");
   else if (result == net::Connection::QueueResult::Closed)
     m.logError("sendMsg: Connection closed gracefully.");
+}
+
+// The protocol-log text of a frame. A room's notice is one frame queued for
+// every member, so the text is made once per frame and thread. The weak
+// reference keeps the last frame's control block alive, so no other frame
+// can be owner-equal to it.
+const std::shared_ptr<const std::string>& frameLogText(const net::Frame& frame) {
+  thread_local std::weak_ptr<const std::string> lastFrame;
+  thread_local std::shared_ptr<const std::string> lastText;
+  if (lastFrame.owner_before(frame) || frame.owner_before(lastFrame) || lastFrame.expired()) {
+    lastText = std::make_shared<const std::string>(
+        log::protocolLogText(frame->substr(0, frame->size() - kTerminator.size())));
+    lastFrame = frame;
+  }
+  return lastText;
 }
 }  // namespace
 
@@ -33,7 +48,7 @@ net::Frame makeFrame(const std::string& body) {
   return frame;
 }
 
-void sendFrame(ParloModule& m, TClient& client, const net::Frame& frame) {
+void sendFrame(ServerContext& m, TClient& client, const net::Frame& frame) {
   auto result = client.enqueue(frame);
   if (result != net::Connection::QueueResult::Queued) {
     report(m, client, result);
@@ -41,19 +56,18 @@ void sendFrame(ParloModule& m, TClient& client, const net::Frame& frame) {
   }
   TrafficCounters::add(m.traffic.messagesSent);
   TrafficCounters::add(m.traffic.bytesOut, frame->size());
-  if (m.log.switches.isLoggingMsg.load(std::memory_order_relaxed))
-    m.logProtocol(log::protocolLogText(frame->substr(0, frame->size() - kTerminator.size())));
+  if (m.log.switches.isLoggingMsg.load(std::memory_order_relaxed)) m.log.logProtocol(frameLogText(frame));
 }
 
-void sendMsg(ParloModule& m, TClient& client, const std::string& body) { sendFrame(m, client, makeFrame(body)); }
+void sendMsg(ServerContext& m, TClient& client, const std::string& body) { sendFrame(m, client, makeFrame(body)); }
 
-void sendRaw(ParloModule& m, TClient& client, const std::string& bytes) {
+void sendRaw(ServerContext& m, TClient& client, const std::string& bytes) {
   auto result = client.enqueue(std::make_shared<const std::string>(bytes));
   if (result != net::Connection::QueueResult::Queued) return report(m, client, result);
   TrafficCounters::add(m.traffic.bytesOut, bytes.size());
 }
 
-void actionDisconnect(ParloModule& m, TClient& client, const std::string& sid, bool fromServer) {
+void actionDisconnect(ServerContext& m, TClient& client, const std::string& sid, bool fromServer) {
   if (!fromServer) sendMsg(m, client, Answer("disconnect", ErrorCode::Ok, sid).text());
   sendMsg(m, client, Answer::withoutCode("disconnect").attribute("sentFrom", "server").text());
   client.closeAfterFlush();

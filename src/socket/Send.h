@@ -6,7 +6,7 @@
 #include "net/Connection.h"
 
 namespace parlo {
-class ParloModule;
+class ServerContext;
 }
 
 namespace parlo::socket {
@@ -16,14 +16,14 @@ net::Frame makeFrame(const std::string& body);
 
 // Sends one message body to one client (queued, never blocks on the socket)
 // and posts it to the protocol channel. Never fails towards the caller.
-void sendMsg(ParloModule& m, TClient& client, const std::string& body);
+void sendMsg(ServerContext& m, TClient& client, const std::string& body);
 // The same with a frame built once for many recipients.
-void sendFrame(ParloModule& m, TClient& client, const net::Frame& frame);
+void sendFrame(ServerContext& m, TClient& client, const net::Frame& frame);
 // Writes bytes as they are, outside the protocol envelope and the protocol log.
-void sendRaw(ParloModule& m, TClient& client, const std::string& bytes);
+void sendRaw(ServerContext& m, TClient& client, const std::string& bytes);
 
 // The disconnect action (fromServer false, with the request's sid) and the
 // server's way of ending a connection (fromServer true).
-void actionDisconnect(ParloModule& m, TClient& client, const std::string& sid, bool fromServer);
+void actionDisconnect(ServerContext& m, TClient& client, const std::string& sid, bool fromServer);
 
 }  // namespace parlo::socket

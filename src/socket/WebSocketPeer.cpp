@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/FramedList.h"
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "socket/Clients.h"
 #include "socket/XmlSocketHandler.h"
 
@@ -38,7 +38,7 @@ std::string forwardedClient(const std::string& forwardedFor, const std::string& 
   return {};
 }
 
-void webSocketOpened(ParloModule& m, TClient& client, const net::ws::HandshakeResult& handshake) {
+void webSocketOpened(ServerContext& m, TClient& client, const net::ws::HandshakeResult& handshake) {
   const std::string& proxy = client.peerIp;  // written only on this thread
   const std::string& trusted = m.socketSettings.trustedProxies;
   if (proxy.empty() || handshake.forwardedFor.empty() || !inFramedList(trusted, proxy)) return;

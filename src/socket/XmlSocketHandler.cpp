@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/ParloModule.h"
+#include "core/ServerContext.h"
 #include "socket/Leave.h"
 
 namespace parlo::socket {

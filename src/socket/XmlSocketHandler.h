@@ -6,14 +6,14 @@
 #include "net/TcpServer.h"
 
 namespace parlo {
-class ParloModule;
+class ServerContext;
 }
 
 namespace parlo::socket {
 
 class XmlSocketHandler : public net::ConnectionHandler {
  public:
-  explicit XmlSocketHandler(ParloModule& m) : m_(m) {}
+  explicit XmlSocketHandler(ServerContext& m) : m_(m) {}
   void attach(net::TcpServer& server) { server_ = &server; }
 
   std::shared_ptr<net::Connection> createConnection(int fd, int localPort) override;
@@ -27,7 +27,7 @@ class XmlSocketHandler : public net::ConnectionHandler {
   void onWebSocketRefused(const std::shared_ptr<net::Connection>& connection, const std::string& why) override;
 
  private:
-  ParloModule& m_;
+  ServerContext& m_;
   net::TcpServer* server_ = nullptr;
 };
 
@@ -36,27 +36,27 @@ class XmlSocketHandler : public net::ConnectionHandler {
 // connections, never the ones being served).
 void lookUpPeer(TClient& client);
 // Admission of a new connection (refusals, idle sweep, the client's fields).
-void xmlServerConnect(ParloModule& m, TClient& client);
+void xmlServerConnect(ServerContext& m, TClient& client);
 // The black and white lists: true (after the log line) when they refuse the address.
-bool refusedByAddressLists(ParloModule& m, const std::string& address);
+bool refusedByAddressLists(ServerContext& m, const std::string& address);
 // An admitted client's WebSocket handshake succeeded: behind a trusted proxy
 // the forwarded address becomes its address, if the lists admit it.
-void webSocketOpened(ParloModule& m, TClient& client, const net::ws::HandshakeResult& handshake);
+void webSocketOpened(ServerContext& m, TClient& client, const net::ws::HandshakeResult& handshake);
 // The client named by X-Forwarded-For: the right-most address that is not
 // one of the trusted proxies; empty when there is none or it is no IPv4 address.
 std::string forwardedClient(const std::string& forwardedFor, const std::string& trustedProxies);
 // The idle sweep; runs while a connection is admitted.
-void sweepIdleClients(ParloModule& m);
+void sweepIdleClients(ServerContext& m);
 // Whether a client that has not logged in has passed loginTimeOut at `now`.
-bool loginTimedOut(ParloModule& m, const TClient& client, bool isLoggedIn, TDateTime now);
+bool loginTimedOut(ServerContext& m, const TClient& client, bool isLoggedIn, TDateTime now);
 // Ends a connection whose login time is up: the "Test time" line and the
 // server's disconnect.
-void endLoginTimeOut(ParloModule& m, TClient& client);
+void endLoginTimeOut(ServerContext& m, TClient& client);
 // The login timer's tick (main thread, once a second while the socket server
 // runs): ends every connection that has not logged in within loginTimeOut,
 // so that they do not hold places until a sweep or their next message.
-void closeExpiredLogins(ParloModule& m);
+void closeExpiredLogins(ServerContext& m);
 // One received message, handled completely.
-void xmlServerExecute(ParloModule& m, TClient& client, std::string& message);
+void xmlServerExecute(ServerContext& m, TClient& client, std::string& message);
 
 }  // namespace parlo::socket

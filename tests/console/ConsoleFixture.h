@@ -16,7 +16,7 @@
 #include "console/ConsoleBackend.h"
 #include "console/ConsoleWindow.h"
 #include "console/QtLoopDriver.h"
-#include "core/ParloModule.h"
+#include "app/ParloModule.h"
 #include "support/TestServer.h"
 
 namespace parlo::test {

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -48,6 +49,28 @@ TEST_F(LoggingTest, ProtocolLogShowsEachMessageOnOneLineWithoutPasswords) {
   EXPECT_THAT(log, HasSubstr("<response action=\"roomLogin\" errorCode=\"0\" sid=\"2\"/>"));
   EXPECT_THAT(log, Not(HasSubstr("secret")));
   EXPECT_THAT(log, Not(HasSubstr("\"demo\" sid")));
+}
+
+TEST_F(LoggingTest, RoomNoticeIsLoggedOncePerMemberWithItsOwnText) {
+  std::vector<std::unique_ptr<WireClient>> members;
+  for (const char* name : {"alice", "bobby", "carol"}) {
+    members.push_back(std::make_unique<WireClient>(server.port()));
+    members.back()->login(name);
+    members.back()->roomLogin("lobby");
+  }
+  for (const char* text : {"first", "second"}) {
+    members[0]->send(wrap(std::string("<roomMsg sid=\"9\"><data>") + text + "</data></roomMsg>"));
+    for (auto& member : members) member->receiveUntil(std::string("<data>") + text + "</data>");
+  }
+  std::string log = logFile("Protocol-", today());
+  auto count = [&](const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++n;
+    return n;
+  };
+  // One line per member that the notice reached, each with its own message.
+  EXPECT_EQ(count("<received action=\"roomMsg\" sentFrom=\"alice\"><data>first</data></received></protocol>\r\n"), 3u);
+  EXPECT_EQ(count("<received action=\"roomMsg\" sentFrom=\"alice\"><data>second</data></received></protocol>\r\n"), 3u);
 }
 
 TEST_F(LoggingTest, DayChangeMovesToANewFileAndClosesTheOldOne) {

@@ -56,8 +56,9 @@ TEST(ExternalAppsTest, StartedOnceWithTheirArgumentsAndListed) {
                     {{"externalApp/recorder", PARLO_ARGS_RECORDER}});
   fs::path record = server.home().path() / "externalApp/recorder.args";
   // Words split like a shell would, nothing expanded, no server descriptor.
-  EXPECT_EQ(waitForLines(record, 2),
-            (std::vector<std::string>{"hello|two words|a\"b|$HOME|*", "second"}));
+  // The two programs run side by side, so either may write its line first.
+  EXPECT_THAT(waitForLines(record, 2),
+              ::testing::UnorderedElementsAre("hello|two words|a\"b|$HOME|*", "second"));
   server.startHttpServer();
   EXPECT_EQ(httpGet(server.httpPort(), "/?action=appstartinfo&user=root&password=rootpass1").body,
             "<?xml version=\"1.0\" encoding=\"utf-8\"?><results><app>recorder hello 'two words' \"a\\\"b\" $HOME "

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/ParloModule.h"
+#include "app/ParloModule.h"
 
 namespace parlo::test {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "config/ConfigLoader.h"
-#include "core/ParloModule.h"
+#include "app/ParloModule.h"
 #include "support/TestServer.h"
 #include "xml/XmlValues.h"
 

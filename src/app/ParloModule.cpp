@@ -1,14 +1,10 @@
-#include "core/ParloModule.h"
-
-#include <fstream>
-#include <thread>
+#include "app/ParloModule.h"
 
 #include "admin/AdminHttpServer.h"
 #include "config/ConfigLoader.h"
 #include "core/EndpointChoice.h"
 #include "core/Locks.h"
 #include "core/Platform.h"
-#include "core/Version.h"
 #include "http/HttpFileServer.h"
 #include "http/HttpListener.h"
 #include "log/LogEscape.h"
@@ -27,7 +23,7 @@ namespace {
 // The socket and file servers take their white list as in force only when
 // its text is longer than 15 characters; a shorter list that names an
 // address is configured yet admits everybody, which the log says.
-void reportIdleWhiteList(ParloModule& m, const char* server) {
+void reportIdleWhiteList(ServerContext& m, const char* server) {
   std::string list = m.texts.get(&SharedTexts::whiteList);
   if (list.size() > 1 && list.size() <= 15)
     m.logServer(std::string("White list not in force on the ") + server + " (15 characters or fewer): " + list);
@@ -35,30 +31,11 @@ void reportIdleWhiteList(ParloModule& m, const char* server) {
 
 }  // namespace
 
-void Throttle::pause() const {
-  int micros = walkPauseMicros.load(std::memory_order_relaxed);
-  if (micros > 0) std::this_thread::sleep_for(std::chrono::microseconds(micros));
-}
-
-ParloModule::ParloModule(ModuleOptions options) : log(clock), options_(std::move(options)) {
-  serverId = newClientId();
-  try {
-    serverId = machineServerId();
-  } catch (...) {
-  }
-  productName = version::kProductName;
-  fileVersion = version::kFileVersion;
-  protocolVersion = version::kProtocolVersion;
-  acceptingConnections = false;
-  std::ifstream policy(homePath("policy.config"), std::ios::binary);
-  for (std::string line; std::getline(policy, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    policyText.push_back(line);
-  }
-  admin.file = admin::loadAdminFile(homePath("admin.config"), throttle);
+ParloModule::ParloModule(ModuleOptions options) : ServerContext(std::move(options)) {
   xmlHandler_ = std::make_unique<socket::XmlSocketHandler>(*this);
-  xmlServer_ = std::make_unique<net::TcpServer>(*xmlHandler_, options_.ioThreads, options_.sendQueueLimitBytes);
+  xmlServer_ = std::make_unique<net::TcpServer>(*xmlHandler_, this->options().ioThreads, this->options().sendQueueLimitBytes);
   xmlHandler_->attach(*xmlServer_);
+  socketServer_ = xmlServer_.get();
   httpServer_ = http::makeHttpFileServer(*this);
   news_ = std::make_unique<outside::NewsReport>(*this);
   news_->loadNewsPlugin();
@@ -89,7 +66,7 @@ ParloModule::~ParloModule() {
   loop.serveUntil([&] { return xmlServer_->liveConnections() == 0; }, std::chrono::seconds(10));
   // The stop-time programs run once every server has stopped listening.
   try {
-    externalApps.stopExternalApps(*this);
+    externalApps_.stopExternalApps(*this);
   } catch (const std::exception& e) {
     logError(std::string("appStop close dataModule: ") + e.what());
   }
@@ -107,7 +84,10 @@ bool ParloModule::socketServerActive() const { return xmlServer_->active(); }
 
 bool ParloModule::adminServerActive() const { return adminServer_->active(); }
 
-std::vector<uint16_t> ParloModule::socketPorts() const { return xmlServer_->boundPorts(); }
+void ParloModule::runSerialised(const std::function<void()>& fn) {
+  std::lock_guard serial(startStopMutex_);
+  fn();
+}
 
 void ParloModule::startSocketServer() {
   std::lock_guard serial(startStopMutex_);
@@ -156,7 +136,7 @@ void ParloModule::startSocketServer() {
     logError(std::string("Start socket server: ") + e.what());
   }
   outside::notifySocketStart(*this, bound);
-  externalApps.startExternalApps(*this);
+  externalApps_.startExternalApps(*this);
   news_->arm();
 }
 
@@ -203,7 +183,7 @@ void ParloModule::stopSocketServer() {
     logError(std::string("Stop socket server disconnect: ") + e.what());
   }
   connections.clear();
-  loop.serveUntil([] { return false; }, options_.stopPause);
+  loop.serveUntil([] { return false; }, options().stopPause);
   try {
     xmlServer_->deactivate();
   } catch (const std::exception& e) {
@@ -256,7 +236,7 @@ void ParloModule::startHttpServer() {
     logError(std::string("Start http server: ") + e.what());
   }
   outside::notifyHttpStart(*this, bound);
-  externalApps.startExternalApps(*this);
+  externalApps_.startExternalApps(*this);
   news_->arm();
 }
 

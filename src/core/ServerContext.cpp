@@ -1,0 +1,38 @@
+#include "core/ServerContext.h"
+
+#include <fstream>
+#include <thread>
+
+#include "core/Platform.h"
+#include "core/Version.h"
+#include "net/TcpServer.h"
+
+namespace parlo {
+
+void Throttle::pause() const {
+  int micros = walkPauseMicros.load(std::memory_order_relaxed);
+  if (micros > 0) std::this_thread::sleep_for(std::chrono::microseconds(micros));
+}
+
+ServerContext::ServerContext(ModuleOptions options) : log(clock), options_(std::move(options)) {
+  serverId = newClientId();
+  try {
+    serverId = machineServerId();
+  } catch (...) {
+  }
+  productName = version::kProductName;
+  fileVersion = version::kFileVersion;
+  protocolVersion = version::kProtocolVersion;
+  std::ifstream policy(homePath("policy.config"), std::ios::binary);
+  for (std::string line; std::getline(policy, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    policyText.push_back(line);
+  }
+  admin.file = admin::loadAdminFile(homePath("admin.config"), throttle);
+}
+
+ServerContext::~ServerContext() = default;
+
+std::vector<uint16_t> ServerContext::socketPorts() const { return socketServer_->boundPorts(); }
+
+}  // namespace parlo
