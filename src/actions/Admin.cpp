@@ -23,29 +23,29 @@ namespace {
 constexpr int32_t kUnreadableRestartDelay = 10;
 }  // namespace
 
-bool actionAdminLogin(ActionRequest& r) {
+std::optional<Answer> actionAdminLogin(ActionRequest& r) {
   ServerContext& m = r.m;
   const std::string& peerIp = r.sender.peerIp;
   int attempts = m.admin.loginAttempts.record(peerIp);
   try {
-    std::string code, user;
+    ErrorCode code;
     pugi::xml_node e = r.element("adminLogin");
-    user = e.attribute("user").value();
+    std::string user = e.attribute("user").value();
     if (r.sender.isLoggedIn) {
-      code = "1005";
+      code = ErrorCode::AdminAlreadyLoggedIn;
     } else if (attempts > 3) {
-      code = "1004";
+      code = ErrorCode::AdminTooManyAttempts;
     } else {
       if (!e) throw std::runtime_error("the request has no adminLogin element");
-      code = admin::checkAdminAccount(m.admin.file, user, e.attribute("password").value());
+      code = admin::adminAccountCode(m.admin.file, user, e.attribute("password").value());
     }
-    if (code != "0") {
+    if (code != ErrorCode::Ok) {
       // Security events: who tried, from where; never the password.
-      if (code != "1005")
-        m.logServer("Admin login failed: " + log::escapeLogText(user) + " [" + peerIp + "] code " + code);
+      if (code != ErrorCode::AdminAlreadyLoggedIn)
+        m.logServer("Admin login failed: " + log::escapeLogText(user) + " [" + peerIp + "] code " +
+                    std::string(wireText(code)));
       if (attempts == 4) m.logServer("Admin login locked out: [" + peerIp + "] after 3 failed attempts");
-      answerAdmin(r, "adminLogin", code);
-      return true;
+      return r.answer(code);
     }
     {
       ContextsLock lock(m);
@@ -57,36 +57,30 @@ bool actionAdminLogin(ActionRequest& r) {
     }
     r.client.hasLoggedIn = true;
     m.admin.loginAttempts.forget(peerIp);
-    sendMsg(m, r.client,
-            "<response action=\"adminLogin\" clientId=\"" + xml::escape(r.client.clientId) + "\" errorCode=\"0\" sid=\"" +
-                xml::escape(r.sid) + "\"/>");
     m.logServer("Login admin: " + log::escapeLogText(user) + " [" + peerIp + "]");
+    return Answer(r.action, ErrorCode::Ok, r.sid).attribute("clientId", r.client.clientId);
   } catch (const std::exception& e) {
     m.logError(std::string("Action Admin Login: ") + e.what());
   }
-  return true;
+  return std::nullopt;
 }
 
-bool actionAdminInfo(ActionRequest& r) {
+std::optional<Answer> actionAdminInfo(ActionRequest& r) {
   ServerContext& m = r.m;
-  if (adminRightsCode(r) != "0") {
-    sendMsg(m, r.client, "<response action=\"adminInfo\" errorCode=\"-1000\"/>");
-    return true;
-  }
+  // The refusal alone carries no sid.
+  if (ErrorCode code = adminRightsCode(r); code != ErrorCode::Ok) return Answer(r.action, code);
   // Measured now: the value kept from admission exists only while a memory
   // ceiling is configured.
   if (uint64_t rss = residentSetBytes()) m.lastWorkingSet = rss;
-  std::string body = "<response action=\"adminInfo\" errorCode=\"0\" sid=\"";
-  xml::appendEscaped(body, r.sid);
-  body += "\"><data thread=\"" + std::to_string(m.xmlServer().liveConnections()) + "\" memory=\"" +
-          std::to_string(m.lastWorkingSet.load() / 1024) + "\" /></response>";
-  sendMsg(m, r.client, body);
-  return true;
+  return r.answer(ErrorCode::Ok)
+      .shortData({{"thread", std::to_string(m.xmlServer().liveConnections())},
+                  {"memory", std::to_string(m.lastWorkingSet.load() / 1024)}},
+                 true);
 }
 
-bool actionAdminRestart(ActionRequest& r) {
-  std::string code = adminRightsCode(r);
-  if (code == "0") {
+std::optional<Answer> actionAdminRestart(ActionRequest& r) {
+  ErrorCode code = adminRightsCode(r);
+  if (code == ErrorCode::Ok) {
     int32_t delay = kUnreadableRestartDelay;
     if (pugi::xml_node e = r.element("adminRestart")) {
       try {
@@ -97,14 +91,13 @@ bool actionAdminRestart(ActionRequest& r) {
     }
     r.m.requestRestart(delay);
   }
-  answerAdmin(r, "adminRestart", code);
-  return true;
+  return r.answer(code);
 }
 
-bool actionAdminBan(ActionRequest& r) {
+std::optional<Answer> actionAdminBan(ActionRequest& r) {
   ServerContext& m = r.m;
-  std::string code = adminRightsCode(r);
-  if (code == "0") {
+  ErrorCode code = adminRightsCode(r);
+  if (code == ErrorCode::Ok) {
     pugi::xml_node e = r.element("adminBan");
     std::string sendTo = e.attribute("sendTo").value();
     net::Frame banNotice = makeFrame("<received action=\"adminBan\" sentFrom=\"admin\">" +
@@ -127,12 +120,12 @@ bool actionAdminBan(ActionRequest& r) {
           cleanUpClient(m, c);
           c.closeAfterFlush();
         } catch (const std::exception&) {
-          code = "1022";
+          code = ErrorCode::BanFailed;
         }
       });
     }
     if (!banned) {
-      code = "1021";
+      code = ErrorCode::BanNoSuchUser;
     } else {
       net::Frame notice = makeFrame("<received action=\"disconnect\" sentFrom=\"" + xml::escape(nickName) + "\"/>");
       ContextsLock lock(m);
@@ -142,26 +135,25 @@ bool actionAdminBan(ActionRequest& r) {
       });
     }
   }
-  answerAdmin(r, "adminBan", code);
-  return true;
+  return r.answer(code);
 }
 
-bool actionAdminMsg(ActionRequest& r) {
+std::optional<Answer> actionAdminMsg(ActionRequest& r) {
   ServerContext& m = r.m;
-  std::string code = adminRightsCode(r);
+  ErrorCode code = adminRightsCode(r);
   pugi::xml_node e = r.element("adminMsg");
   std::string who = e.attribute("who").value();
   std::string sendTo = e.attribute("sendTo").value();
   pugi::xml_node data = e.child("data");
-  if (code == "0") {
+  if (code == ErrorCode::Ok) {
     if (who.empty())
-      code = "1010";
+      code = ErrorCode::AdminMsgNoAudience;
     else if (who != "all" && sendTo.empty())
-      code = "1011";
+      code = ErrorCode::AdminMsgNoRecipient;
     else if (!data)
-      code = "1012";
+      code = ErrorCode::AdminMsgNoData;
   }
-  if (code == "0") {
+  if (code == ErrorCode::Ok) {
     net::Frame notice = makeDataNotice("adminMsg", "admin", data);
     int loggedIn = 0;
     {
@@ -174,10 +166,9 @@ bool actionAdminMsg(ActionRequest& r) {
         if (addressed) sendFrame(m, c, notice);
       });
     }
-    if (loggedIn <= 1) code = "1014";
+    if (loggedIn <= 1) code = ErrorCode::AdminMsgNobodyElse;
   }
-  answerAdmin(r, "adminMsg", code);
-  return true;
+  return r.answer(code);
 }
 
 }  // namespace parlo::socket

@@ -5,21 +5,20 @@
 #include "core/ServerContext.h"
 #include "socket/Actions.h"
 #include "socket/Clients.h"
-#include "socket/Send.h"
 #include "xml/XmlEscape.h"
 
 namespace parlo::socket {
 
 namespace {
 
-// A list: entries are added under the walk's lock; the answer goes out after.
+// A list: entries are added under the walk's lock; the answer is made after.
 struct AdminList {
-  std::string code;
+  ErrorCode code;
   int count = 0;
   std::string entries;
 
   explicit AdminList(const ActionRequest& r) : code(adminRightsCode(r)) {}
-  bool allowed() const { return code == "0"; }
+  bool allowed() const { return code == ErrorCode::Ok; }
 
   // <{tag} name1="value1" .../> with the values escaped.
   void add(const char* tag, std::initializer_list<std::pair<const char*, const std::string*>> attributes) {
@@ -36,17 +35,14 @@ struct AdminList {
     ++count;
   }
 
-  void answer(ActionRequest& r, const char* action, const char* countName) const {
-    std::string body = std::string("<response action=\"") + action + "\" errorCode=\"" + code + "\" sid=\"";
-    xml::appendEscaped(body, r.sid);
-    body += std::string("\"><data ") + countName + "=\"" + std::to_string(count) + "\">" + entries + "</data></response>";
-    sendMsg(r.m, r.client, body);
+  Answer answer(const ActionRequest& r, const char* countName) const {
+    return r.answer(code).data({{countName, std::to_string(count)}}, entries);
   }
 };
 
 }  // namespace
 
-bool actionAdminDomainList(ActionRequest& r) {
+std::optional<Answer> actionAdminDomainList(ActionRequest& r) {
   ServerContext& m = r.m;
   AdminList list(r);
   if (list.allowed()) {
@@ -56,11 +52,10 @@ bool actionAdminDomainList(ActionRequest& r) {
       m.throttle.pause();
     }
   }
-  list.answer(r, "adminDomainList", "domainCount");
-  return true;
+  return list.answer(r, "domainCount");
 }
 
-bool actionAdminRoomList(ActionRequest& r) {
+std::optional<Answer> actionAdminRoomList(ActionRequest& r) {
   ServerContext& m = r.m;
   AdminList list(r);
   std::string domain = r.element("adminRoomList").attribute("domain").value();
@@ -75,11 +70,10 @@ bool actionAdminRoomList(ActionRequest& r) {
       m.throttle.pause();
     }
   }
-  list.answer(r, "adminRoomList", "roomCount");
-  return true;
+  return list.answer(r, "roomCount");
 }
 
-bool actionAdminVariableList(ActionRequest& r) {
+std::optional<Answer> actionAdminVariableList(ActionRequest& r) {
   ServerContext& m = r.m;
   AdminList list(r);
   pugi::xml_node e = r.element("adminVariableList");
@@ -96,11 +90,10 @@ bool actionAdminVariableList(ActionRequest& r) {
       m.throttle.pause();
     }
   }
-  list.answer(r, "adminVariableList", "variableCount");
-  return true;
+  return list.answer(r, "variableCount");
 }
 
-bool actionAdminUserList(ActionRequest& r) {
+std::optional<Answer> actionAdminUserList(ActionRequest& r) {
   ServerContext& m = r.m;
   AdminList list(r);
   pugi::xml_node e = r.element("adminUserList");
@@ -113,8 +106,7 @@ bool actionAdminUserList(ActionRequest& r) {
         list.add("user", {{"room", &c.room}, {"nickName", &c.nickName}});
     });
   }
-  list.answer(r, "adminUserList", "userCount");
-  return true;
+  return list.answer(r, "userCount");
 }
 
 }  // namespace parlo::socket

@@ -3,22 +3,12 @@
 #include "core/ServerContext.h"
 #include "socket/Actions.h"
 #include "socket/Clients.h"
-#include "socket/Send.h"
 #include "xml/XmlEscape.h"
 
 namespace parlo::socket {
 
-namespace {
-std::string noRoomAnswer(const char* action, const std::string& sid) {
-  return std::string("<response action=\"") + action + "\" errorCode=\"-4\" sid=\"" + xml::escape(sid) + "\"/>";
-}
-}  // namespace
-
-bool actionUserList(ActionRequest& r) {
-  if (r.sender.room.empty()) {
-    sendMsg(r.m, r.client, noRoomAnswer("userList", r.sid));
-    return true;
-  }
+std::optional<Answer> actionUserList(ActionRequest& r) {
+  if (r.sender.room.empty()) return r.answer(ErrorCode::NotInRoom);
   std::string list;
   int count = 0;
   {
@@ -30,13 +20,10 @@ bool actionUserList(ActionRequest& r) {
       }
     });
   }
-  sendMsg(r.m, r.client,
-          "<response action=\"userList\" errorCode=\"0\" sid=\"" + xml::escape(r.sid) + "\"><data userCount=\"" +
-              std::to_string(count) + "\">" + list + "</data></response>");
-  return true;
+  return r.answer(ErrorCode::Ok).data({{"userCount", std::to_string(count)}}, list);
 }
 
-bool actionRoomList(ActionRequest& r) {
+std::optional<Answer> actionRoomList(ActionRequest& r) {
   std::string list;
   int count = 0;
   {
@@ -50,36 +37,27 @@ bool actionRoomList(ActionRequest& r) {
       r.m.throttle.pause();
     }
   }
-  sendMsg(r.m, r.client,
-          "<response action=\"roomList\" errorCode=\"0\" sid=\"" + xml::escape(r.sid) + "\"><data roomCount=\"" +
-              std::to_string(count) + "\">" + list + "</data></response>");
-  return true;
+  return r.answer(ErrorCode::Ok).data({{"roomCount", std::to_string(count)}}, list);
 }
 
-bool actionMyRoom(ActionRequest& r) {
-  if (r.sender.room.empty()) {
-    sendMsg(r.m, r.client, noRoomAnswer("myRoom", r.sid));
-    return true;
-  }
-  sendMsg(r.m, r.client,
-          "<response action=\"myRoom\" errorCode=\"0\" sid=\"" + xml::escape(r.sid) + "\"><data roomName=\"" +
-              xml::escape(r.sender.room) + "\"></data></response>");
-  return true;
+std::optional<Answer> actionMyRoom(ActionRequest& r) {
+  if (r.sender.room.empty()) return r.answer(ErrorCode::NotInRoom);
+  return r.answer(ErrorCode::Ok).data({{"roomName", r.sender.room}}, "");
 }
 
-bool actionServerInfo(ActionRequest& r) {
+std::optional<Answer> actionServerInfo(ActionRequest& r) {
   ServerContext& m = r.m;
   TDateTime now = m.clock.nowDateTime();
   TDateTime started = m.socketStartTime.load();
-  std::string body = "<response action=\"serverInfo\" errorCode=\"0\" sid=\"" + xml::escape(r.sid) +
-                     "\"><data productName=\"" + xml::escape(m.productName) + "\" fileVersion=\"" +
-                     xml::escape(m.fileVersion) + "\" protocolVersion=\"" + xml::escape(m.protocolVersion) +
-                     "\" serverDate=\"" + formatDate(now) + "\" serverTime=\"" + formatTime(now) +
-                     "\" startServerDate=\"" + formatDate(started) + "\" startServerTime=\"" + formatTime(started) +
-                     "\" maxMsgLength=\"" + std::to_string(m.socketSettings.maxMsgLength.load() / 1024) +
-                     "\"/></response>";
-  sendMsg(m, r.client, body);
-  return true;
+  return r.answer(ErrorCode::Ok)
+      .shortData({{"productName", m.productName},
+                  {"fileVersion", m.fileVersion},
+                  {"protocolVersion", m.protocolVersion},
+                  {"serverDate", formatDate(now)},
+                  {"serverTime", formatTime(now)},
+                  {"startServerDate", formatDate(started)},
+                  {"startServerTime", formatTime(started)},
+                  {"maxMsgLength", std::to_string(m.socketSettings.maxMsgLength.load() / 1024)}});
 }
 
 }  // namespace parlo::socket

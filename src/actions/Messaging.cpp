@@ -9,24 +9,23 @@
 
 namespace parlo::socket {
 
-bool actionUserMsg(ActionRequest& r) {
+std::optional<Answer> actionUserMsg(ActionRequest& r) {
   ServerContext& m = r.m;
   pugi::xml_node e = r.element("userMsg");
   if (!e) m.logError("actionUserMsg: the request has no userMsg element");
   std::string sendTo = e.attribute("sendTo").value();
   std::string type = e.attribute("type").value();
   pugi::xml_node data = e.child("data");
-  std::string code = "0";
+  ErrorCode code = ErrorCode::Ok;
   if (r.sender.room.empty())
-    code = "-4";
+    code = ErrorCode::NotInRoom;
   else if (sendTo.empty())
-    code = "31";
+    code = ErrorCode::UserMsgNoRecipient;
   else if (!data)
-    code = "32";
+    code = ErrorCode::UserMsgNoData;
   if (type.empty()) type = "message";
-  std::string escapedType = xml::escape(type);
-  if (code == "0") {
-    net::Frame notice = makeDataNotice("userMsg", r.sender.nickName, data, " type=\"" + escapedType + "\"");
+  if (code == ErrorCode::Ok) {
+    net::Frame notice = makeDataNotice("userMsg", r.sender.nickName, data, " type=\"" + xml::escape(type) + "\"");
     bool served = false;
     {
       ContextsLock lock(m);
@@ -41,25 +40,22 @@ bool actionUserMsg(ActionRequest& r) {
         if (served) break;
       }
     }
-    if (!served) code = "33";
+    if (!served) code = ErrorCode::UserMsgNoSuchUser;
   }
-  sendMsg(m, r.client,
-          "<response action=\"userMsg\" type=\"" + escapedType + "\" errorCode=\"" + code + "\" sid=\"" +
-              xml::escape(r.sid) + "\"/>");
-  return true;
+  return Answer(r.action, code, r.sid).attribute("type", type);
 }
 
-bool actionRoomMsg(ActionRequest& r) {
+std::optional<Answer> actionRoomMsg(ActionRequest& r) {
   ServerContext& m = r.m;
   pugi::xml_node e = r.element("roomMsg");
   if (!e) m.logError("actionRoomMsg: the request has no roomMsg element");
   pugi::xml_node data = e.child("data");
-  std::string code = "0";
+  ErrorCode code = ErrorCode::Ok;
   if (r.sender.room.empty())
-    code = "-4";
+    code = ErrorCode::NotInRoom;
   else if (!data)
-    code = "41";
-  if (code == "0") {
+    code = ErrorCode::RoomMsgNoData;
+  if (code == ErrorCode::Ok) {
     net::Frame notice = makeDataNotice("roomMsg", r.sender.nickName, data);
     int members = 0;
     {
@@ -70,26 +66,18 @@ bool actionRoomMsg(ActionRequest& r) {
       });
       lock.forEachAdmin([&](TClient& c) { sendFrame(m, c, notice); });
     }
-    if (members <= 1) code = "42";
+    if (members <= 1) code = ErrorCode::RoomMsgNobodyElse;
   }
-  sendMsg(m, r.client,
-          "<response action=\"roomMsg\" errorCode=\"" + code + "\" sid=\"" + xml::escape(r.sid) + "\"/>");
-  return true;
+  return r.answer(code);
 }
 
-bool actionEcho(ActionRequest& r) {
+std::optional<Answer> actionEcho(ActionRequest& r) {
   pugi::xml_node data = r.element("echo").child("data");
   if (!data) {
     r.m.logError("actionEcho: the request has no echo element with a data child");
-    return true;
+    return std::nullopt;
   }
-  std::string body = "<response action=\"echo\" errorCode=\"0\" sid=\"";
-  xml::appendEscaped(body, r.sid);
-  body += "\">";
-  xml::appendCompact(body, data);
-  body += "</response>";
-  sendMsg(r.m, r.client, body);
-  return true;
+  return r.answer(ErrorCode::Ok).content(xml::compact(data));
 }
 
 }  // namespace parlo::socket

@@ -44,9 +44,9 @@ int32_t newRoomMaxUsers(int32_t requested) {
   return requested == 0 || requested > kMaxRoomUsers ? kMaxRoomUsers : requested;
 }
 
-std::string createVariableLocked(ServerContext& m, const NewVariable& v) {
+ErrorCode createVariableLocked(ServerContext& m, const NewVariable& v) {
   const TDomain* domain = findDomain(m, v.domainName, [](const TDomain& d) { return d.maxVariablesPerUser > 0; });
-  if (!domain) return "231";
+  if (!domain) return ErrorCode::VariablesNotAllowed;
 
   int32_t roomTotal = 0, userCount = 0;
   bool nameTaken = false;
@@ -60,9 +60,9 @@ std::string createVariableLocked(ServerContext& m, const NewVariable& v) {
     }
     m.throttle.pause();
   }
-  if (userCount >= domain->maxVariablesPerUser || roomTotal >= domain->maxVariables) return "232";
-  if (!nameLengthOk(v.name) || !isXmlElementName(v.name)) return "233";
-  if (nameTaken) return "234";
+  if (userCount >= domain->maxVariablesPerUser || roomTotal >= domain->maxVariables) return ErrorCode::VariableLimitReached;
+  if (!nameLengthOk(v.name) || !isXmlElementName(v.name)) return ErrorCode::VariableNameInvalid;
+  if (nameTaken) return ErrorCode::VariableNameTaken;
 
   TVariable created;
   created.domainName = v.domainName;
@@ -74,17 +74,17 @@ std::string createVariableLocked(ServerContext& m, const NewVariable& v) {
   created.ownerIp = v.peerIp;
   created.created = formatDateTime(m.clock.nowDateTime());
   m.registries.variables.push_back(std::move(created));
-  return "0";
+  return ErrorCode::Ok;
 }
 
-std::string createVariable(ServerContext& m, const NewVariable& v) {
+ErrorCode createVariable(ServerContext& m, const NewVariable& v) {
   RegistryWriteLock lock(m.registries);
   return createVariableLocked(m, v);
 }
 
-std::string createRoomLocked(ServerContext& m, const NewRoom& r) {
+ErrorCode createRoomLocked(ServerContext& m, const NewRoom& r) {
   const TDomain* domain = findDomain(m, r.domainName, [](const TDomain& d) { return d.maxRoomsPerUser > 0; });
-  if (!domain) return "101";
+  if (!domain) return ErrorCode::RoomsNotAllowed;
 
   int32_t domainTotal = 0, userCount = 0;
   bool nameTaken = false;
@@ -98,9 +98,9 @@ std::string createRoomLocked(ServerContext& m, const NewRoom& r) {
     }
     m.throttle.pause();
   }
-  if (userCount >= domain->maxRoomsPerUser || domainTotal >= domain->maxRooms) return "102";
-  if (!nameLengthOk(r.name)) return "103";
-  if (nameTaken) return "104";
+  if (userCount >= domain->maxRoomsPerUser || domainTotal >= domain->maxRooms) return ErrorCode::RoomLimitReached;
+  if (!nameLengthOk(r.name)) return ErrorCode::RoomNameLength;
+  if (nameTaken) return ErrorCode::RoomNameTaken;
 
   TRoom created;
   created.domainName = r.domainName;
@@ -116,10 +116,10 @@ std::string createRoomLocked(ServerContext& m, const NewRoom& r) {
   created.ownerIp = r.peerIp;
   created.created = formatDateTime(m.clock.nowDateTime());
   m.registries.rooms.push_back(std::move(created));
-  return "0";
+  return ErrorCode::Ok;
 }
 
-std::string createRoom(ServerContext& m, const NewRoom& r) {
+ErrorCode createRoom(ServerContext& m, const NewRoom& r) {
   RegistryWriteLock lock(m.registries);
   return createRoomLocked(m, r);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ErrorCodes.h"
 #include "core/ServerContext.h"
 
 namespace parlo::socket {
@@ -38,16 +39,18 @@ struct NewRoom {
   bool isPermanent = false;
 };
 
-// "0", or the code of the first failing check: "231" (domain unknown or no
-// variables per user), "232" (the user's or the room's limit), "233" (name
-// length, or not usable as an XML element name), "234" (name taken in the room).
-std::string createVariable(ServerContext& m, const NewVariable& v);
-std::string createVariableLocked(ServerContext& m, const NewVariable& v) REQUIRES(m.registries.registryLock);
+// Ok, or the code of the first failing check: VariablesNotAllowed (domain
+// unknown or no variables per user), VariableLimitReached (the user's or the
+// room's limit), VariableNameInvalid (name length, or not usable as an XML
+// element name), VariableNameTaken (name taken in the room).
+ErrorCode createVariable(ServerContext& m, const NewVariable& v);
+ErrorCode createVariableLocked(ServerContext& m, const NewVariable& v) REQUIRES(m.registries.registryLock);
 
-// "0", or "101" (domain unknown or no rooms per user), "102" (the user's or
-// the domain's limit), "103" (name length), "104" (name taken in the domain).
-std::string createRoom(ServerContext& m, const NewRoom& r);
-std::string createRoomLocked(ServerContext& m, const NewRoom& r) REQUIRES(m.registries.registryLock);
+// Ok, or RoomsNotAllowed (domain unknown or no rooms per user),
+// RoomLimitReached (the user's or the domain's limit), RoomNameLength,
+// RoomNameTaken (in the domain).
+ErrorCode createRoom(ServerContext& m, const NewRoom& r);
+ErrorCode createRoomLocked(ServerContext& m, const NewRoom& r) REQUIRES(m.registries.registryLock);
 
 // The user limit a new room gets: 0 and anything above 50 become 50.
 int32_t newRoomMaxUsers(int32_t requested);

@@ -20,13 +20,6 @@
 namespace parlo::socket {
 
 namespace {
-std::string answer(const char* action, const std::string& code, const std::string& sid) {
-  std::string out = std::string("<response action=\"") + action + "\" errorCode=\"" + code + "\" sid=\"";
-  xml::appendEscaped(out, sid);
-  out += "\"/>";
-  return out;
-}
-
 NewRoom roomOfSender(const ClientView& sender) {
   NewRoom room;
   room.domainName = sender.domainName;
@@ -83,11 +76,11 @@ void removeGame(ServerContext& m, const NewRoom& room, const std::vector<std::st
 }
 }  // namespace
 
-bool actionRoomAdd(ActionRequest& r) {
+std::optional<Answer> actionRoomAdd(ActionRequest& r) {
   ServerContext& m = r.m;
   pugi::xml_node e = r.element("addRoom");
   NewRoom room = roomOfSender(r.sender);
-  std::string code = "-1";
+  ErrorCode code = ErrorCode::Malformed;
   bool readable = false;
   if (e) {
     try {
@@ -104,7 +97,7 @@ bool actionRoomAdd(ActionRequest& r) {
     }
   }
   if (readable) code = createRoom(m, room);
-  if (code == "0") {
+  if (code == ErrorCode::Ok) {
     std::string notice = "<received action=\"addRoom\" name=\"";
     xml::appendEscaped(notice, room.name);
     notice += "\" sentFrom=\"";
@@ -119,16 +112,15 @@ bool actionRoomAdd(ActionRequest& r) {
           sendFrame(m, c, frame);
       });
   }
-  sendMsg(m, r.client, answer("addRoom", code, r.sid));
-  return true;
+  return r.answer(code);
 }
 
-bool actionRoomGameAdd(ActionRequest& r) {
+std::optional<Answer> actionRoomGameAdd(ActionRequest& r) {
   ServerContext& m = r.m;
   pugi::xml_node e = r.element("addRoomGame");
   NewRoom room = roomOfSender(r.sender);
   room.isPrivate = true;
-  std::string code = "-1";
+  ErrorCode code = ErrorCode::Malformed;
   bool readable = false;
   if (e) {
     try {
@@ -144,17 +136,17 @@ bool actionRoomGameAdd(ActionRequest& r) {
     // Room, variables and a roll-back are one step: nobody sees a half-made game.
     RegistryWriteLock lock(m.registries);
     code = createRoomLocked(m, room);
-    if (code == "0") {
+    if (code == ErrorCode::Ok) {
       std::vector<std::string> made;
       for (pugi::xml_node node : e.child("variables").children()) {
         NewVariable v = gameVariable(node, room);
         code = createVariableLocked(m, v);
         m.throttle.pause();
-        if (code != "0") break;
+        if (code != ErrorCode::Ok) break;
         made.push_back(v.name);
       }
       variablesMade = made.size();
-      if (code != "0") removeGame(m, room, made);
+      if (code != ErrorCode::Ok) removeGame(m, room, made);
     }
   }
   if (variablesMade > 0) {
@@ -163,14 +155,13 @@ bool actionRoomGameAdd(ActionRequest& r) {
     r.client.roomTally.append(variablesMade, '#');
     r.client.variableTally.append(variablesMade, '#');
   }
-  sendMsg(m, r.client, answer("addRoomGame", code, r.sid));
-  return true;
+  return r.answer(code);
 }
 
-bool actionRoomDel(ActionRequest& r) {
+std::optional<Answer> actionRoomDel(ActionRequest& r) {
   ServerContext& m = r.m;
   pugi::xml_node e = r.element("delRoom");
-  std::string code = "-1";
+  ErrorCode code = ErrorCode::Malformed;
   if (e) {
     std::string name = e.attribute("name").value();
     bool found = false, removed = false, wasPrivate = false;
@@ -195,7 +186,7 @@ bool actionRoomDel(ActionRequest& r) {
                  v.ownerNickName == r.sender.nickName;
         });
     }
-    code = !found ? "111" : !removed ? "112" : "0";
+    code = !found ? ErrorCode::DelRoomNoSuchRoom : !removed ? ErrorCode::DelRoomNotOwner : ErrorCode::Ok;
     if (removed) {
       std::string notice = "<received action=\"delRoom\" name=\"";
       xml::appendEscaped(notice, name);
@@ -214,8 +205,7 @@ bool actionRoomDel(ActionRequest& r) {
       });
     }
   }
-  sendMsg(m, r.client, answer("delRoom", code, r.sid));
-  return true;
+  return r.answer(code);
 }
 
 }  // namespace parlo::socket

@@ -1,8 +1,9 @@
 // Room variables: variableList, getVariable, setVariable, addVariable, delVariable.
 //
-// Every action answers "-4" when the sender is in no room. The registry lock
-// is held (shared for reads, exclusive for changes) only for the registry
-// work and released before the contexts lock is taken for the notices.
+// Every action answers NotInRoom ("-4") when the sender is in no room. The
+// registry lock is held (shared for reads, exclusive for changes) only for
+// the registry work and released before the contexts lock is taken for the
+// notices.
 #include <shared_mutex>
 
 #include "actions/RegistryOps.h"
@@ -18,13 +19,6 @@
 namespace parlo::socket {
 
 namespace {
-std::string shortAnswer(const char* action, const std::string& code, const std::string& sid) {
-  std::string out = std::string("<response action=\"") + action + "\" errorCode=\"" + code + "\" sid=\"";
-  xml::appendEscaped(out, sid);
-  out += "\"/>";
-  return out;
-}
-
 // "<name>value</name>": the name written as the element name (names made by
 // clients are checked to be element names), the value escaped.
 void appendEntry(std::string& out, const std::string& name, const std::string& value) {
@@ -62,12 +56,9 @@ void tellRoom(ServerContext& m, const ClientView& sender, const std::string& bod
 }
 }  // namespace
 
-bool actionVariableList(ActionRequest& r) {
+std::optional<Answer> actionVariableList(ActionRequest& r) {
   ServerContext& m = r.m;
-  if (r.sender.room.empty()) {
-    sendMsg(m, r.client, shortAnswer("variableList", "-4", r.sid));
-    return true;
-  }
+  if (r.sender.room.empty()) return r.answer(ErrorCode::NotInRoom);
   std::string entries, failure;
   int count = 0;
   {
@@ -85,28 +76,17 @@ bool actionVariableList(ActionRequest& r) {
     }
   }
   if (!failure.empty()) m.logError("actionVariableList: " + log::escapeLogText(failure));
-  std::string body = "<response action=\"variableList\" errorCode=\"";
-  body += count == 0 ? "201" : "0";
-  body += "\" sid=\"" + xml::escape(r.sid) + "\"><data variableCount=\"" + std::to_string(count) + "\">";
-  body += entries;
-  body += "</data></response>";
-  sendMsg(m, r.client, body);
-  return true;
+  return r.answer(count == 0 ? ErrorCode::NoPublicVariables : ErrorCode::Ok)
+      .data({{"variableCount", std::to_string(count)}}, entries);
 }
 
-bool actionVariableGet(ActionRequest& r) {
+std::optional<Answer> actionVariableGet(ActionRequest& r) {
   ServerContext& m = r.m;
-  if (r.sender.room.empty()) {
-    sendMsg(m, r.client, shortAnswer("getVariable", "-4", r.sid));
-    return true;
-  }
+  if (r.sender.room.empty()) return r.answer(ErrorCode::NotInRoom);
   pugi::xml_node e = r.element("getVariable");
   if (!e) m.logError("actionVariableGet: the request has no getVariable element");
   std::string name = e.attribute("name").value();
-  if (name.empty()) {
-    sendMsg(m, r.client, shortAnswer("getVariable", "212", r.sid));
-    return true;
-  }
+  if (name.empty()) return r.answer(ErrorCode::GetVariableNoName);
   std::string entry;
   bool found = false;
   {
@@ -120,25 +100,19 @@ bool actionVariableGet(ActionRequest& r) {
       }
     }
   }
-  sendMsg(m, r.client,
-          std::string("<response action=\"getVariable\" errorCode=\"") + (found ? "0" : "211") + "\" sid=\"" +
-              xml::escape(r.sid) + "\"><data>" + entry + "</data></response>");
-  return true;
+  return r.answer(found ? ErrorCode::Ok : ErrorCode::GetVariableNoSuchVariable).data({}, entry);
 }
 
-bool actionVariableSet(ActionRequest& r) {
+std::optional<Answer> actionVariableSet(ActionRequest& r) {
   ServerContext& m = r.m;
-  if (r.sender.room.empty()) {
-    sendMsg(m, r.client, shortAnswer("setVariable", "-4", r.sid));
-    return true;
-  }
+  if (r.sender.room.empty()) return r.answer(ErrorCode::NotInRoom);
   pugi::xml_node e = r.element("setVariable");
   pugi::xml_node data = e.child("data");
-  std::string code = "0";
+  ErrorCode code = ErrorCode::Ok;
   bool isPrivate = false;
   std::string name, value;
   if (!e || !data) {
-    code = "-1";
+    code = ErrorCode::Malformed;
   } else {
     name = e.attribute("name").value();
     value = xml::elementText(data);
@@ -155,22 +129,19 @@ bool actionVariableSet(ActionRequest& r) {
         }
       }
     }
-    if (!found) code = "221";
+    if (!found) code = ErrorCode::SetVariableNoSuchVariable;
   }
-  if (code == "0" && !isPrivate) tellRoom(m, r.sender, variableNotice("setVariable", r.sender, name, value), false);
-  sendMsg(m, r.client, shortAnswer("setVariable", code, r.sid));
-  return true;
+  if (code == ErrorCode::Ok && !isPrivate)
+    tellRoom(m, r.sender, variableNotice("setVariable", r.sender, name, value), false);
+  return r.answer(code);
 }
 
-bool actionVariableAdd(ActionRequest& r) {
+std::optional<Answer> actionVariableAdd(ActionRequest& r) {
   ServerContext& m = r.m;
-  if (r.sender.room.empty()) {
-    sendMsg(m, r.client, shortAnswer("addVariable", "-4", r.sid));
-    return true;
-  }
+  if (r.sender.room.empty()) return r.answer(ErrorCode::NotInRoom);
   pugi::xml_node e = r.element("addVariable");
   pugi::xml_node data = e.child("data");
-  std::string code = "-1";
+  ErrorCode code = ErrorCode::Malformed;
   NewVariable v{r.sender.domainName, r.sender.room, r.sender.nickName, r.sender.peerIp, {}, {}, false};
   bool readable = false;
   if (e && data) {
@@ -184,28 +155,25 @@ bool actionVariableAdd(ActionRequest& r) {
   }
   if (readable) {
     code = createVariable(m, v);
-    if (code == "0") {
+    if (code == ErrorCode::Ok) {
       ContextsLock lock(m);
       r.client.variableTally += '#';
     }
   }
-  if (code == "0" && !v.isPrivate) tellRoom(m, r.sender, variableNotice("addVariable", r.sender, v.name, v.value), false);
-  sendMsg(m, r.client, shortAnswer("addVariable", code, r.sid));
-  return true;
+  if (code == ErrorCode::Ok && !v.isPrivate)
+    tellRoom(m, r.sender, variableNotice("addVariable", r.sender, v.name, v.value), false);
+  return r.answer(code);
 }
 
-bool actionVariableDel(ActionRequest& r) {
+std::optional<Answer> actionVariableDel(ActionRequest& r) {
   ServerContext& m = r.m;
-  if (r.sender.room.empty()) {
-    sendMsg(m, r.client, shortAnswer("delVariable", "-4", r.sid));
-    return true;
-  }
+  if (r.sender.room.empty()) return r.answer(ErrorCode::NotInRoom);
   pugi::xml_node e = r.element("delVariable");
-  std::string code = "0";
+  ErrorCode code = ErrorCode::Ok;
   std::string name;
   bool wasPrivate = false;
   if (!e) {
-    code = "-1";
+    code = ErrorCode::Malformed;
   } else {
     name = e.attribute("name").value();
     bool found = false, removed = false;
@@ -225,18 +193,17 @@ bool actionVariableDel(ActionRequest& r) {
       }
     }
     if (!found)
-      code = "241";
+      code = ErrorCode::DelVariableNoSuchVariable;
     else if (!removed)
-      code = "242";
+      code = ErrorCode::DelVariableNotOwner;
   }
-  if (code == "0" && !wasPrivate) {
+  if (code == ErrorCode::Ok && !wasPrivate) {
     std::string notice = "<received action=\"delVariable\" name=\"";
     xml::appendEscaped(notice, name);
     notice += "\"/>";
     tellRoom(m, r.sender, notice, true);
   }
-  sendMsg(m, r.client, shortAnswer("delVariable", code, r.sid));
-  return true;
+  return r.answer(code);
 }
 
 }  // namespace parlo::socket

@@ -6,24 +6,22 @@
 #include "core/ServerContext.h"
 #include "log/LogEscape.h"
 #include "socket/Actions.h"
-#include "socket/Send.h"
 #include "xml/CompactWriter.h"
-#include "xml/XmlEscape.h"
 
 namespace parlo::socket {
 
 namespace {
 
-// "502" when the sender's domain does not list the plug-in (exact case); a
-// sender whose domain is not registered (an administrator) passes.
-std::string checkDomainLists(ServerContext& m, const std::string& domainName, const std::string& name) {
+// XtraNotInDomain when the sender's domain does not list the plug-in (exact
+// case); a sender whose domain is not registered (an administrator) passes.
+ErrorCode checkDomainLists(ServerContext& m, const std::string& domainName, const std::string& name) {
   RegistryReadLock lock(m.registries);
   for (auto& d : m.registries.domains) {
     bool found = d.name == domainName;
     m.throttle.pause();
-    if (found) return inFramedList(d.xtras, name) ? "0" : "502";
+    if (found) return inFramedList(d.xtras, name) ? ErrorCode::Ok : ErrorCode::XtraNotInDomain;
   }
-  return "0";
+  return ErrorCode::Ok;
 }
 
 // The registered plug-in of exactly this name, or none. The list changes only
@@ -39,34 +37,36 @@ TXtra* findSocketXtra(ServerContext& m, const std::string& name) {
 
 }  // namespace
 
-bool actionXtra(ActionRequest& r) {
+std::optional<Answer> actionXtra(ActionRequest& r) {
   ServerContext& m = r.m;
-  std::string code = "0", name, function, param, result;
+  ErrorCode code = ErrorCode::Ok;
+  std::string name, function, param, result;
   pugi::xml_node data = r.element("xtra").child("data");
   if (!data) {
-    code = "-1";
+    code = ErrorCode::Malformed;
   } else {
     name = data.attribute("name").value();
     function = data.attribute("function").value();
     if (pugi::xml_node first = data.first_child()) param = xml::compact(first);
   }
-  if (code == "0" && !m.texts.contains(&SharedTexts::socketXtraNames, "#" + toUpperAscii(name) + "#")) code = "501";
-  if (code == "0") code = checkDomainLists(m, r.sender.domainName, name);
+  if (code == ErrorCode::Ok && !m.texts.contains(&SharedTexts::socketXtraNames, "#" + toUpperAscii(name) + "#"))
+    code = ErrorCode::XtraUnknown;
+  if (code == ErrorCode::Ok) code = checkDomainLists(m, r.sender.domainName, name);
 
   xtra::XtraLease lease;
-  if (code == "0") {
+  if (code == ErrorCode::Ok) {
     TXtra* record = findSocketXtra(m, name);
     xtra::LoadResult loaded = xtra::LoadResult::Missing;
     if (record) loaded = xtra::loadXtra(*record, m.homePath("xtras"), PARLO_XTRA_SOCKET_INIT, lease);
-    if (loaded == xtra::LoadResult::Missing) code = "504";
-    if (loaded == xtra::LoadResult::Refused) code = "503";
+    if (loaded == xtra::LoadResult::Missing) code = ErrorCode::XtraNotLoaded;
+    if (loaded == xtra::LoadResult::Refused) code = ErrorCode::XtraRefused;
   }
   bool failed = false;
   std::string failure;
-  if (code == "0") {
+  if (code == ErrorCode::Ok) {
     auto call = reinterpret_cast<ParloSocketXtraFunction>(lease.entry(function.c_str()));
     if (!call) {
-      code = "505";
+      code = ErrorCode::XtraNoSuchFunction;
     } else {
       try {
         const char* text = call(r.sender.peerIp.c_str(), r.client.localPort, r.sender.nickName.c_str(),
@@ -88,19 +88,8 @@ bool actionXtra(ActionRequest& r) {
     m.logError("actionXtra: " + log::escapeLogText(failure));
     result.clear();
   }
-  if (code != "0") result.clear();
-
-  std::string body = "<response action=\"xtra\" errorCode=\"" + code + "\" sid=\"";
-  xml::appendEscaped(body, r.sid);
-  body += "\"><data name=\"";
-  xml::appendEscaped(body, name);
-  body += "\" function=\"";
-  xml::appendEscaped(body, function);
-  body += "\">";
-  body += result;
-  body += "</data></response>";
-  sendMsg(m, r.client, body);
-  return true;
+  if (code != ErrorCode::Ok) result.clear();
+  return r.answer(code).data({{"name", name}, {"function", function}}, result);
 }
 
 }  // namespace parlo::socket

@@ -34,11 +34,11 @@ void login(ServerContext& m, AdminSessions& sessions, const std::optional<AdminS
     const std::string& ip = request.remoteIp;
     std::string user = request.param("user");
     // Every attempt counts in the address's record, over the socket or here.
-    std::string code = m.admin.loginAttempts.record(ip) > kMostLoginAttempts
-                           ? "1004"
-                           : checkAdminAccount(m.admin.file, user, request.param("password"));
-    if (code != "0") {
-      m.logServer("Login admin http refused: " + user + " [" + ip + "] " + code);
+    ErrorCode code = m.admin.loginAttempts.record(ip) > kMostLoginAttempts
+                         ? ErrorCode::AdminTooManyAttempts
+                         : adminAccountCode(m.admin.file, user, request.param("password"));
+    if (code != ErrorCode::Ok) {
+      m.logServer("Login admin http refused: " + user + " [" + ip + "] " + std::string(wireText(code)));
       return answerXml(m, answer, http::resultsStatus(-27));
     }
     m.admin.loginAttempts.forget(ip);

@@ -41,12 +41,16 @@ AdminFile loadAdminFile(const std::string& path, const Throttle& throttle) {
 
 // The pair is compared with each account as a whole: a user name or password
 // holding "#" or "-" cannot be made to match across two accounts.
-std::string checkAdminAccount(const AdminFile& file, const std::string& user, const std::string& password) {
-  if (user.empty() || password.empty()) return "1003";
-  if (password.size() < 7) return "1002";
+ErrorCode adminAccountCode(const AdminFile& file, const std::string& user, const std::string& password) {
+  if (user.empty() || password.empty()) return ErrorCode::AdminUserOrPasswordEmpty;
+  if (password.size() < 7) return ErrorCode::AdminPasswordTooShort;
   for (const AdminAccount& a : file.adminAccounts)
-    if (a.user == user && a.password == password) return "0";
-  return "1001";
+    if (a.user == user && a.password == password) return ErrorCode::Ok;
+  return ErrorCode::AdminNoSuchAccount;
+}
+
+std::string checkAdminAccount(const AdminFile& file, const std::string& user, const std::string& password) {
+  return std::string(wireText(adminAccountCode(file, user, password)));
 }
 
 }  // namespace parlo::admin

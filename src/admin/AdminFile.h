@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ErrorCodes.h"
 #include "core/Model.h"
 #include "core/Settings.h"
 
@@ -34,9 +35,11 @@ struct AdminFile {
 // adminFileLoaded stays false). Logs nothing.
 AdminFile loadAdminFile(const std::string& path, const Throttle& throttle);
 
-// checkAdminAccount: "1003" when user or password is empty, "1002" when the
-// password has fewer than 7 characters, "1001" when no account has exactly
-// this user and password, else "0".
+// adminAccountCode: AdminUserOrPasswordEmpty when user or password is empty,
+// AdminPasswordTooShort when the password has fewer than 7 characters,
+// AdminNoSuchAccount when no account has exactly this user and password, else Ok.
+ErrorCode adminAccountCode(const AdminFile& file, const std::string& user, const std::string& password);
+// The same code as its wire text ("0", "1001"...), for the HTTP administration.
 std::string checkAdminAccount(const AdminFile& file, const std::string& user, const std::string& password);
 
 }  // namespace parlo::admin

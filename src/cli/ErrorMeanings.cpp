@@ -5,69 +5,69 @@
 namespace parlo::cli {
 namespace {
 
-using Entry = std::pair<std::string_view, std::string_view>;
+using E = ErrorCode;
 
-constexpr Entry kErrors[] = {
-    {"-1", "malformed message"},
-    {"-2", "unknown action"},
-    {"-3", "not logged in"},
-    {"-4", "not in a room"},
-    {"11", "wrong domain or password"},
-    {"12", "nickname taken or reserved"},
-    {"13", "nickname must have 4 to 25 characters"},
-    {"14", "domain full"},
-    {"15", "already logged in"},
-    {"21", "no such room or wrong password"},
-    {"22", "room full"},
-    {"31", "no recipient given"},
-    {"32", "no data"},
-    {"33", "no such user"},
-    {"41", "no data"},
-    {"42", "nobody else in the room"},
-    {"101", "no rooms may be created in this domain"},
-    {"102", "room limit reached"},
-    {"103", "room name must have 4 to 25 characters"},
-    {"104", "a room of that name exists"},
-    {"111", "no such room"},
-    {"112", "the room is not yours to remove"},
-    {"201", "no public variables"},
-    {"211", "no such variable"},
-    {"212", "no variable name given"},
-    {"221", "no such variable"},
-    {"231", "no variables may be created in this domain"},
-    {"232", "variable limit reached"},
-    {"233", "variable name must have 4 to 25 characters"},
-    {"234", "a variable of that name exists"},
-    {"241", "no such variable"},
-    {"242", "the variable is not yours to remove"},
-    {"501", "no such plug-in"},
-    {"502", "plug-in not allowed in this domain"},
-    {"503", "plug-in refused"},
-    {"504", "plug-in not found or does not load"},
-    {"505", "plug-in has no such function"},
-    {"-1000", "not an administrator"},
-    {"1001", "no such administrator account"},
-    {"1002", "password shorter than 7 characters"},
-    {"1003", "user or password empty"},
-    {"1004", "more than three tries from this address"},
-    {"1005", "already logged in"},
-    {"1010", "no audience (who) given"},
-    {"1011", "no recipient given"},
-    {"1012", "no data"},
-    {"1014", "nobody else is logged in"},
-    {"1021", "no such user"},
-    {"1022", "the ban failed"},
+constexpr std::pair<ErrorCode, std::string_view> kErrors[] = {
+    {E::Malformed, "malformed message"},
+    {E::UnknownAction, "unknown action"},
+    {E::NotLoggedIn, "not logged in"},
+    {E::NotInRoom, "not in a room"},
+    {E::WrongDomainOrPassword, "wrong domain or password"},
+    {E::NickNameTaken, "nickname taken or reserved"},
+    {E::NickNameLength, "nickname must have 4 to 25 characters"},
+    {E::DomainFull, "domain full"},
+    {E::AlreadyLoggedIn, "already logged in"},
+    {E::NoSuchRoomOrWrongPassword, "no such room or wrong password"},
+    {E::RoomFull, "room full"},
+    {E::UserMsgNoRecipient, "no recipient given"},
+    {E::UserMsgNoData, "no data"},
+    {E::UserMsgNoSuchUser, "no such user"},
+    {E::RoomMsgNoData, "no data"},
+    {E::RoomMsgNobodyElse, "nobody else in the room"},
+    {E::RoomsNotAllowed, "no rooms may be created in this domain"},
+    {E::RoomLimitReached, "room limit reached"},
+    {E::RoomNameLength, "room name must have 4 to 25 characters"},
+    {E::RoomNameTaken, "a room of that name exists"},
+    {E::DelRoomNoSuchRoom, "no such room"},
+    {E::DelRoomNotOwner, "the room is not yours to remove"},
+    {E::NoPublicVariables, "no public variables"},
+    {E::GetVariableNoSuchVariable, "no such variable"},
+    {E::GetVariableNoName, "no variable name given"},
+    {E::SetVariableNoSuchVariable, "no such variable"},
+    {E::VariablesNotAllowed, "no variables may be created in this domain"},
+    {E::VariableLimitReached, "variable limit reached"},
+    {E::VariableNameInvalid, "variable name must have 4 to 25 characters"},
+    {E::VariableNameTaken, "a variable of that name exists"},
+    {E::DelVariableNoSuchVariable, "no such variable"},
+    {E::DelVariableNotOwner, "the variable is not yours to remove"},
+    {E::XtraUnknown, "no such plug-in"},
+    {E::XtraNotInDomain, "plug-in not allowed in this domain"},
+    {E::XtraRefused, "plug-in refused"},
+    {E::XtraNotLoaded, "plug-in not found or does not load"},
+    {E::XtraNoSuchFunction, "plug-in has no such function"},
+    {E::NotAdministrator, "not an administrator"},
+    {E::AdminNoSuchAccount, "no such administrator account"},
+    {E::AdminPasswordTooShort, "password shorter than 7 characters"},
+    {E::AdminUserOrPasswordEmpty, "user or password empty"},
+    {E::AdminTooManyAttempts, "more than three tries from this address"},
+    {E::AdminAlreadyLoggedIn, "already logged in"},
+    {E::AdminMsgNoAudience, "no audience (who) given"},
+    {E::AdminMsgNoRecipient, "no recipient given"},
+    {E::AdminMsgNoData, "no data"},
+    {E::AdminMsgNobodyElse, "nobody else is logged in"},
+    {E::BanNoSuchUser, "no such user"},
+    {E::BanFailed, "the ban failed"},
 };
 
-constexpr Entry kDisconnects[] = {
-    {"1", "server stopping"},
-    {"2", "too many connections"},
-    {"3", "server out of memory"},
-    {"4", "malformed message"},
+constexpr std::pair<DisconnectReason, std::string_view> kDisconnects[] = {
+    {DisconnectReason::ServerStopping, "server stopping"},
+    {DisconnectReason::TooManyConnections, "too many connections"},
+    {DisconnectReason::OutOfMemory, "server out of memory"},
+    {DisconnectReason::MalformedMessage, "malformed message"},
 };
 
-template <size_t N>
-std::string_view lookUp(const Entry (&table)[N], std::string_view code) {
+template <class Code, size_t N>
+std::string_view lookUp(const std::pair<Code, std::string_view> (&table)[N], Code code) {
   for (const auto& [key, meaning] : table)
     if (key == code) return meaning;
   return {};
@@ -75,8 +75,18 @@ std::string_view lookUp(const Entry (&table)[N], std::string_view code) {
 
 }  // namespace
 
-std::string_view errorMeaning(std::string_view code) { return lookUp(kErrors, code); }
+std::string_view errorMeaning(ErrorCode code) { return lookUp(kErrors, code); }
 
-std::string_view disconnectReason(std::string_view code) { return lookUp(kDisconnects, code); }
+std::string_view errorMeaning(std::string_view code) {
+  std::optional<ErrorCode> parsed = parseErrorCode(code);
+  return parsed ? errorMeaning(*parsed) : std::string_view();
+}
+
+std::string_view disconnectReason(DisconnectReason reason) { return lookUp(kDisconnects, reason); }
+
+std::string_view disconnectReason(std::string_view code) {
+  std::optional<DisconnectReason> parsed = parseDisconnectReason(code);
+  return parsed ? disconnectReason(*parsed) : std::string_view();
+}
 
 }  // namespace parlo::cli

@@ -117,7 +117,7 @@ std::string describeResponse(const pugi::xml_node& response) {
   if (action == "disconnect" && attr(response, "sentFrom") == "server") return "<< the server closes the connection";
   if (!response.attribute("errorCode")) return {};
   const std::string code = attr(response, "errorCode");
-  if (code != "0") return failure(action, code);
+  if (code != wireText(ErrorCode::Ok)) return failure(action, code);
   if (action == "login" || action == "adminLogin")
     return "<< " + action + " ok (clientId " + attr(response, "clientId") + ")";
   if (data && action.starts_with("admin")) {

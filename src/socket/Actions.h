@@ -4,38 +4,38 @@
 
 namespace parlo::socket {
 
-bool actionLogin(ActionRequest& r);
-bool actionRoomLogin(ActionRequest& r);
+std::optional<Answer> actionLogin(ActionRequest& r);
+std::optional<Answer> actionRoomLogin(ActionRequest& r);
 
-bool actionUserMsg(ActionRequest& r);
-bool actionRoomMsg(ActionRequest& r);
-bool actionEcho(ActionRequest& r);
+std::optional<Answer> actionUserMsg(ActionRequest& r);
+std::optional<Answer> actionRoomMsg(ActionRequest& r);
+std::optional<Answer> actionEcho(ActionRequest& r);
 
-bool actionUserList(ActionRequest& r);
-bool actionRoomList(ActionRequest& r);
-bool actionMyRoom(ActionRequest& r);
-bool actionServerInfo(ActionRequest& r);
+std::optional<Answer> actionUserList(ActionRequest& r);
+std::optional<Answer> actionRoomList(ActionRequest& r);
+std::optional<Answer> actionMyRoom(ActionRequest& r);
+std::optional<Answer> actionServerInfo(ActionRequest& r);
 
-bool actionVariableList(ActionRequest& r);
-bool actionVariableGet(ActionRequest& r);
-bool actionVariableSet(ActionRequest& r);
-bool actionVariableAdd(ActionRequest& r);
-bool actionVariableDel(ActionRequest& r);
+std::optional<Answer> actionVariableList(ActionRequest& r);
+std::optional<Answer> actionVariableGet(ActionRequest& r);
+std::optional<Answer> actionVariableSet(ActionRequest& r);
+std::optional<Answer> actionVariableAdd(ActionRequest& r);
+std::optional<Answer> actionVariableDel(ActionRequest& r);
 
-bool actionRoomAdd(ActionRequest& r);
-bool actionRoomGameAdd(ActionRequest& r);
-bool actionRoomDel(ActionRequest& r);
+std::optional<Answer> actionRoomAdd(ActionRequest& r);
+std::optional<Answer> actionRoomGameAdd(ActionRequest& r);
+std::optional<Answer> actionRoomDel(ActionRequest& r);
 
-bool actionXtra(ActionRequest& r);
+std::optional<Answer> actionXtra(ActionRequest& r);
 
-bool actionAdminLogin(ActionRequest& r);
-bool actionAdminMsg(ActionRequest& r);
-bool actionAdminInfo(ActionRequest& r);
-bool actionAdminBan(ActionRequest& r);
-bool actionAdminRestart(ActionRequest& r);
-bool actionAdminDomainList(ActionRequest& r);
-bool actionAdminRoomList(ActionRequest& r);
-bool actionAdminVariableList(ActionRequest& r);
-bool actionAdminUserList(ActionRequest& r);
+std::optional<Answer> actionAdminLogin(ActionRequest& r);
+std::optional<Answer> actionAdminMsg(ActionRequest& r);
+std::optional<Answer> actionAdminInfo(ActionRequest& r);
+std::optional<Answer> actionAdminBan(ActionRequest& r);
+std::optional<Answer> actionAdminRestart(ActionRequest& r);
+std::optional<Answer> actionAdminDomainList(ActionRequest& r);
+std::optional<Answer> actionAdminRoomList(ActionRequest& r);
+std::optional<Answer> actionAdminVariableList(ActionRequest& r);
+std::optional<Answer> actionAdminUserList(ActionRequest& r);
 
 }  // namespace parlo::socket

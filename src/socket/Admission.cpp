@@ -6,11 +6,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "core/FramedList.h"
 #include "core/ServerContext.h"
 #include "core/Platform.h"
 #include "log/LogEscape.h"
+#include "socket/Answer.h"
 #include "socket/Clients.h"
 #include "socket/Leave.h"
 #include "socket/Send.h"
@@ -102,12 +104,12 @@ void xmlServerConnect(ServerContext& m, TClient& client) {
     m.connectionCounter = 0;
     sweepIdleClients(m);
   }
-  const char* refusal = nullptr;
+  std::optional<DisconnectReason> refusal;
   if (m.socketSettings.maxMemory > 0) {
     uint64_t rss = residentSetBytes();
     m.lastWorkingSet = rss;
     if (rss != 0 && (rss >> 20) > m.socketSettings.maxMemory)
-      refusal = "<protocol><received action=\"disconnect\" code=\"3\" sentFrom=\"server\"/></protocol>";
+      refusal = DisconnectReason::OutOfMemory;
   }
   if (!refusal) {
     size_t count, fromAddress = 0;
@@ -123,13 +125,13 @@ void xmlServerConnect(ServerContext& m, TClient& client) {
     }
     if ((m.socketSettings.maxUsers > 0 && count > static_cast<size_t>(m.socketSettings.maxUsers)) ||
         (perAddress > 0 && fromAddress >= static_cast<size_t>(perAddress)))
-      refusal = "<protocol><received action=\"disconnect\" code=\"2\" sentFrom=\"server\"/></protocol>";
+      refusal = DisconnectReason::TooManyConnections;
   }
   std::string where = address + ":" + std::to_string(port) + " [" + log::escapeLogText(host) + "]";
   if (refusal) {
     if (client.closing()) return;
     m.logServer("Disconnect connect: " + where);
-    sendRaw(m, client, refusal + kTerminator);
+    sendRaw(m, client, "<protocol>" + disconnectNotice(*refusal) + "</protocol>" + kTerminator);
     client.closeAfterFlush();
     return;
   }

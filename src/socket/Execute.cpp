@@ -11,6 +11,7 @@
 #include "log/PasswordMask.h"
 #include "socket/ActionTable.h"
 #include "socket/Actions.h"
+#include "socket/Answer.h"
 #include "socket/Clients.h"
 #include "socket/Send.h"
 #include "socket/XmlSocketHandler.h"
@@ -74,9 +75,9 @@ bool parseMessage(ServerContext& m, const ClientView& view, std::string& message
 }
 
 void answerMalformed(ServerContext& m, TClient& client) {
-  sendMsg(m, client, "<response errorCode=\"-1\"/>");
+  sendMsg(m, client, Answer(ErrorCode::Malformed).text());
   if (++client.errorCount > 0) {
-    sendMsg(m, client, "<received action=\"disconnect\" code=\"4\" sentFrom=\"server\"/>");
+    sendMsg(m, client, disconnectNotice(DisconnectReason::MalformedMessage));
     actionDisconnect(m, client, "", true);
   }
 }
@@ -115,20 +116,21 @@ void xmlServerExecute(ServerContext& m, TClient& client, std::string& message) {
     return;
   }
 
-  ActionRequest request{m, client, view, doc, sid};
-  const ActionRoute* route = findAction(action);
-  bool handled;
   if (action == "disconnect") {
-    handled = actionDisconnect(m, client, sid, false);
-  } else if (route && !route->loginNeeded) {
-    handled = route->handler ? route->handler(request) : false;
-  } else if (!view.isLoggedIn) {
-    sendMsg(m, client, "<response errorCode=\"-3\"/>");
+    actionDisconnect(m, client, sid, false);
     return;
-  } else {
-    handled = route && route->handler ? route->handler(request) : false;
   }
-  if (!handled) sendMsg(m, client, "<response errorCode=\"-2\"/>");
+  const ActionRoute* route = findAction(action);
+  std::optional<Answer> answer;
+  if ((!route || route->loginNeeded) && !view.isLoggedIn) {
+    answer.emplace(ErrorCode::NotLoggedIn);
+  } else if (route && route->handler) {
+    ActionRequest request{m, client, view, doc, sid, route->name};
+    answer = route->handler(request);
+  } else {
+    answer.emplace(ErrorCode::UnknownAction);
+  }
+  if (answer) sendMsg(m, client, answer->text());
 }
 
 }  // namespace parlo::socket

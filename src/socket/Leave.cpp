@@ -10,14 +10,14 @@
 
 namespace parlo::socket {
 
-std::string sendAllMsg(ServerContext& m, const ClientView& sender, const std::string& body, const std::string& roomName) {
-  if (roomName.empty()) return "21";
+ErrorCode sendAllMsg(ServerContext& m, const ClientView& sender, const std::string& body, const std::string& roomName) {
+  if (roomName.empty()) return ErrorCode::NoSuchRoomOrWrongPassword;
   net::Frame frame = makeFrame(body);
   ContextsLock lock(m);
   lock.forEachInRoom(sender.domainName, roomName, [&](TClient& c) {
     if (c.nickName != sender.nickName) sendFrame(m, c, frame);
   });
-  return "0";
+  return ErrorCode::Ok;
 }
 
 void xmlServerDisconnect(ServerContext& m, TClient& client) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/Client.h"
+#include "core/ErrorCodes.h"
 
 namespace parlo {
 class ServerContext;
@@ -11,9 +12,9 @@ class ServerContext;
 namespace parlo::socket {
 
 // Sends `body` to every other logged-in user of the sender's domain in
-// `roomName` (the sender is recognised by nickname). "21" when roomName is
-// empty (nothing sent), else "0". Takes the contexts lock.
-std::string sendAllMsg(ServerContext& m, const ClientView& sender, const std::string& body, const std::string& roomName);
+// `roomName` (the sender is recognised by nickname). NoSuchRoomOrWrongPassword
+// when roomName is empty (nothing sent), else Ok. Takes the contexts lock.
+ErrorCode sendAllMsg(ServerContext& m, const ClientView& sender, const std::string& body, const std::string& roomName);
 
 // After the connection has closed, on the thread serving it: tells the room, cleans up.
 void xmlServerDisconnect(ServerContext& m, TClient& client);

@@ -11,12 +11,12 @@
 
 namespace parlo::socket {
 
-bool actionLogin(ActionRequest& r) {
+std::optional<Answer> actionLogin(ActionRequest& r) {
   ServerContext& m = r.m;
-  std::string code = "0";
+  ErrorCode code = ErrorCode::Ok;
   std::string nickName, domainName, password;
   if (!r.sender.domainName.empty() && r.sender.isLoggedIn) {
-    code = "15";
+    code = ErrorCode::AlreadyLoggedIn;
   } else {
     pugi::xml_node e = r.element("login");
     nickName = e.attribute("nickName").value();
@@ -35,19 +35,15 @@ bool actionLogin(ActionRequest& r) {
     }
     LoginFound domain = findDomainLogin(m, domainName, password);
     if (domain.maxUsers >= 1 && count >= domain.maxUsers)
-      code = "14";
+      code = ErrorCode::DomainFull;
     else if (nickName.size() < 4 || nickName.size() > 25)
-      code = "13";
+      code = ErrorCode::NickNameLength;
     else if (inFramedList(toUpperAscii(taken), toUpperAscii(nickName)))
-      code = "12";
+      code = ErrorCode::NickNameTaken;
     else if (!domain.found)
-      code = "11";
+      code = ErrorCode::WrongDomainOrPassword;
   }
-  if (code != "0") {
-    sendMsg(m, r.client,
-            "<response action=\"login\" errorCode=\"" + code + "\" sid=\"" + xml::escape(r.sid) + "\"/>");
-    return true;
-  }
+  if (code != ErrorCode::Ok) return r.answer(code);
   {
     ContextsLock lock(m);
     r.client.domainName = domainName;
@@ -57,21 +53,18 @@ bool actionLogin(ActionRequest& r) {
     lock.reindex(r.client);
   }
   r.client.hasLoggedIn = true;
-  sendMsg(m, r.client,
-          "<response action=\"login\" clientId=\"" + xml::escape(r.client.clientId) + "\" errorCode=\"0\" sid=\"" +
-              xml::escape(r.sid) + "\"/>");
   m.logServer("Login: " + log::escapeLogText(nickName) + " [" + r.sender.peerIp + "]");
-  return true;
+  return Answer(r.action, ErrorCode::Ok, r.sid).attribute("clientId", r.client.clientId);
 }
 
-bool actionRoomLogin(ActionRequest& r) {
+std::optional<Answer> actionRoomLogin(ActionRequest& r) {
   ServerContext& m = r.m;
   pugi::xml_node e = r.element("roomLogin");
   std::string roomName = e.attribute("room").value();
   std::string password = e.attribute("password").value();
-  std::string code = "0";
+  ErrorCode code = ErrorCode::Ok;
   LoginFound room = findRoomLogin(m, r.sender.domainName, roomName, password);
-  if (!room.found) code = "21";
+  if (!room.found) code = ErrorCode::NoSuchRoomOrWrongPassword;
   if (room.found && room.maxUsers > 0) {
     int32_t count = 0;
     {
@@ -80,15 +73,9 @@ bool actionRoomLogin(ActionRequest& r) {
         if (c.nickName != r.sender.nickName) ++count;
       });
     }
-    if (count >= room.maxUsers) code = "22";
+    if (count >= room.maxUsers) code = ErrorCode::RoomFull;
   }
-  auto answer = [&](const std::string& c) {
-    sendMsg(m, r.client, "<response action=\"roomLogin\" errorCode=\"" + c + "\" sid=\"" + xml::escape(r.sid) + "\"/>");
-  };
-  if (code != "0") {
-    answer(code);
-    return true;
-  }
+  if (code != ErrorCode::Ok) return r.answer(code);
   std::string nick = xml::escape(r.sender.nickName);
   {
     // Leaving the old room, entering the new one and telling both happen in
@@ -105,8 +92,7 @@ bool actionRoomLogin(ActionRequest& r) {
                             xml::escape(roomName) + "\"/></received>",
                         roomName);
   }
-  answer(code);
-  return true;
+  return r.answer(code);
 }
 
 }  // namespace parlo::socket

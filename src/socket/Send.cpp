@@ -3,7 +3,7 @@
 #include "core/ServerContext.h"
 #include "log/LogEscape.h"
 #include "net/TcpServer.h"
-#include "xml/XmlEscape.h"
+#include "socket/Answer.h"
 
 namespace parlo::socket {
 
@@ -67,12 +67,10 @@ void sendRaw(ServerContext& m, TClient& client, const std::string& bytes) {
   TrafficCounters::add(m.traffic.bytesOut, bytes.size());
 }
 
-bool actionDisconnect(ServerContext& m, TClient& client, const std::string& sid, bool fromServer) {
-  if (!fromServer)
-    sendMsg(m, client, "<response action=\"disconnect\" errorCode=\"0\" sid=\"" + xml::escape(sid) + "\"/>");
-  sendMsg(m, client, "<response action=\"disconnect\" sentFrom=\"server\"/>");
+void actionDisconnect(ServerContext& m, TClient& client, const std::string& sid, bool fromServer) {
+  if (!fromServer) sendMsg(m, client, Answer("disconnect", ErrorCode::Ok, sid).text());
+  sendMsg(m, client, Answer::withoutCode("disconnect").attribute("sentFrom", "server").text());
   client.closeAfterFlush();
-  return true;
 }
 
 }  // namespace parlo::socket

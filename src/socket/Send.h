@@ -24,6 +24,6 @@ void sendRaw(ServerContext& m, TClient& client, const std::string& bytes);
 
 // The disconnect action (fromServer false, with the request's sid) and the
 // server's way of ending a connection (fromServer true).
-bool actionDisconnect(ServerContext& m, TClient& client, const std::string& sid, bool fromServer);
+void actionDisconnect(ServerContext& m, TClient& client, const std::string& sid, bool fromServer);
 
 }  // namespace parlo::socket

@@ -69,7 +69,7 @@ TEST(AdminFileTest, MissingOrMalformedFileGivesNoAccount) {
     EXPECT_TRUE(f->adminAccounts.empty());
     EXPECT_EQ(f->adminWhiteList, "#");
     EXPECT_TRUE(f->adminEndpoints.empty());
-    EXPECT_EQ(checkAdminAccount(*f, "root", "secret12"), "1001");
+    EXPECT_EQ(adminAccountCode(*f, "root", "secret12"), ErrorCode::AdminNoSuchAccount);
   }
 }
 
@@ -81,32 +81,33 @@ TEST(AdminFileTest, AccountCheckCodesInTheirOrder) {
     <admin user="a-b" password="cdefghi"/>
   </admins></a>)");
   struct Case {
-    std::string user, password, code;
+    std::string user, password;
+    ErrorCode code;
   } cases[] = {
-      {"root", "secret12", "0"},
-      {"guest", "guest-pw#1", "0"},
-      {"a-b", "cdefghi", "0"},
-      {"", "secret12", "1003"},
-      {"root", "", "1003"},
-      {"", "", "1003"},
-      {"short", "six666", "1002"},  // listed, but shorter than 7
-      {"nobody", "12345", "1002"},
-      {"root", "Secret12", "1001"},
-      {"ROOT", "secret12", "1001"},
-      {"root", "secret1", "1001"},
-      {"nobody", "1234567", "1001"},
+      {"root", "secret12", ErrorCode::Ok},
+      {"guest", "guest-pw#1", ErrorCode::Ok},
+      {"a-b", "cdefghi", ErrorCode::Ok},
+      {"", "secret12", ErrorCode::AdminUserOrPasswordEmpty},
+      {"root", "", ErrorCode::AdminUserOrPasswordEmpty},
+      {"", "", ErrorCode::AdminUserOrPasswordEmpty},
+      {"short", "six666", ErrorCode::AdminPasswordTooShort},  // listed, but shorter than 7
+      {"nobody", "12345", ErrorCode::AdminPasswordTooShort},
+      {"root", "Secret12", ErrorCode::AdminNoSuchAccount},
+      {"ROOT", "secret12", ErrorCode::AdminNoSuchAccount},
+      {"root", "secret1", ErrorCode::AdminNoSuchAccount},
+      {"nobody", "1234567", ErrorCode::AdminNoSuchAccount},
       // Pairs whose "#user-password#" occurs in the file's accounts joined
       // as "#root-secret12#short-six666#guest-guest-pw#1#a-b-cdefghi#":
       // each spans two entries or splits one at another hyphen.
-      {"root", "secret12#short-six666", "1001"},
-      {"short", "six666#guest-guest-pw#1", "1001"},
-      {"guest", "guest-pw#1#a-b-cdefghi", "1001"},
-      {"a", "b-cdefghi", "1001"},
-      {"guest-guest", "pw#1#a-b-cdefghi", "1001"},
+      {"root", "secret12#short-six666", ErrorCode::AdminNoSuchAccount},
+      {"short", "six666#guest-guest-pw#1", ErrorCode::AdminNoSuchAccount},
+      {"guest", "guest-pw#1#a-b-cdefghi", ErrorCode::AdminNoSuchAccount},
+      {"a", "b-cdefghi", ErrorCode::AdminNoSuchAccount},
+      {"guest-guest", "pw#1#a-b-cdefghi", ErrorCode::AdminNoSuchAccount},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.user + " / " + c.password);
-    EXPECT_EQ(checkAdminAccount(f, c.user, c.password), c.code);
+    EXPECT_EQ(adminAccountCode(f, c.user, c.password), c.code);
   }
 }
 
