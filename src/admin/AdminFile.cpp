@@ -49,8 +49,4 @@ ErrorCode adminAccountCode(const AdminFile& file, const std::string& user, const
   return ErrorCode::AdminNoSuchAccount;
 }
 
-std::string checkAdminAccount(const AdminFile& file, const std::string& user, const std::string& password) {
-  return std::string(wireText(adminAccountCode(file, user, password)));
-}
-
 }  // namespace parlo::admin

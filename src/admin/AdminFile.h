@@ -39,7 +39,5 @@ AdminFile loadAdminFile(const std::string& path, const Throttle& throttle);
 // AdminPasswordTooShort when the password has fewer than 7 characters,
 // AdminNoSuchAccount when no account has exactly this user and password, else Ok.
 ErrorCode adminAccountCode(const AdminFile& file, const std::string& user, const std::string& password);
-// The same code as its wire text ("0", "1001"...), for the HTTP administration.
-std::string checkAdminAccount(const AdminFile& file, const std::string& user, const std::string& password);
 
 }  // namespace parlo::admin

@@ -11,6 +11,7 @@
 #include "net/TcpServer.h"
 #include "outside/MasterNotices.h"
 #include "outside/NewsReport.h"
+#include "socket/Answer.h"
 #include "socket/Clients.h"
 #include "socket/Leave.h"
 #include "socket/Send.h"
@@ -159,7 +160,7 @@ void ParloModule::stopSocketServer() {
       try {
         logServer("Disconnect stop: " + log::escapeLogText(c.nickName) + " [" + c.peerIp + "]");
         if (c.isLoggedIn) {
-          socket::sendMsg(*this, c, "<received action=\"disconnect\" code=\"1\" sentFrom=\"server\"/>");
+          socket::sendMsg(*this, c, socket::disconnectNotice(DisconnectReason::ServerStopping));
           socket::cleanUpClient(*this, c);
         }
         c.closeAfterFlush();

@@ -36,12 +36,12 @@ void echo(ServerContext& m, const HttpRequest& request, HttpAnswer& answer, cons
 }
 
 void appStartInfo(ServerContext& m, const HttpRequest& request, HttpAnswer& answer) {
-  std::string code = admin::checkAdminAccount(m.admin.file, request.param("user"), request.param("password"));
-  if (code == "0")
+  ErrorCode code = admin::adminAccountCode(m.admin.file, request.param("user"), request.param("password"));
+  if (code == ErrorCode::Ok)
     answerXml(m, answer,
               "<?xml version=\"1.0\" encoding=\"utf-8\"?><results>" + m.externalApps().appsStarted() + "</results>");
   else
-    answerXml(m, answer, resultsStatus(std::stoi(code)));
+    answerXml(m, answer, resultsStatus(static_cast<int32_t>(code)));
 }
 
 void crossDomainPolicy(ServerContext& m, HttpAnswer& answer) {
