@@ -58,7 +58,7 @@ std::optional<Answer> actionAdminLogin(ActionRequest& r) {
     r.client.hasLoggedIn = true;
     m.admin.loginAttempts.forget(peerIp);
     m.logServer("Login admin: " + log::escapeLogText(user) + " [" + peerIp + "]");
-    return Answer(r.action, ErrorCode::Ok, r.sid).attribute("clientId", r.client.clientId);
+    return r.answer(ErrorCode::Ok).attribute("clientId", r.client.clientId);
   } catch (const std::exception& e) {
     m.logError(std::string("Action Admin Login: ") + e.what());
   }

@@ -42,7 +42,7 @@ std::optional<Answer> actionUserMsg(ActionRequest& r) {
     }
     if (!served) code = ErrorCode::UserMsgNoSuchUser;
   }
-  return Answer(r.action, code, r.sid).attribute("type", type);
+  return r.answer(code).attribute("type", type);
 }
 
 std::optional<Answer> actionRoomMsg(ActionRequest& r) {

@@ -34,7 +34,8 @@ void reportIdleWhiteList(ServerContext& m, const char* server) {
 
 ParloModule::ParloModule(ModuleOptions options) : ServerContext(std::move(options)) {
   xmlHandler_ = std::make_unique<socket::XmlSocketHandler>(*this);
-  xmlServer_ = std::make_unique<net::TcpServer>(*xmlHandler_, this->options().ioThreads, this->options().sendQueueLimitBytes);
+  const ModuleOptions& o = this->options();
+  xmlServer_ = std::make_unique<net::TcpServer>(*xmlHandler_, o.ioThreads, o.sendQueueLimitBytes);
   xmlHandler_->attach(*xmlServer_);
   socketServer_ = xmlServer_.get();
   httpServer_ = http::makeHttpFileServer(*this);

@@ -3,6 +3,7 @@
 #include <syslog.h>
 
 #include <cmath>
+#include <string_view>
 
 #include "core/FramedList.h"
 
@@ -20,6 +21,21 @@ thread_local Deferred deferred;
 
 // The writer thread of the LogChannels object it serves, for drain().
 thread_local const LogChannels* writerOf = nullptr;
+
+// Appends text without its NUL, TAB, LF and CR.
+void appendWithoutControlChars(std::string& out, std::string_view text) {
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (static_cast<unsigned char>(c) > '\r') continue;
+    if (c == '\0' || c == '\t' || c == '\n' || c == '\r') {
+      out.append(text.data() + start, i - start);
+      start = i + 1;
+    }
+  }
+  out.append(text.data() + start, text.size() - start);
+}
+
 }  // namespace
 
 LogChannels::LogChannels(const Clock& clock, size_t queueLimit)
@@ -323,18 +339,6 @@ bool DeferLogPosts::collect(LogChannels& target, LogEntry&& entry) {
   return true;
 }
 
-void appendWithoutControlChars(std::string& out, std::string_view text) {
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (static_cast<unsigned char>(c) > '\r') continue;
-    if (c == '\0' || c == '\t' || c == '\n' || c == '\r') {
-      out.append(text.data() + start, i - start);
-      start = i + 1;
-    }
-  }
-  out.append(text.data() + start, text.size() - start);
-}
 
 std::string stripControlChars(const std::string& text) {
   std::string out;

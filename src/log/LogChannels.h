@@ -16,7 +16,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -172,6 +171,5 @@ class DeferLogPosts {
 
 // Removes every NUL, TAB, LF and CR.
 std::string stripControlChars(const std::string& text);
-void appendWithoutControlChars(std::string& out, std::string_view text);
 
 }  // namespace parlo::log

@@ -36,8 +36,8 @@ Answer& Answer::shortData(Attributes attributes, bool spaceBeforeSlash) {
   return *this;
 }
 
-Answer& Answer::content(std::string_view innerXml) {
-  content_.emplace(innerXml);
+Answer& Answer::content(std::string innerXml) {
+  content_ = std::move(innerXml);
   return *this;
 }
 

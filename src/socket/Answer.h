@@ -44,7 +44,7 @@ class Answer {
   // <data {attributes} /> (the form adminInfo has always sent).
   Answer& shortData(Attributes attributes, bool spaceBeforeSlash = false);
   // Inner XML as the content, without a data element (echo).
-  Answer& content(std::string_view innerXml);
+  Answer& content(std::string innerXml);
 
   std::optional<ErrorCode> code() const { return code_; }
   // The message body, without the <protocol> envelope.

@@ -54,7 +54,7 @@ std::optional<Answer> actionLogin(ActionRequest& r) {
   }
   r.client.hasLoggedIn = true;
   m.logServer("Login: " + log::escapeLogText(nickName) + " [" + r.sender.peerIp + "]");
-  return Answer(r.action, ErrorCode::Ok, r.sid).attribute("clientId", r.client.clientId);
+  return r.answer(ErrorCode::Ok).attribute("clientId", r.client.clientId);
 }
 
 std::optional<Answer> actionRoomLogin(ActionRequest& r) {

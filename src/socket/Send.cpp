@@ -32,7 +32,7 @@ void report(ServerContext& m, TClient& client, net::Connection::QueueResult resu
 const std::shared_ptr<const std::string>& frameLogText(const net::Frame& frame) {
   thread_local std::weak_ptr<const std::string> lastFrame;
   thread_local std::shared_ptr<const std::string> lastText;
-  if (lastFrame.owner_before(frame) || frame.owner_before(lastFrame) || lastFrame.expired()) {
+  if (lastFrame.owner_before(frame) || frame.owner_before(lastFrame)) {
     lastText = std::make_shared<const std::string>(
         log::protocolLogText(frame->substr(0, frame->size() - kTerminator.size())));
     lastFrame = frame;
