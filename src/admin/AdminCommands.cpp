@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "admin/AdminFile.h"
 #include "admin/SocketClients.h"
@@ -17,7 +18,6 @@ namespace parlo::admin {
 
 namespace {
 
-constexpr std::chrono::milliseconds kRestartPause{100};
 constexpr int kMostLoginAttempts = 3;  // shared with the socket's administrator login
 
 void answerXml(ServerContext& m, http::HttpAnswer& answer, std::string body) {
@@ -81,24 +81,22 @@ void serverInfo(ServerContext& m, const std::string& sid, http::HttpAnswer& answ
   answerXml(m, answer, resultsOk(sid, data));
 }
 
-// A stop and a start of one server on the main thread (starts and stops are
-// serialised there with the console's and the restart timer's), with the
-// pauses between; the request thread waits for it.
-template <class Stop, class Start>
-void restart(ServerContext& m, const char* failurePrefix, const std::string& sid, http::HttpAnswer& answer, Stop stop,
-             Start start) {
+// A restart of one server: a command of the life cycle, which runs it after
+// the commands before it (from the console, the restart timer, other
+// requests); this request thread waits for it, holding nothing, and answers
+// after the pause that follows the start.
+void restart(ServerContext& m, ServerCommand command, const char* failurePrefix, const std::string& sid,
+             http::HttpAnswer& answer) {
   std::string failure;
-  m.loop.postAndWait([&] {
-    try {
-      stop();
-      m.loop.serveUntil([] { return false; }, kRestartPause);
-      start();
-      m.loop.serveUntil([] { return false; }, kRestartPause);
-    } catch (const std::exception& e) {
-      failure = e.what();
-      if (failure.empty()) failure = "failed";
-    }
-  });
+  try {
+    if (m.runAndWait(command))
+      std::this_thread::sleep_for(kRestartPause);
+    else
+      failure = "the program is ending";
+  } catch (const std::exception& e) {
+    failure = e.what();
+    if (failure.empty()) failure = "failed";
+  }
   if (!failure.empty()) {
     m.logError(failurePrefix + failure);
     return;
@@ -152,12 +150,8 @@ void httpAdminServerCommandGet(ServerContext& m, AdminSessions& sessions, const 
   if (!session) return answerXml(m, answer, http::resultsStatus(-271));
   if (session->text.rfind(AdminSessions::kLoggedInMark, 0) != 0) return answerXml(m, answer, http::resultsStatus(-270));
   if (action == "serverinfo") return serverInfo(m, sid, answer);
-  if (action == "restartsocket")
-    return restart(
-        m, "adminRestartSocket: ", sid, answer, [&] { m.stopSocketServer(); }, [&] { m.startSocketServer(); });
-  if (action == "restarthttp")
-    return restart(
-        m, "adminRestartHttp: ", sid, answer, [&] { m.stopHttpServer(); }, [&] { m.startHttpServer(); });
+  if (action == "restartsocket") return restart(m, ServerCommand::RestartSocket, "adminRestartSocket: ", sid, answer);
+  if (action == "restarthttp") return restart(m, ServerCommand::RestartHttp, "adminRestartHttp: ", sid, answer);
   if (action == "ban") return ban(m, *session, request, answer);
   if (action == "clientlist") return clientList(m, sid, answer);
   answerXml(m, answer, http::resultsStatus(-1));

@@ -30,9 +30,26 @@ void reportIdleWhiteList(ServerContext& m, const char* server) {
     m.logServer(std::string("White list not in force on the ") + server + " (15 characters or fewer): " + list);
 }
 
+std::string localAddressText() {
+  try {
+    return joinLines(localAddresses());
+  } catch (...) {
+    return "";
+  }
+}
+
+app::LifeCycleTimes lifeCycleTimes(const ModuleOptions& o) {
+  app::LifeCycleTimes times;
+  times.stopPause = o.stopPause;
+  return times;
+}
+
 }  // namespace
 
-ParloModule::ParloModule(ModuleOptions options) : ServerContext(std::move(options)) {
+ParloModule::ParloModule(ModuleOptions options)
+    : ServerContext(std::move(options)),
+      outsideWorker_([this](std::string line) { logError(std::move(line)); }, [this] { httpClient_.cutOff(); }),
+      lifeCycle_(loop, *this, lifeCycleTimes(this->options())) {
   xmlHandler_ = std::make_unique<socket::XmlSocketHandler>(*this);
   const ModuleOptions& o = this->options();
   xmlServer_ = std::make_unique<net::TcpServer>(*xmlHandler_, o.ioThreads, o.sendQueueLimitBytes);
@@ -46,32 +63,14 @@ ParloModule::ParloModule(ModuleOptions options) : ServerContext(std::move(option
 }
 
 ParloModule::~ParloModule() {
-  // The administration server goes first: its restart commands start
-  // servers, and none may run while the others are switched off.
-  try {
-    adminServer_->stop();
-  } catch (const std::exception& e) {
-    logError(std::string("Stop http admin server active close dataModule: ") + e.what());
+  // A module ends with a quit: the servers stop, clients are told, the
+  // stop-time programs run.
+  if (!lifeCycle_.ended()) {
+    lifeCycle_.submit(ServerCommand::Quit);
+    while (!lifeCycle_.ended()) loop.run();
   }
-  try {
-    if (restartTimer_) loop.stopTimer(restartTimer_);
-    stopSocketServer();
-  } catch (const std::exception& e) {
-    logError(std::string("Stop socket server active close dataModule: ") + e.what());
-  }
-  try {
-    stopHttpServer();
-  } catch (const std::exception& e) {
-    logError(std::string("Stop http server active close dataModule: ") + e.what());
-  }
-  // Connections must be gone before the registries and the server go.
-  loop.serveUntil([&] { return xmlServer_->liveConnections() == 0; }, std::chrono::seconds(10));
-  // The stop-time programs run once every server has stopped listening.
-  try {
-    externalApps_.stopExternalApps(*this);
-  } catch (const std::exception& e) {
-    logError(std::string("appStop close dataModule: ") + e.what());
-  }
+  // Commands handed over just before the end are answered (as dropped).
+  loop.serveReady(std::chrono::milliseconds(0));
   news_.reset();
   try {
     config::clearSocketServer(*this);
@@ -82,36 +81,36 @@ ParloModule::~ParloModule() {
   log.closeAll();
 }
 
+void ParloModule::submit(ServerCommand command, CommandDone done) { lifeCycle_.submit(command, std::move(done)); }
+
+void ParloModule::requestRestart(int32_t delaySeconds) {
+  acceptingConnections = false;
+  lifeCycle_.requestRestart(delaySeconds);
+}
+
 bool ParloModule::socketServerActive() const { return xmlServer_->active(); }
 
 bool ParloModule::adminServerActive() const { return adminServer_->active(); }
 
-void ParloModule::runSerialised(const std::function<void()>& fn) {
-  std::lock_guard serial(startStopMutex_);
-  fn();
+bool ParloModule::httpServerActive() const { return httpServer_->active(); }
+
+std::vector<uint16_t> ParloModule::httpPorts() const { return httpServer_->boundPorts(); }
+
+void ParloModule::startProgramsOnce() {
+  std::vector<TExternalApp> programs = externalApps_.takeStartList(*this);
+  if (programs.empty()) return;
+  outsideWorker_.post([this, programs = std::move(programs)] { externalApps_.startExternalApps(*this, programs); });
 }
 
-void ParloModule::startSocketServer() {
-  std::lock_guard serial(startStopMutex_);
+void ParloModule::startSocket() {
   if (xmlServer_->active()) return;
   news_->disarm();
-  std::string addressText = joinLines(localAddresses());
+  std::string addressText = localAddressText();
   texts.set(&SharedTexts::reservedNickNames, "#server#xml#admin#");
   admin.loginAttempts.clear();
   connectionCounter = 0;
   log.switches.isLogging = log.switches.isLoggingMsg = log.switches.isLoggingError = false;
-  helpMode = false;
-  try {
-    config::loadSocketConfig(*this, true);
-  } catch (const std::exception& e) {
-    logError("Load config: " + config::describeLoadFailure(*this, e));
-    helpMode = true;
-    try {
-      config::loadSocketConfig(*this, false);
-    } catch (const std::exception& e2) {
-      logError("Load config: " + config::describeLoadFailure(*this, e2));
-    }
-  }
+  helpMode = config::loadSocketConfigForStart(*this);
   std::string bound = "#";
   try {
     EndpointChoice choice = chooseEndpoints(
@@ -137,14 +136,15 @@ void ParloModule::startSocketServer() {
   } catch (const std::exception& e) {
     logError(std::string("Start socket server: ") + e.what());
   }
-  outside::notifySocketStart(*this, bound);
-  externalApps_.startExternalApps(*this);
+  outsideWorker_.post([this, servers = registries.masterServers, bound] {
+    outside::notifySocketStart(*this, servers, bound);
+  });
+  startProgramsOnce();
   news_->arm();
 }
 
-void ParloModule::stopSocketServer() {
-  std::lock_guard serial(startStopMutex_);
-  if (!xmlServer_->active()) return;
+bool ParloModule::beginSocketStop() {
+  if (!xmlServer_->active()) return false;
   log.writeEventLog("Stop socket server");
   acceptingConnections = false;
   if (loginTimer_ != 0) loop.stopTimer(loginTimer_);
@@ -152,40 +152,40 @@ void ParloModule::stopSocketServer() {
   texts.set(&SharedTexts::reservedNickNames, "");
   connectionCounter = 0;
   socketSettings.maxMsgLength = 0;
-  std::vector<std::shared_ptr<net::Connection>> connections;
-  {
-    socket::ContextsLock lock(*this);
-    connections = lock.entries();
-    for (auto& entry : connections) {
-      TClient& c = socket::ContextsLock::client(entry);
-      try {
-        logServer("Disconnect stop: " + log::escapeLogText(c.nickName) + " [" + c.peerIp + "]");
-        if (c.isLoggedIn) {
-          socket::sendMsg(*this, c, socket::disconnectNotice(DisconnectReason::ServerStopping));
-          socket::cleanUpClient(*this, c);
-        }
-        c.closeAfterFlush();
-      } catch (const std::exception& e) {
-        logError(std::string("Stop socket server odhlaseni: ") + e.what());
+  socket::ContextsLock lock(*this);
+  stopping_ = lock.entries();
+  for (auto& entry : stopping_) {
+    TClient& c = socket::ContextsLock::client(entry);
+    try {
+      logServer("Disconnect stop: " + log::escapeLogText(c.nickName) + " [" + c.peerIp + "]");
+      if (c.isLoggedIn) {
+        socket::sendMsg(*this, c, socket::disconnectNotice(DisconnectReason::ServerStopping));
+        socket::cleanUpClient(*this, c);
       }
-      throttle.pause();
+      c.closeAfterFlush();
+    } catch (const std::exception& e) {
+      logError(std::string("Stop socket server odhlaseni: ") + e.what());
     }
   }
+  // The connections end once their queues are delivered and their leave
+  // handling has run; the life cycle waits for that on timers.
+  return true;
+}
+
+bool ParloModule::socketConnectionsGone() { return xmlServer_->liveConnections() == 0; }
+
+void ParloModule::abortSocketConnections() {
+  for (auto& c : stopping_) c->abort();
+}
+
+void ParloModule::finishSocketStop() {
   try {
-    // The connections end once their queues are delivered and their leave
-    // handling has run; meanwhile the main loop keeps writing the lines
-    // that handling posts.
-    if (!loop.serveUntil([&] { return xmlServer_->liveConnections() == 0; }, std::chrono::seconds(5))) {
-      for (auto& c : connections) c->abort();
-      loop.serveUntil([&] { return xmlServer_->liveConnections() == 0; }, std::chrono::seconds(5));
-    }
     socket::ContextsLock lock(*this);
     lock.clear();
   } catch (const std::exception& e) {
     logError(std::string("Stop socket server disconnect: ") + e.what());
   }
-  connections.clear();
-  loop.serveUntil([] { return false; }, options().stopPause);
+  stopping_.clear();
   try {
     xmlServer_->deactivate();
   } catch (const std::exception& e) {
@@ -194,32 +194,14 @@ void ParloModule::stopSocketServer() {
   config::clearSocketServer(*this);
   logServer("Stop socket server");
   log.closeAll();
-  outside::notifySocketStop(*this);
+  outsideWorker_.post([this, servers = registries.masterServers] { outside::notifySocketStop(*this, servers); });
 }
 
-bool ParloModule::httpServerActive() const { return httpServer_->active(); }
-
-std::vector<uint16_t> ParloModule::httpPorts() const { return httpServer_->boundPorts(); }
-
-void ParloModule::startHttpServer() {
-  std::lock_guard serial(startStopMutex_);
+void ParloModule::startHttp() {
   if (httpServer_->active()) return;
   news_->disarm();
-  std::string addressText;
-  try {
-    addressText = joinLines(localAddresses());
-  } catch (...) {
-    addressText.clear();
-  }
-  httpHelpMode = false;
-  try {
-    config::loadHttpConfig(*this, true);
-  } catch (const std::exception& e) {
-    logError("Load config: " + config::describeLoadFailure(*this, e));
-    httpHelpMode = true;
-    // A failure of this second load ends the start and reaches the caller.
-    config::loadHttpConfig(*this, false);
-  }
+  std::string addressText = localAddressText();
+  httpHelpMode = config::loadHttpConfigForStart(*this);
   std::string bound = "#";
   try {
     EndpointChoice choice = chooseEndpoints(
@@ -237,13 +219,14 @@ void ParloModule::startHttpServer() {
   } catch (const std::exception& e) {
     logError(std::string("Start http server: ") + e.what());
   }
-  outside::notifyHttpStart(*this, bound);
-  externalApps_.startExternalApps(*this);
+  outsideWorker_.post([this, servers = registries.masterServers, bound] {
+    outside::notifyHttpStart(*this, servers, bound);
+  });
+  startProgramsOnce();
   news_->arm();
 }
 
-void ParloModule::stopHttpServer() {
-  std::lock_guard serial(startStopMutex_);
+void ParloModule::stopHttp() {
   if (!httpServer_->active()) return;
   log.writeEventLog("Stop http server");
   try {
@@ -254,29 +237,31 @@ void ParloModule::stopHttpServer() {
   config::clearHttpServer(*this);
   logServer("Stop http server");
   log.closeAll();
-  outside::notifyHttpStop(*this);
+  outsideWorker_.post([this, servers = registries.masterServers] { outside::notifyHttpStop(*this, servers); });
 }
 
-void ParloModule::requestRestart(int32_t delaySeconds) {
-  acceptingConnections = false;
-  loop.post([this, delaySeconds] {
-    loop.assertInLoopThread();
-    restartDelay_ = delaySeconds;
-    restartTicks_ = 0;
-    acceptingConnections = false;
-    if (restartTimer_) loop.stopTimer(restartTimer_);
-    restartTimer_ = loop.startTimer(std::chrono::seconds(1), [this] { restartTick(); });
-  });
+void ParloModule::stopAdminServer() {
+  try {
+    adminServer_->stop();
+  } catch (const std::exception& e) {
+    logError(std::string("Stop http admin server active close dataModule: ") + e.what());
+  }
 }
 
-void ParloModule::restartTick() {
-  loop.assertInLoopThread();  // the restart timer's state is the main thread's
-  if (++restartTicks_ < restartDelay_) return;
-  loop.stopTimer(restartTimer_);
-  restartTimer_ = 0;
-  stopSocketServer();
-  loop.serveUntil([] { return false; }, std::chrono::milliseconds(100));
-  startSocketServer();
+void ParloModule::runStopPrograms() {
+  // Program starts return at once: they run here, before the time left for
+  // the outside world is spent on notices.
+  try {
+    externalApps_.stopExternalApps(*this);
+  } catch (const std::exception& e) {
+    logError(std::string("appStop close dataModule: ") + e.what());
+  }
+}
+
+void ParloModule::finishOutsideWork(LoopClock::time_point deadline) {
+  auto left = deadline - loop.now();
+  outsideWorker_.finish(std::chrono::steady_clock::now() + std::max(left, decltype(left)::zero()));
+  log.drain();
 }
 
 }  // namespace parlo

@@ -1,20 +1,25 @@
 #pragma once
 // The server module: creates the socket server, the HTTP file server, the
-// administration server and the news report on one ServerContext, wires them
-// together and runs their life cycle (start, stop, delayed restart).
+// administration server, the news report and the outside-world worker on one
+// ServerContext, wires them together and gives the life cycle (LifeCycle.h)
+// the steps it runs: start and stop of each server, and the end.
 //
-// Threads: construct, destroy, start and stop on the main (loop) thread;
-// starts and stops from other threads are serialised with those of the main
-// thread. Members say how they are synchronised.
+// Threads: construct and destroy on the main (loop) thread; the steps run
+// there too. Commands come from any thread through submit().
 #include <memory>
-#include <mutex>
+#include <vector>
 
+#include "app/LifeCycle.h"
 #include "core/ServerContext.h"
 #include "outside/ExternalApps.h"
 #include "outside/OutsideClient.h"
+#include "outside/OutsideWorker.h"
 
 namespace parlo {
 
+namespace net {
+class Connection;
+}
 namespace socket {
 class XmlSocketHandler;
 }
@@ -28,52 +33,65 @@ namespace admin {
 class AdminHttpServer;
 }
 
-class ParloModule final : public ServerContext {
+class ParloModule final : public ServerContext, private app::ServerSteps {
  public:
   explicit ParloModule(ModuleOptions options);
+  // Quits first when no quit has run (serving the loop until it has ended).
   ~ParloModule() override;
 
-  void startSocketServer() override;
-  void stopSocketServer() override;
-  bool socketServerActive() const override;
+  void submit(ServerCommand command, CommandDone done = {}) override;
   void requestRestart(int32_t delaySeconds) override;
 
-  void startHttpServer() override;
-  void stopHttpServer() override;
+  bool socketServerActive() const override;
   bool httpServerActive() const override;
   std::vector<uint16_t> httpPorts() const override;
-
   bool adminServerActive() const override;
-  void runSerialised(const std::function<void()>& fn) override;
 
   outside::OutsideClient& httpClient() override { return httpClient_; }
   outside::ExternalApps& externalApps() override { return externalApps_; }
 
   // The administration HTTP server (started by the module's creation, runs
-  // until its destruction).
+  // until the quit).
   admin::AdminHttpServer& adminServer() { return *adminServer_; }
   // The news report (timerNovinky, loadNewsPlugin, showNewsNow).
   outside::NewsReport& news() { return *news_; }
+  // The thread of the master-server notices and program starts.
+  outside::OutsideWorker& outsideWorker() { return outsideWorker_; }
+  bool quitting() const { return lifeCycle_.quitting(); }
+  bool ended() const { return lifeCycle_.ended(); }
 
  private:
-  void restartTick();
+  // app::ServerSteps, on the loop thread.
+  void startSocket() override;
+  bool beginSocketStop() override;
+  bool socketConnectionsGone() override;
+  void abortSocketConnections() override;
+  void finishSocketStop() override;
+  void startHttp() override;
+  void stopHttp() override;
+  void stopAdminServer() override;
+  void runStopPrograms() override;
+  void finishOutsideWork(LoopClock::time_point deadline) override;
 
-  outside::OutsideClient httpClient_;     // thread safe (uses serialised)
+  // The start-time programs (first start only), on the worker.
+  void startProgramsOnce();
+
+  outside::OutsideClient httpClient_;     // thread safe
   outside::ExternalApps externalApps_;    // thread safe
-  std::mutex startStopMutex_;  // serialises starts, stops and configuration loads
+  outside::OutsideWorker outsideWorker_;  // thread safe
   std::unique_ptr<socket::XmlSocketHandler> xmlHandler_;
   std::unique_ptr<net::TcpServer> xmlServer_;
   std::unique_ptr<http::HttpListener> httpServer_;
   std::unique_ptr<outside::NewsReport> news_;
   std::unique_ptr<admin::AdminHttpServer> adminServer_;
+  app::LifeCycle lifeCycle_;
 
-  // Main thread only.
-  int32_t restartDelay_ = 0;
-  int32_t restartTicks_ = 0;
-  MainLoop::TimerId restartTimer_ = 0;
+  // Loop thread only.
   // Closes connections that have not logged in within loginTimeOut; runs
-  // while the socket server does. Guarded by startStopMutex_.
+  // while the socket server does.
   MainLoop::TimerId loginTimer_ = 0;
+  // The connections a stop under way is ending.
+  std::vector<std::shared_ptr<net::Connection>> stopping_;
 };
 
 }  // namespace parlo

@@ -9,11 +9,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "app/CopyControl.h"
 #include "app/ProgramOptions.h"
@@ -101,35 +102,39 @@ int main(int argc, char** argv) {
 
   // Commands of later starts are taken from now on; they run once the loop does.
   instance.listen([&](const std::string& command) {
-    if (command == "quit") module.loop.post([&] { module.loop.quit(); });
+    if (command == "quit") module.submit(parlo::ServerCommand::Quit);
     if (command == "show") module.loop.post([&] { module.logServer("Show: another start was refused"); });
   });
-
-  module.startSocketServer();
-  module.log.drain();  // what the start said comes before the lines below
-  if (!module.socketServerActive()) {
-    std::cerr << "parlo-basic: " << whyNotStarted(module, errorLines) << std::endl;
-    if (!args.keepRunning) {
-      instance.stopListening();  // its commands post to the module's loop
-      return 1;
-    }
-  }
-  for (auto port : module.socketPorts()) std::cout << "Listening on port " << port << std::endl;
-  module.startHttpServer();
-  module.log.drain();
-  for (auto port : module.httpPorts()) std::cout << "HTTP on port " << port << std::endl;
-
   std::thread signalThread([&] {
     int sig = 0;
     sigwait(&signals, &sig);
-    module.loop.post([&] { module.loop.quit(); });
+    module.submit(parlo::ServerCommand::Quit);
   });
-  module.loop.run();
+
+  int status = 0;
+  module.submit(parlo::ServerCommand::StartSocket, [&](bool ran) {
+    if (!ran) return;
+    module.log.drain();  // what the start said comes before the lines below
+    if (!module.socketServerActive()) {
+      std::cerr << "parlo-basic: " << whyNotStarted(module, errorLines) << std::endl;
+      if (!args.keepRunning) {
+        status = 1;
+        module.submit(parlo::ServerCommand::Quit);
+        return;
+      }
+    }
+    for (auto port : module.socketPorts()) std::cout << "Listening on port " << port << std::endl;
+  });
+  module.submit(parlo::ServerCommand::StartHttp, [&](bool ran) {
+    if (!ran) return;
+    module.log.drain();
+    for (auto port : module.httpPorts()) std::cout << "HTTP on port " << port << std::endl;
+  });
+  // Serves until a quit (a signal, "q", a failed start) has run to its end.
+  while (!module.ended()) module.loop.run();
   instance.stopListening();
-  module.stopSocketServer();
-  module.stopHttpServer();
   // Let the signal thread finish when the quit came from elsewhere.
   pthread_kill(signalThread.native_handle(), SIGTERM);
   signalThread.join();
-  return 0;
+  return status;
 }

@@ -325,6 +325,31 @@ void loadHttpConfig(ServerContext& m, bool followRedirect) {
   m.texts.set(&SharedTexts::httpXtraNames, readXtras(section, m.registries.httpXtras));
 }
 
+namespace {
+
+bool loadForStart(ServerContext& m, void (*load)(ServerContext&, bool)) {
+  try {
+    load(m, true);
+    return false;
+  } catch (const std::exception& e) {
+    m.logError("Load config: " + describeLoadFailure(m, e));
+  }
+  // Without a redirect the main file is the one that just failed.
+  if (m.configFile != m.homePath("Parlo.config")) {
+    try {
+      load(m, false);
+    } catch (const std::exception& e) {
+      m.logError("Load config: " + describeLoadFailure(m, e));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool loadSocketConfigForStart(ServerContext& m) { return loadForStart(m, loadSocketConfig); }
+bool loadHttpConfigForStart(ServerContext& m) { return loadForStart(m, loadHttpConfig); }
+
 void clearSocketServer(ServerContext& m) {
   auto& reg = m.registries;
   try {

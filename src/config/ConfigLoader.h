@@ -24,6 +24,15 @@ void loadSocketConfig(ServerContext& m, bool followRedirect);
 // The common part plus the http-server section. Throws likewise.
 void loadHttpConfig(ServerContext& m, bool followRedirect);
 
+// A server start's load: the loader above with the redirect followed. When
+// that raises, "Load config: {where and why}" goes to the error channel and,
+// when the failure was in a redirected file, the main file is loaded instead
+// (its own failure reported likewise); the start is then in help mode.
+// Nothing is thrown; a file is loaded and its failure reported once.
+// Returns whether the start is in help mode.
+bool loadSocketConfigForStart(ServerContext& m);
+bool loadHttpConfigForStart(ServerContext& m);
+
 // The text of a failure of the loaders above for the error line: a value that
 // cannot be converted is named with the file, line and column of its element
 // ("{file}:{line}:{column}: {message}").

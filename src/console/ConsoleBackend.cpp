@@ -6,13 +6,17 @@
 
 namespace parlo::console {
 
-void ConsoleBackend::startSocketServer() { m_.startSocketServer(); }
-void ConsoleBackend::stopSocketServer() { m_.stopSocketServer(); }
+void ConsoleBackend::run(ServerCommand command, std::function<void()> done) {
+  ++pending_;
+  m_.submit(command, [this, done = std::move(done)](bool) {
+    --pending_;
+    if (done) done();
+  });
+}
+
 bool ConsoleBackend::acceptingConnections() const { return m_.acceptingConnections; }
 bool ConsoleBackend::socketEndpointsConfigured() const { return m_.socketSettings.socketEndpointsConfigured; }
 
-void ConsoleBackend::startHttpServer() { m_.startHttpServer(); }
-void ConsoleBackend::stopHttpServer() { m_.stopHttpServer(); }
 bool ConsoleBackend::httpServerActive() const { return m_.httpServerActive(); }
 bool ConsoleBackend::httpEndpointsConfigured() const { return m_.httpSettings.httpEndpointsConfigured; }
 

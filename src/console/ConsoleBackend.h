@@ -3,8 +3,11 @@
 // servers, their state, the administration server's state, the news and the
 // text views. One place, so that parts the server does not have yet report
 // "not available" and the window disables what depends on them.
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "core/ServerCommands.h"
 
 namespace parlo {
 class ParloModule;
@@ -19,15 +22,18 @@ class ConsoleBackend {
 
   ParloModule& module() { return m_; }
 
+  // Hands a start, stop, restart or the quit to the server's life cycle;
+  // `done` runs on the main loop (the window's thread) once it is over,
+  // whether it ran or was dropped. Main loop thread.
+  void run(ServerCommand command, std::function<void()> done = {});
+  // Commands handed over and not yet over. Main loop thread.
+  int commandsPending() const { return pending_; }
+
   // Socket server.
-  virtual void startSocketServer();
-  virtual void stopSocketServer();
   virtual bool acceptingConnections() const;
   virtual bool socketEndpointsConfigured() const;
 
   // HTTP file server.
-  virtual void startHttpServer();
-  virtual void stopHttpServer();
   virtual bool httpServerActive() const;
   virtual bool httpEndpointsConfigured() const;
 
@@ -46,6 +52,7 @@ class ConsoleBackend {
 
  private:
   ParloModule& m_;
+  int pending_ = 0;  // main loop thread
 };
 
 }  // namespace parlo::console

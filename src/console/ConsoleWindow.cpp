@@ -1,5 +1,7 @@
 #include "console/ConsoleWindow.h"
 
+#include <QPointer>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -241,25 +243,11 @@ void ConsoleWindow::formCreate() {
                                        });
   goToTray();
   backend_.module().log.switches.showLog = chbProtocolOnline_->isChecked();
-  backend_.startSocketServer();
-  backend_.startHttpServer();
-  menuAction("StartSocketServer")->setEnabled(false);
-  menuAction("StopSocketServer")->setEnabled(backend_.socketEndpointsConfigured());
-  menuAction("RestartSocketServer")->setEnabled(backend_.socketEndpointsConfigured());
-  menuAction("StartHttpServer")->setEnabled(false);
-  menuAction("StopHttpServer")->setEnabled(backend_.httpEndpointsConfigured());
-  menuAction("RestartHttpServer")->setEnabled(backend_.httpEndpointsConfigured());
-  refreshSocketStatus();
-  refreshHttpStatus();
-  {
-    const bool active = backend_.adminServerActive();
-    ledHttpAdminServer_->setColour(active ? kLime : kRed);
-    setRightAligned(labelAdmin_, active ? "Admin server - start" : "Admin server - stop");
-  }
+  backend_.run(ServerCommand::StartSocket);
+  backend_.run(ServerCommand::StartHttp, guarded([this] { serversStarted(); }));
   const TDateTime now = backend_.module().clock.nowDateTime();
   statusPanel0_->setText(qs(" Start server: " + formatDate(now) + " " + formatTime(now)));
   dragArea_ = QRect(0, 0, width(), 30);
-  refreshSiteButtons();
   if (noTray_) {
     const std::string note = "No system tray: the console runs in normal mode";
     if (backend_.module().log.switches.isLogging)
@@ -323,6 +311,31 @@ void ConsoleWindow::addConsoleLine(const QString& line) {
 
 // --- server commands ---------------------------------------------------------
 
+std::function<void()> ConsoleWindow::guarded(std::function<void()> fn) {
+  // A command may end after the window is gone (the quit at the module's end).
+  return [self = QPointer<ConsoleWindow>(this), fn = std::move(fn)] {
+    if (self) fn();
+  };
+}
+
+void ConsoleWindow::serversStarted() {
+  refreshSiteButtons();
+  menuAction("StartSocketServer")->setEnabled(false);
+  menuAction("StopSocketServer")->setEnabled(backend_.socketEndpointsConfigured());
+  menuAction("RestartSocketServer")->setEnabled(backend_.socketEndpointsConfigured());
+  menuAction("StartHttpServer")->setEnabled(false);
+  menuAction("StopHttpServer")->setEnabled(backend_.httpEndpointsConfigured());
+  menuAction("RestartHttpServer")->setEnabled(backend_.httpEndpointsConfigured());
+  refreshSocketStatus();
+  refreshHttpStatus();
+  {
+    const bool active = backend_.adminServerActive();
+    ledHttpAdminServer_->setColour(active ? kLime : kRed);
+    setRightAligned(labelAdmin_, active ? "Admin server - start" : "Admin server - stop");
+  }
+  emit serversUp();
+}
+
 void ConsoleWindow::setSocketMenu(bool running) {
   menuAction("StartSocketServer")->setEnabled(!running);
   menuAction("StopSocketServer")->setEnabled(running);
@@ -362,69 +375,55 @@ void ConsoleWindow::refreshSiteButtons() {
   btnNovelties_->setEnabled(site);
 }
 
+// Each command runs in turn with those from elsewhere (the administration
+// server, the restart timer); the menu and lamps follow once it is over.
 void ConsoleWindow::startSocketServerClick() {
-  try {
-    backend_.startSocketServer();
-    refreshSiteButtons();
-    if (!backend_.acceptingConnections()) return;
-    setSocketMenu(true);
-    refreshSocketStatus();
-  } catch (...) {
-  }
+  backend_.run(ServerCommand::StartSocket, guarded([this] {
+                 refreshSiteButtons();
+                 if (!backend_.acceptingConnections()) return;
+                 setSocketMenu(true);
+                 refreshSocketStatus();
+               }));
 }
 
 void ConsoleWindow::stopSocketServerClick() {
-  try {
-    backend_.stopSocketServer();
-    if (backend_.acceptingConnections()) return;
-    setSocketMenu(false);
-    refreshSocketStatus();
-  } catch (...) {
-  }
+  backend_.run(ServerCommand::StopSocket, guarded([this] {
+                 if (backend_.acceptingConnections()) return;
+                 setSocketMenu(false);
+                 refreshSocketStatus();
+               }));
 }
 
 void ConsoleWindow::restartSocketServerClick() {
-  try {
-    backend_.stopSocketServer();
-    if (backend_.acceptingConnections()) return;
-    backend_.startSocketServer();
-    refreshSiteButtons();
-    // A start that failed leaves the server stopped: the menu and lamp say so.
-    setSocketMenu(backend_.acceptingConnections());
-    refreshSocketStatus();
-  } catch (...) {
-  }
+  backend_.run(ServerCommand::RestartSocket, guarded([this] {
+                 refreshSiteButtons();
+                 // A start that failed leaves the server stopped: the menu and lamp say so.
+                 setSocketMenu(backend_.acceptingConnections());
+                 refreshSocketStatus();
+               }));
 }
 
 void ConsoleWindow::startHttpServerClick() {
-  try {
-    backend_.startHttpServer();
-    if (!backend_.httpServerActive()) return;
-    setHttpMenu(true);
-    refreshHttpStatus();
-  } catch (...) {
-  }
+  backend_.run(ServerCommand::StartHttp, guarded([this] {
+                 if (!backend_.httpServerActive()) return;
+                 setHttpMenu(true);
+                 refreshHttpStatus();
+               }));
 }
 
 void ConsoleWindow::stopHttpServerClick() {
-  try {
-    backend_.stopHttpServer();
-    if (backend_.httpServerActive()) return;
-    setHttpMenu(false);
-    refreshHttpStatus();
-  } catch (...) {
-  }
+  backend_.run(ServerCommand::StopHttp, guarded([this] {
+                 if (backend_.httpServerActive()) return;
+                 setHttpMenu(false);
+                 refreshHttpStatus();
+               }));
 }
 
 void ConsoleWindow::restartHttpServerClick() {
-  try {
-    backend_.stopHttpServer();
-    if (backend_.httpServerActive()) return;
-    backend_.startHttpServer();
-    setHttpMenu(backend_.httpServerActive());
-    refreshHttpStatus();
-  } catch (...) {
-  }
+  backend_.run(ServerCommand::RestartHttp, guarded([this] {
+                 setHttpMenu(backend_.httpServerActive());
+                 refreshHttpStatus();
+               }));
 }
 
 // --- buttons -----------------------------------------------------------------
@@ -510,17 +509,6 @@ void ConsoleWindow::exitProgram() {
   close();
 }
 
-void ConsoleWindow::formCloseQuery() {
-  try {
-    backend_.stopSocketServer();
-    try {
-      backend_.stopHttpServer();
-    } catch (...) {
-    }
-  } catch (...) {
-  }
-}
-
 void ConsoleWindow::closeEvent(QCloseEvent* event) {
   if (!closing_ && inTray_) {
     // The close command in tray mode only hides the window.
@@ -529,7 +517,18 @@ void ConsoleWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   closing_ = true;
-  formCloseQuery();
+  if (!serversEnded_) {
+    // The servers stop first (the quit); the window closes once they have.
+    event->ignore();
+    if (!quitAsked_) {
+      quitAsked_ = true;
+      backend_.run(ServerCommand::Quit, guarded([this] {
+                     serversEnded_ = true;
+                     close();
+                   }));
+    }
+    return;
+  }
   if (tray_) tray_->hide();
   event->accept();
   emit closed();

@@ -8,6 +8,8 @@
 // names of the console as their object names.
 #include <QPoint>
 #include <QRect>
+#include <functional>
+
 #include <QWidget>
 
 #include "console/ConsoleBackend.h"
@@ -46,6 +48,8 @@ class ConsoleWindow : public QWidget {
  signals:
   // The window has closed for good (Exit or the close command in normal mode).
   void closed();
+  // The starts of the window's creation are over.
+  void serversUp();
 
  public slots:
   // "Show", a left click on the tray icon, a second start.
@@ -97,13 +101,17 @@ class ConsoleWindow : public QWidget {
   void setHttpMenu(bool running);
   void openPopupAt(const QPoint& globalPos);
   void showInfoBox(const QString& text);
-  // Stops both servers before the window closes.
-  void formCloseQuery();
+  // The rest of the window's creation, once both servers' starts are over.
+  void serversStarted();
+  // `fn` for a command's end, run only while the window still exists.
+  std::function<void()> guarded(std::function<void()> fn);
 
   ConsoleBackend& backend_;
   bool inTray_ = false;
   bool noTray_ = false;    // the desktop has no system tray
   bool closing_ = false;   // Exit, or the close command in normal mode
+  bool quitAsked_ = false;     // the close has handed the quit over
+  bool serversEnded_ = false;  // the quit is over: the window may close
   QRect dragArea_;
   QPoint dragOffset_;
   bool dragging_ = false;

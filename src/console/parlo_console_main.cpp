@@ -88,9 +88,11 @@ int main(int argc, char** argv) {
     QObject::connect(&window, &parlo::console::ConsoleWindow::closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     listenForControlCommands(instance, window);
-    window.formCreate();
     // For a start from a terminal, as parlo-basic does.
-    for (auto port : module.socketPorts()) std::cout << "Listening on port " << port << std::endl;
+    QObject::connect(&window, &parlo::console::ConsoleWindow::serversUp, [&module] {
+      for (auto port : module.socketPorts()) std::cout << "Listening on port " << port << std::endl;
+    });
+    window.formCreate();
     status = app.exec();
     instance.stopListening();
   }

@@ -6,7 +6,8 @@
 
 namespace parlo {
 
-MainLoop::MainLoop() : loopThread_(std::this_thread::get_id()) {}
+MainLoop::MainLoop(std::shared_ptr<LoopClock> clock)
+    : clock_(clock ? std::move(clock) : std::make_shared<SteadyLoopClock>()), loopThread_(std::this_thread::get_id()) {}
 
 void MainLoop::bindToCurrentThread() { loopThread_ = std::this_thread::get_id(); }
 
@@ -50,12 +51,28 @@ void MainLoop::post(Job job) {
 }
 
 MainLoop::TimerId MainLoop::startTimer(std::chrono::milliseconds interval, Job job) {
+  return addTimer(interval, std::move(job), false);
+}
+
+MainLoop::TimerId MainLoop::runAfter(std::chrono::milliseconds delay, Job job) {
+  return addTimer(delay, std::move(job), true);
+}
+
+MainLoop::TimerId MainLoop::addTimer(std::chrono::milliseconds interval, Job job, bool once) {
   LockGuard lock(mutex_);
   TimerId id = nextTimerId_++;
-  timers_[id] = Timer{interval, std::chrono::steady_clock::now() + interval, std::move(job)};
+  timers_[id] = Timer{interval, clock_->now() + interval, std::move(job), once};
+  woken_ = true;
   wake_.notify_all();
   if (wakeHandler_) wakeHandler_();
   return id;
+}
+
+void MainLoop::wake() {
+  LockGuard lock(mutex_);
+  woken_ = true;
+  wake_.notify_all();
+  if (wakeHandler_) wakeHandler_();
 }
 
 void MainLoop::stopTimer(TimerId id) {
@@ -67,7 +84,10 @@ void MainLoop::run() {
   for (;;) {
     {
       LockGuard lock(mutex_);
-      if (quit_) return;
+      if (quit_) {
+        quit_ = false;
+        return;
+      }
     }
     serveOnce(std::chrono::milliseconds(100));
   }
@@ -77,19 +97,6 @@ void MainLoop::quit() {
   LockGuard lock(mutex_);
   quit_ = true;
   wake_.notify_all();
-}
-
-bool MainLoop::serveUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  bool onLoop = inLoopThread();
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    if (onLoop)
-      serveOnce(std::chrono::milliseconds(1));
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 void MainLoop::setWakeHandler(Job wake) {
@@ -102,7 +109,7 @@ std::chrono::milliseconds MainLoop::serveReady(std::chrono::milliseconds idle) {
   serveOnce(std::chrono::microseconds(0));
   serveOnce(std::chrono::microseconds(0));
   LockGuard lock(mutex_);
-  auto now = std::chrono::steady_clock::now();
+  auto now = clock_->now();
   auto next = idle;
   for (auto& [id, t] : timers_) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(t.due - now);
@@ -114,7 +121,8 @@ std::chrono::milliseconds MainLoop::serveReady(std::chrono::milliseconds idle) {
 
 void MainLoop::serveOnce(std::chrono::microseconds wait) {
   UniqueLock lock(mutex_);
-  auto now = std::chrono::steady_clock::now();
+  woken_ = false;
+  auto now = clock_->now();
   // Due timers first, one run each.
   std::vector<TimerId> due;
   auto nextDue = now + wait;
@@ -127,8 +135,14 @@ void MainLoop::serveOnce(std::chrono::microseconds wait) {
   for (TimerId id : due) {
     auto it = timers_.find(id);
     if (it == timers_.end()) continue;  // stopped by an earlier timer job
-    it->second.due = now + it->second.interval;
-    Job job = it->second.job;
+    Job job;
+    if (it->second.once) {
+      job = std::move(it->second.job);
+      timers_.erase(it);
+    } else {
+      it->second.due = now + it->second.interval;
+      job = it->second.job;
+    }
     lock.unlock();
     try {
       job();
@@ -138,8 +152,10 @@ void MainLoop::serveOnce(std::chrono::microseconds wait) {
   }
   if (!due.empty()) return;
   if (jobs_.empty()) {
-    while (jobs_.empty() && !quit_)
-      if (wake_.wait_until(lock, nextDue) == std::cv_status::timeout) break;
+    // The wait is in real time; a manual clock that moves on wakes the loop.
+    auto realDeadline = std::chrono::steady_clock::now() + (nextDue - now);
+    while (jobs_.empty() && !quit_ && !woken_)
+      if (wake_.wait_until(lock, realDeadline) == std::cv_status::timeout) break;
   }
   // Run what is queued now, in order; later posts wait for the next round.
   size_t count = jobs_.size();

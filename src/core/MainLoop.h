@@ -1,16 +1,20 @@
 #pragma once
-// The main thread's loop: a queue of jobs and a set of periodic timers, run by
-// one thread. Other threads hand jobs over with postAndWait (blocking) or post.
-// Thread safe, except run and serveUntil, which the loop thread calls.
+// The main thread's loop: a queue of jobs and a set of timers, run by one
+// thread. Other threads hand jobs over with postAndWait (blocking) or post.
+// Nothing ever serves the loop from inside one of its jobs: a job that has to
+// wait arms a timer that continues it.
+// Thread safe, except run and serveReady, which the loop thread calls.
 #include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+#include "core/LoopClock.h"
 #include "core/ThreadAnnotations.h"
 
 namespace parlo {
@@ -20,7 +24,8 @@ class MainLoop {
   using Job = std::function<void()>;
   using TimerId = int;
 
-  MainLoop();
+  // The timers run on `clock` (the steady clock when none is given).
+  explicit MainLoop(std::shared_ptr<LoopClock> clock = {});
   MainLoop(const MainLoop&) = delete;
   MainLoop& operator=(const MainLoop&) = delete;
 
@@ -31,24 +36,28 @@ class MainLoop {
   void assertInLoopThread() const { assert(inLoopThread()); }
 
   // Runs the job on the loop thread and returns once it has run. On the loop
-  // thread it runs at once. Exceptions of the job are swallowed.
+  // thread it runs at once. Exceptions of the job are swallowed. Not for
+  // jobs that wait for the loop themselves.
   void postAndWait(const Job& job);
   // Queues the job for the loop thread and returns.
   void post(Job job);
 
   // A periodic timer on the loop thread; the first run comes one interval later.
   TimerId startTimer(std::chrono::milliseconds interval, Job job);
+  // A timer that runs once, `delay` from now, and is then gone.
+  TimerId runAfter(std::chrono::milliseconds delay, Job job);
+  // Stopping a timer that already ran or was stopped does nothing.
   void stopTimer(TimerId id);
 
-  // Loop thread: serve jobs and timers until quit().
+  // The loop's own time (its clock).
+  LoopClock::time_point now() const { return clock_->now(); }
+  // Makes the loop look at its timers again (after a manual clock moved on).
+  void wake();
+
+  // Loop thread: serve jobs and timers until quit(). A quit() applies to one
+  // run: the next run serves again until the next quit().
   void run();
   void quit();
-
-  // Loop thread: serve jobs and timers until pred() holds (checked after each
-  // served job and at least every millisecond) or the timeout passes.
-  // Returns pred()'s last value. On another thread it only waits for pred().
-  bool serveUntil(const std::function<bool()>& pred,
-                  std::chrono::milliseconds timeout = std::chrono::hours(24));
 
   // For a loop driven by another event loop (the console's window system):
   // `wake` is called whenever a job is queued or a timer started, from the
@@ -63,12 +72,15 @@ class MainLoop {
  private:
   struct Timer {
     std::chrono::milliseconds interval;
-    std::chrono::steady_clock::time_point due;
+    LoopClock::time_point due;
     Job job;
+    bool once = false;
   };
+  TimerId addTimer(std::chrono::milliseconds interval, Job job, bool once);
   // Serves due timers and queued jobs; waits up to `wait` when there is nothing.
   void serveOnce(std::chrono::microseconds wait);
 
+  const std::shared_ptr<LoopClock> clock_;
   std::thread::id loopThread_;  // set once by bindToCurrentThread, before workers start
   mutable Mutex mutex_;
   std::condition_variable_any wake_;
@@ -76,6 +88,7 @@ class MainLoop {
   std::map<TimerId, Timer> timers_ GUARDED_BY(mutex_);
   TimerId nextTimerId_ GUARDED_BY(mutex_) = 1;
   bool quit_ GUARDED_BY(mutex_) = false;
+  bool woken_ GUARDED_BY(mutex_) = false;  // a timer was added or wake() called since the last look
   Job wakeHandler_ GUARDED_BY(mutex_);
 };
 

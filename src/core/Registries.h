@@ -16,8 +16,9 @@ struct Registries {
   std::vector<TRoom> rooms GUARDED_BY(registryLock);
   std::vector<TVariable> variables GUARDED_BY(registryLock);
 
-  // Filled by configuration loads, which run only while the server they belong
-  // to is stopped (starts and stops are serialised by the module's startStopMutex).
+  // Filled by configuration loads, which run on the main loop (the life
+  // cycle's starts) only while the server they belong to is stopped; read
+  // there, and by that server's threads while it runs.
   std::vector<std::unique_ptr<TXtra>> socketXtras;
   std::vector<std::unique_ptr<TXtra>> httpXtras;
   std::vector<TConnection> socketEndpoints;

@@ -1,6 +1,8 @@
 #include "core/ServerContext.h"
 
 #include <fstream>
+#include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "core/Platform.h"
@@ -14,7 +16,8 @@ void Throttle::pause() const {
   if (micros > 0) std::this_thread::sleep_for(std::chrono::microseconds(micros));
 }
 
-ServerContext::ServerContext(ModuleOptions options) : log(clock), options_(std::move(options)) {
+ServerContext::ServerContext(ModuleOptions options)
+    : loop(options.loopClock), log(clock), options_(std::move(options)) {
   serverId = newClientId();
   try {
     serverId = machineServerId();
@@ -32,6 +35,14 @@ ServerContext::ServerContext(ModuleOptions options) : log(clock), options_(std::
 }
 
 ServerContext::~ServerContext() = default;
+
+bool ServerContext::runAndWait(ServerCommand command) {
+  if (loop.inLoopThread()) throw std::logic_error("a server command cannot be awaited on the main loop");
+  auto result = std::make_shared<std::promise<bool>>();
+  std::future<bool> ran = result->get_future();
+  submit(command, [result](bool r) { result->set_value(r); });
+  return ran.get();
+}
 
 std::vector<uint16_t> ServerContext::socketPorts() const { return socketServer_->boundPorts(); }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "core/DateTime.h"
 #include "core/Locks.h"
 #include "core/MainLoop.h"
+#include "core/ServerCommands.h"
 #include "core/Registries.h"
 #include "core/Settings.h"
 #include "core/TrafficCounters.h"
@@ -46,6 +48,8 @@ struct ModuleOptions {
   size_t sendQueueLimitBytes = 4 * 1024 * 1024;
   // Pause between ending the connections and closing the listeners at a stop.
   std::chrono::milliseconds stopPause{1000};
+  // The clock of the main loop's timers (the steady clock when empty).
+  std::shared_ptr<LoopClock> loopClock;
 };
 
 class ServerContext {
@@ -56,26 +60,21 @@ class ServerContext {
   ServerContext(const ServerContext&) = delete;
   ServerContext& operator=(const ServerContext&) = delete;
 
-  // Life cycle of the socket server. Any thread; serialised with every other
-  // start and stop.
-  virtual void startSocketServer() = 0;
-  virtual void stopSocketServer() = 0;
-  virtual bool socketServerActive() const = 0;
+  // The life cycle: starts, stops, restarts and the quit are commands run
+  // one at a time on the main loop, in the order they arrive (see
+  // ServerCommands.h). Any thread.
+  virtual void submit(ServerCommand command, CommandDone done = {}) = 0;
+  // Runs the command and waits until it is over; true when it ran to its
+  // end (false when a quit dropped it). Any thread but the loop's.
+  bool runAndWait(ServerCommand command);
   // Arms the delayed restart of the socket server (seconds from now). Any thread.
   virtual void requestRestart(int32_t delaySeconds) = 0;
 
-  // Life cycle of the HTTP file server. Any thread; serialised likewise.
-  virtual void startHttpServer() = 0;
-  virtual void stopHttpServer() = 0;
+  virtual bool socketServerActive() const = 0;
   virtual bool httpServerActive() const = 0;
   // Ports the HTTP file server listens on, in endpoint order.
   virtual std::vector<uint16_t> httpPorts() const = 0;
-
   virtual bool adminServerActive() const = 0;
-
-  // Runs fn while no server start or stop runs (they load the configuration
-  // and clear the registries). Any thread.
-  virtual void runSerialised(const std::function<void()>& fn) = 0;
 
   // The HTTP client of the outside-world notices and the companion programs.
   // Thread safe.

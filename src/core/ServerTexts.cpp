@@ -7,7 +7,6 @@
 namespace parlo {
 
 std::string clientListText(ServerContext& m) {
-  m.loop.serveUntil([] { return false; }, std::chrono::milliseconds(100));
   std::string text;
   try {
     socket::ContextsLock lock(m);

@@ -244,17 +244,14 @@ void HttpListener::deactivate() { stopAll(); }
 void HttpListener::stopAll() {
   active_ = false;
   for (auto& e : endpoints_) ::shutdown(e->listener, SHUT_RDWR);
-  // Request threads may be waiting for the main loop to write their lines:
-  // on the main thread, keep serving it meanwhile.
+  // Request threads never wait for the main loop: their lines go to the
+  // log writer.
   auto allFinished = [&] {
     for (auto& e : endpoints_)
       if (e->running.load() > 0) return false;
     return true;
   };
-  if (loop_.inLoopThread())
-    loop_.serveUntil(allFinished);
-  else
-    while (!allFinished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!allFinished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   for (auto& e : endpoints_)
     for (auto& t : e->threads)
       if (t.joinable()) t.join();

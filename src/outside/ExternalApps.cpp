@@ -23,16 +23,21 @@ int runExternalApp(ServerContext& m, const std::string& commandLine, std::string
   return startProgram(program, *words);
 }
 
-void ExternalApps::startExternalApps(ServerContext& m) {
+std::vector<TExternalApp> ExternalApps::takeStartList(ServerContext& m) {
   {
     std::lock_guard lock(mutex_);
-    if (!appsPending_) return;
+    if (!appsPending_) return {};
     appsPending_ = false;
     appsStarted_.clear();
   }
-  auto& list = m.registries.appsAtStart;
-  while (!list.empty()) {
-    std::string commandLine = list.front().commandLine;
+  std::vector<TExternalApp> list;
+  list.swap(m.registries.appsAtStart);
+  return list;
+}
+
+void ExternalApps::startExternalApps(ServerContext& m, const std::vector<TExternalApp>& list) {
+  for (const TExternalApp& app : list) {
+    const std::string& commandLine = app.commandLine;
     try {
       std::string error;
       int rc = runExternalApp(m, commandLine, error);
@@ -47,8 +52,6 @@ void ExternalApps::startExternalApps(ServerContext& m) {
     } catch (const std::exception& e) {
       m.logError(std::string("AppStart: ") + e.what());
     }
-    list.erase(list.begin());
-    m.throttle.pause();
   }
 }
 
@@ -64,7 +67,6 @@ void ExternalApps::stopExternalApps(ServerContext& m) {
       m.logError(std::string("AppStop: ") + e.what());
     }
     list.erase(list.begin());
-    m.throttle.pause();
   }
 }
 

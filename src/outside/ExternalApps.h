@@ -4,10 +4,14 @@
 // is split into words (CommandLine.h); the first word names a program in the
 // home folder's "externalApp/" folder, the rest are its arguments.
 //
-// Thread safe: start and stop run inside the module's start/stop
-// serialisation; appsStarted() may be read by any thread.
+// Thread safe: the start list is taken on the main loop and run on the
+// outside-world worker; the stop list runs on the main loop at the end;
+// appsStarted() may be read by any thread.
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include "core/Model.h"
 
 namespace parlo {
 class ServerContext;
@@ -17,8 +21,11 @@ namespace parlo::outside {
 
 class ExternalApps {
  public:
-  // startExternalApps: acts only at its first call in the life of the module.
-  void startExternalApps(ServerContext& m);
+  // The start list of the configuration just loaded, at the first call in
+  // the life of the module; empty at every later call. The list is consumed.
+  std::vector<TExternalApp> takeStartList(ServerContext& m);
+  // Starts the programs of a list taken above, in order. Any thread.
+  void startExternalApps(ServerContext& m, const std::vector<TExternalApp>& list);
   // stopExternalApps: runs the stop list (once, at shutdown).
   void stopExternalApps(ServerContext& m);
   // The "<app>{commandLine}</app>" elements of the programs started.

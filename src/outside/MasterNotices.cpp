@@ -7,17 +7,14 @@ namespace parlo::outside {
 
 namespace {
 
-void notify(ServerContext& m, const char* prefix, const FormFields& fields) {
+void notify(ServerContext& m, const MasterServers& servers, const char* prefix, const FormFields& fields) {
   try {
-    // A copy: the list belongs to the configuration load that ran last.
-    std::vector<TMasterServer> servers = m.registries.masterServers;
     for (auto& server : servers) {
       PostResult r = m.httpClient().postForm(server.address, fields, timeoutsOf(m.outsideSettings));
       if (!r.ok) {
         m.logError(prefix + r.error);
         return;
       }
-      m.throttle.pause();
     }
   } catch (const std::exception& e) {
     m.logError(prefix + std::string(e.what()));
@@ -35,13 +32,17 @@ FormFields stopNotice(ServerContext& m, const char* type) {
 
 }  // namespace
 
-void notifySocketStart(ServerContext& m, const std::string& bound) {
-  notify(m, "MS Socket Start: ", startNotice(m, bound, "socket"));
+void notifySocketStart(ServerContext& m, const MasterServers& servers, const std::string& bound) {
+  notify(m, servers, "MS Socket Start: ", startNotice(m, bound, "socket"));
 }
-void notifySocketStop(ServerContext& m) { notify(m, "MS Socket Stop: ", stopNotice(m, "socket")); }
-void notifyHttpStart(ServerContext& m, const std::string& bound) {
-  notify(m, "MS Http Start: ", startNotice(m, bound, "http"));
+void notifySocketStop(ServerContext& m, const MasterServers& servers) {
+  notify(m, servers, "MS Socket Stop: ", stopNotice(m, "socket"));
 }
-void notifyHttpStop(ServerContext& m) { notify(m, "MS Http Stop: ", stopNotice(m, "http")); }
+void notifyHttpStart(ServerContext& m, const MasterServers& servers, const std::string& bound) {
+  notify(m, servers, "MS Http Start: ", startNotice(m, bound, "http"));
+}
+void notifyHttpStop(ServerContext& m, const MasterServers& servers) {
+  notify(m, servers, "MS Http Stop: ", stopNotice(m, "http"));
+}
 
 }  // namespace parlo::outside

@@ -1,9 +1,12 @@
 #pragma once
 // Notices to the master servers when a server starts or stops: a form POSTed
 // to each configured master server in order; the first failure ends the
-// notice with one error line. Run on the thread that starts or stops the
-// server, inside the module's start/stop serialisation; never throw.
+// notice with one error line. Run on the outside-world worker, with the list
+// of master servers taken when the server started or stopped; never throw.
 #include <string>
+#include <vector>
+
+#include "core/Model.h"
 
 namespace parlo {
 class ServerContext;
@@ -12,9 +15,10 @@ class ServerContext;
 namespace parlo::outside {
 
 // `bound`: "#" then {ip}:{port}# for each endpoint the server bound.
-void notifySocketStart(ServerContext& m, const std::string& bound);
-void notifySocketStop(ServerContext& m);
-void notifyHttpStart(ServerContext& m, const std::string& bound);
-void notifyHttpStop(ServerContext& m);
+using MasterServers = std::vector<TMasterServer>;
+void notifySocketStart(ServerContext& m, const MasterServers& servers, const std::string& bound);
+void notifySocketStop(ServerContext& m, const MasterServers& servers);
+void notifyHttpStart(ServerContext& m, const MasterServers& servers, const std::string& bound);
+void notifyHttpStop(ServerContext& m, const MasterServers& servers);
 
 }  // namespace parlo::outside

@@ -52,11 +52,11 @@ void NewsReport::tick() {
   report.documentAddress = news.documentAddress;
   report.timeouts = timeoutsOf(m_.outsideSettings);
   std::string socketFiles, httpFiles;
-  // The plug-in lists belong to the servers' configuration loads.
-  m_.runSerialised([&] {
-    for (auto& x : m_.registries.socketXtras) socketFiles += x->file + "#";
-    for (auto& x : m_.registries.httpXtras) httpFiles += x->file + "#";
-  });
+  // The plug-in lists belong to the servers' configuration loads, which run
+  // on the main loop as this tick does.
+  m_.loop.assertInLoopThread();
+  for (auto& x : m_.registries.socketXtras) socketFiles += x->file + "#";
+  for (auto& x : m_.registries.httpXtras) httpFiles += x->file + "#";
   std::string addresses;
   try {
     for (auto& a : localAddresses()) addresses += a + "\r\n";

@@ -55,6 +55,18 @@ PostResult OutsideClient::postForm(const std::string& url, const FormFields& fie
     client.set_keep_alive(false);
     client.set_follow_location(false);
     httplib::Headers headers{{"Accept", "text/html, */*"}, {"User-Agent", "Mozilla/3.0 (compatible; Parlo)"}};
+    // cutOff() can reach the client while the request is under way.
+    struct UnderWay {
+      OutsideClient& self;
+      UnderWay(OutsideClient& s, httplib::Client& c) : self(s) {
+        LockGuard lock(self.currentMutex_);
+        self.current_ = &c;
+      }
+      ~UnderWay() {
+        LockGuard lock(self.currentMutex_);
+        self.current_ = nullptr;
+      }
+    } underWay(*this, client);
     auto answer = client.Post(parts.path.c_str(), headers, form.body, form.contentType.c_str());
     if (!answer) {
       result.error = "HTTP request failed: " + httplib::to_string(answer.error());
@@ -70,6 +82,11 @@ PostResult OutsideClient::postForm(const std::string& url, const FormFields& fie
     result.error = e.what();
   }
   return result;
+}
+
+void OutsideClient::cutOff() {
+  LockGuard lock(currentMutex_);
+  if (current_) current_->stop();
 }
 
 }  // namespace parlo::outside

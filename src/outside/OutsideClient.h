@@ -11,9 +11,11 @@
 #include <string>
 
 #include "core/Settings.h"
+#include "core/ThreadAnnotations.h"
 #include "outside/MultipartForm.h"
 
-namespace parlo {
+namespace httplib {
+class Client;
 }
 
 namespace parlo::outside {
@@ -39,9 +41,14 @@ class OutsideClient {
   // POSTs the form to `url` ("http://host[:port]/path", or https://). A
   // status other than 2xx is a failure. Any thread; one request at a time.
   PostResult postForm(const std::string& url, const FormFields& fields, ClientTimeouts timeouts);
+  // Ends the request under way, if any, from another thread (a connect
+  // under way still runs to its time-out).
+  void cutOff();
 
  private:
   std::mutex useMutex_;  // held for the whole of one request
+  Mutex currentMutex_;
+  httplib::Client* current_ GUARDED_BY(currentMutex_) = nullptr;  // the request under way
 };
 
 }  // namespace parlo::outside

@@ -24,6 +24,11 @@ ConsoleHarness::ConsoleHarness(const std::string& config,
   backend_ = std::make_unique<console::ConsoleBackend>(*module_);
   window_ = std::make_unique<console::ConsoleWindow>(*backend_);
   window_->formCreate();
+  settle();
+}
+
+void ConsoleHarness::settle() {
+  pumpUntil([&] { return backend_->commandsPending() == 0; }, std::chrono::seconds(60));
   QCoreApplication::processEvents();
 }
 

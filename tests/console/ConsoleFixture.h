@@ -38,6 +38,8 @@ class ConsoleHarness {
   T* find(const char* name) {
     return window_->findChild<T*>(name);
   }
+  // Serves Qt until the server commands handed over by the window are over.
+  void settle();
   // The texts of a list's rows, in order; the log list first takes every
   // line logged so far.
   QStringList rows(const char* listName);

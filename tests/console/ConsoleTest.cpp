@@ -188,12 +188,16 @@ TEST(ConsoleWindowTest, SocketMenuAndLampFollowEachStartStopAndRestart) {
   EXPECT_EQ(labelText(h, "labelSocket"), "Socket - start");
 
   h.window().stopSocketServerClick();
+
+  h.settle();
   EXPECT_FALSE(h.module().socketServerActive());
   EXPECT_MENU(h, true, false, false);
   EXPECT_EQ(lampColour(h, "ledSocketServer"), kRed);
   EXPECT_EQ(labelText(h, "labelSocket"), "Socket - stop");
 
   h.window().startSocketServerClick();
+
+  h.settle();
   EXPECT_TRUE(h.module().socketServerActive());
   EXPECT_MENU(h, false, true, true);
   EXPECT_EQ(lampColour(h, "ledSocketServer"), kLime);
@@ -203,6 +207,7 @@ TEST(ConsoleWindowTest, SocketMenuAndLampFollowEachStartStopAndRestart) {
   WireClient c(h.port());
   ASSERT_THAT(pumping([&] { return c.login("alice"); }), HasSubstr("errorCode=\"0\""));
   h.window().restartSocketServerClick();
+  h.settle();
   EXPECT_TRUE(h.module().socketServerActive());
   EXPECT_MENU(h, false, true, true);
   EXPECT_EQ(lampColour(h, "ledSocketServer"), kLime);
@@ -237,10 +242,13 @@ TEST(ConsoleWindowTest, HttpServerMenuAndLampFollowItsStartsAndStops) {
   };
   expectHttp(true);  // started with the window
   w.stopHttpServerClick();
+  h.settle();
   expectHttp(false);
   w.startHttpServerClick();
+  h.settle();
   expectHttp(true);
   w.restartHttpServerClick();
+  h.settle();
   expectHttp(true);
 }
 
@@ -248,10 +256,12 @@ TEST(ConsoleWindowTest, FailedStartLeavesStartAvailable) {
   BusyPort busy;
   ConsoleHarness h(consoleConfig());
   h.window().stopSocketServerClick();
+  h.settle();
   EXPECT_MENU(h, true, false, false);
   // The next load names a port that another socket holds.
   h.home().write("Parlo.config", withPort(consoleConfig(), busy.port()));
   h.window().startSocketServerClick();
+  h.settle();
   EXPECT_FALSE(h.module().socketServerActive());
   EXPECT_MENU(h, true, false, false);
   EXPECT_EQ(lampColour(h, "ledSocketServer"), kRed);
@@ -259,9 +269,11 @@ TEST(ConsoleWindowTest, FailedStartLeavesStartAvailable) {
   // A restart whose start fails leaves the server stopped and says so.
   h.home().write("Parlo.config", consoleConfig());
   h.window().startSocketServerClick();
+  h.settle();
   ASSERT_TRUE(h.module().socketServerActive());
   h.home().write("Parlo.config", withPort(consoleConfig(), busy.port()));
   h.window().restartSocketServerClick();
+  h.settle();
   EXPECT_FALSE(h.module().socketServerActive());
   EXPECT_MENU(h, true, false, false);
   EXPECT_EQ(lampColour(h, "ledSocketServer"), kRed);
@@ -550,8 +562,8 @@ TEST(ConsoleTrayTest, TrayModeHidesAndNormalModeMinimisesAndCloses) {
   EXPECT_FALSE(w.isVisible());
   w.menuAction("Runnormal1")->trigger();
   ASSERT_TRUE(pumpUntil([&] { return w.isVisible(); }));
-  EXPECT_TRUE(w.close());
-  EXPECT_TRUE(closed);
+  w.close();  // the servers stop first, then the window closes
+  EXPECT_TRUE(pumpUntil([&] { return closed; }));
   EXPECT_FALSE(h.module().socketServerActive());
 }
 
@@ -564,7 +576,7 @@ TEST(ConsoleTrayTest, ExitFromTheTrayStopsTheServers) {
   ASSERT_THAT(pumping([&] { return alice.login("alice"); }), HasSubstr("errorCode=\"0\""));
   ASSERT_TRUE(w.inTray());
   w.menuAction("Konec")->trigger();
-  EXPECT_TRUE(closed);
+  EXPECT_TRUE(pumpUntil([&] { return closed; }));
   EXPECT_FALSE(h.module().socketServerActive());
   EXPECT_EQ(pumping([&] { return alice.receiveBody(); }),
             "<received action=\"disconnect\" code=\"1\" sentFrom=\"server\"/>");
@@ -667,7 +679,7 @@ TEST(ConsoleNoTrayTest, WithoutATrayTheWindowOpensInNormalModeAndSaysSo) {
   bool closed = false;
   QObject::connect(&w, &console::ConsoleWindow::closed, [&] { closed = true; });
   h.find<QPushButton>("btnExit")->click();
-  EXPECT_TRUE(closed);
+  EXPECT_TRUE(pumpUntil([&] { return closed; }));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "admin/AdminHttpServer.h"
 #include "admin/SocketClients.h"
+#include "support/AdminTool.h"
 #include "support/HttpTestClient.h"
 #include "support/RecordingHttpServer.h"
 #include "support/TestServer.h"
@@ -26,67 +27,13 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
 
-std::string adminConfig(const std::string& whiteList = "", const std::string& extra = "") {
-  return R"(<?xml version="1.0"?>
-<adminConfig>
-  <admins>
-    <admin name="Root" user="root" password="rootpass1"/>
-    <admin name="Short" user="short" password="six666"/>
-  </admins>
-  <white-list>)" +
-         whiteList + R"(</white-list>
-  <connections>
-    <connection ip="127.0.0.1" port="0"/>
-    <connection ip="127.0.0.1" port="0"/>
-  </connections>
-)" + extra + "</adminConfig>\n";
-}
-
-const std::string kHttpSection =
-    "  <http-server root=\"www\"><connections><connection ip=\"127.0.0.1\" port=\"0\"/></connections></http-server>\n";
-
-std::string status(const HttpReply& r) {
-  std::smatch match;
-  static const std::regex code("<status errorCode=\"(-?[0-9]+)\"");
-  return std::regex_search(r.body, match, code) ? match[1].str() : "none: " + r.body;
-}
-
-// One administration tool: keeps the session cookie between its requests.
-class AdminTool {
- public:
-  AdminTool(uint16_t port, std::string sourceIp = "") : port_(port), sourceIp_(std::move(sourceIp)) {}
-
-  HttpReply call(const std::vector<std::pair<std::string, std::string>>& fields, const std::string& path = "/") {
-    HttpCall c{"POST", path, {}, formEncode(fields), sourceIp_};
-    if (!cookie_.empty()) c.headers.emplace_back("Cookie", cookie_);
-    HttpReply r = httpCall(port_, c);
-    std::string set = r.header("Set-Cookie");
-    if (set != "<none>") cookie_ = set.substr(0, set.find(';'));
-    return r;
-  }
-  HttpReply command(const std::string& action, std::vector<std::pair<std::string, std::string>> fields = {}) {
-    fields.insert(fields.begin(), {"action", action});
-    return call(fields);
-  }
-  HttpReply login(const std::string& user = "root", const std::string& password = "rootpass1") {
-    return command("login", {{"user", user}, {"password", password}, {"sid", "7"}});
-  }
-  const std::string& cookie() const { return cookie_; }
-  void setCookie(std::string c) { cookie_ = std::move(c); }
-
- private:
-  uint16_t port_;
-  std::string sourceIp_;
-  std::string cookie_;
-};
-
 class AdminHttpTest : public ::testing::Test {
  protected:
   explicit AdminHttpTest(const std::string& admin = adminConfig(), const std::string& extraSections = kHttpSection)
       : server(makeConfig(standardDomains(), "", "isLogging=\"true\" isLoggingError=\"true\" isLoggingMsg=\"false\"",
                           extraSections),
                "", {}, {{"admin.config", admin}, {"www/index.html", "hello"}}) {
-    server.onMain([&] { server.module().startHttpServer(); });
+    server.startHttpServer();
   }
 
   uint16_t adminPort() { return server.module().adminServer().boundPorts().front(); }
@@ -362,7 +309,7 @@ TEST(AdminHttpNoticeTest, RestartsSendTheStopAndStartNoticesInOrder) {
   TestServer server(makeConfig(standardDomains(), "", "isLogging=\"true\"",
                                "  <master-server><server>" + master.url() + "</server></master-server>\n" + kHttpSection),
                     "", {}, {{"admin.config", adminConfig()}});
-  server.onMain([&] { server.module().startHttpServer(); });
+  server.startHttpServer();
   ASSERT_TRUE(master.waitForRequests(2));
   AdminTool tool(server.module().adminServer().boundPorts().front());
   ASSERT_EQ(status(tool.login()), "0");

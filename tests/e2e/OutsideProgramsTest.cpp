@@ -60,6 +60,7 @@ TEST(ExternalAppsTest, StartedOnceWithTheirArgumentsAndListed) {
   EXPECT_THAT(waitForLines(record, 2),
               ::testing::UnorderedElementsAre("hello|two words|a\"b|$HOME|*", "second"));
   server.startHttpServer();
+  server.module().outsideWorker().waitIdle();  // the starts are listed once they ran
   EXPECT_EQ(httpGet(server.httpPort(), "/?action=appstartinfo&user=root&password=rootpass1").body,
             "<?xml version=\"1.0\" encoding=\"utf-8\"?><results><app>recorder hello 'two words' \"a\\\"b\" $HOME "
             "*</app><app>recorder second</app></results>");

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/DateTime.h"
 #include "support/ChildProcess.h"
 #include "support/TestServer.h"
 #include "support/WireClient.h"
@@ -185,6 +186,28 @@ TEST_F(ProgramTest, KeepRunningStaysUpAndAFailedStartLeavesNoLockBehind) {
   home.write("Parlo.config", makeConfig(standardDomains()));
   ChildProcess good = start();
   EXPECT_NE(portOf(good), 0);
+}
+
+TEST_F(ProgramTest, AnUnconvertibleHttpValueLeavesTheHttpServerStoppedAndTheProgramServing) {
+  home.write("Parlo.config", makeConfig(standardDomains(), "", "isLogging=\"true\" isLoggingError=\"true\"",
+                                        httpSection("maxDocLength=\"many\"")));
+  ChildProcess p = start();
+  const uint16_t port = portOf(p);
+  ASSERT_NE(port, 0);
+  // The error is reported once, the HTTP server does not listen, and the
+  // socket server goes on serving.
+  ASSERT_TRUE(p.waitForLine("'many' is not a valid integer value (attribute maxDocLength)"));
+  WireClient c(port);
+  EXPECT_THAT(c.login("alice"), HasSubstr("errorCode=\"0\""));
+  EXPECT_FALSE(p.wait(std::chrono::milliseconds(300)));  // still running
+  p.signal(SIGTERM);
+  EXPECT_EQ(p.wait(), 0);
+  EXPECT_THAT(p.output(), Not(HasSubstr("HTTP on port")));
+  EXPECT_THAT(p.output(), Not(HasSubstr("Start http server")));
+  std::string errors = home.read("logs/Error-" + formatDate(Clock().nowDateTime()) + ".log");
+  size_t first = errors.find("is not a valid integer value (attribute maxDocLength)");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(errors.find("is not a valid integer value", first + 1), std::string::npos) << errors;
 }
 
 TEST_F(ProgramTest, ABadPortSkipsOnlyItsEndpoint) {

@@ -85,48 +85,43 @@ TestServer::TestServer(const std::string& config, const std::string& policy, Mod
   std::promise<void> ready;
   mainThread_ = std::thread([&, options] {
     module_ = std::make_unique<ParloModule>(options);
-    module_->startSocketServer();
-    auto ports = module_->socketPorts();
-    port_ = ports.empty() ? 0 : ports.front();
-    ready.set_value();
-    module_->loop.run();
+    module_->submit(ServerCommand::StartSocket, [&](bool) {
+      auto ports = module_->socketPorts();
+      port_ = ports.empty() ? 0 : ports.front();
+      ready.set_value();
+    });
+    while (!module_->ended()) module_->loop.run();
     module_.reset();
   });
   ready.get_future().wait();
 }
 
 TestServer::~TestServer() {
-  module_->loop.post([m = module_.get()] { m->loop.quit(); });
+  module_->submit(ServerCommand::Quit);
   mainThread_.join();
 }
 
 void TestServer::onMain(const std::function<void()>& fn) { module_->loop.postAndWait(fn); }
 
-void TestServer::stopSocketServer() {
-  onMain([&] { module_->stopSocketServer(); });
-}
+void TestServer::stopSocketServer() { module_->runAndWait(ServerCommand::StopSocket); }
 
 void TestServer::startSocketServer() {
-  onMain([&] {
-    module_->startSocketServer();
-    auto ports = module_->socketPorts();
-    port_ = ports.empty() ? 0 : ports.front();
-  });
+  module_->runAndWait(ServerCommand::StartSocket);
+  auto ports = module_->socketPorts();
+  port_ = ports.empty() ? 0 : ports.front();
 }
 
 void TestServer::startHttpServer() {
-  onMain([&] {
-    module_->startHttpServer();
-    auto ports = module_->httpPorts();
-    httpPort_ = ports.empty() ? 0 : ports.front();
-  });
+  module_->runAndWait(ServerCommand::StartHttp);
+  auto ports = module_->httpPorts();
+  httpPort_ = ports.empty() ? 0 : ports.front();
 }
 
-void TestServer::stopHttpServer() {
-  onMain([&] { module_->stopHttpServer(); });
-}
+void TestServer::stopHttpServer() { module_->runAndWait(ServerCommand::StopHttp); }
 
 std::string TestServer::logText(const std::string& prefix) {
+  // The lines of the notices and program starts handed over so far too.
+  module_->outsideWorker().waitIdle();
   std::string date;
   onMain([&] {
     module_->log.closeAll();

@@ -70,7 +70,8 @@ class TestServer {
   uint16_t httpPort() const { return httpPort_; }
 
   // Today's log file of a channel ("Server-", "Protocol-", "Error-"), after
-  // closing the files so that every line written is on disk.
+  // the outside-world work handed over so far and closing the files, so that
+  // every line written is on disk.
   std::string logText(const std::string& prefix);
 
  private:

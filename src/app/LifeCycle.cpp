@@ -1,0 +1,195 @@
+#include "app/LifeCycle.h"
+
+#include <algorithm>
+
+namespace parlo::app {
+
+namespace {
+
+// What a quit keeps for the steps after the socket server's stop (the HTTP
+// server, the stop-time programs, the outside-world work).
+constexpr std::chrono::milliseconds kQuitReserve{3000};
+
+}  // namespace
+
+LifeCycle::LifeCycle(MainLoop& loop, ServerSteps& steps, LifeCycleTimes times)
+    : loop_(loop), steps_(steps), times_(times) {}
+
+LifeCycle::~LifeCycle() {
+  if (restartTimer_) loop_.stopTimer(restartTimer_);
+  for (MainLoop::TimerId id : waits_) loop_.stopTimer(id);
+  for (Pending& p : waiting_)
+    if (p.done) p.done(false);
+}
+
+void LifeCycle::submit(ServerCommand command, CommandDone done) {
+  const bool quit = command == ServerCommand::Quit;
+  {
+    LockGuard lock(endMutex_);
+    if (!quitting_) {
+      // The quit is the last command posted: everything posted before it is
+      // taken before it.
+      if (quit) quitting_ = true;
+      loop_.post([this, pending = Pending{command, std::move(done)}]() mutable { accept(std::move(pending)); });
+      return;
+    }
+    if (quit && !ended_) {  // answered when the quit under way ends
+      if (done) endWaiters_.push_back(std::move(done));
+      return;
+    }
+  }
+  finish(std::move(done), quit);
+}
+
+void LifeCycle::accept(Pending pending) {
+  if (pending.command == ServerCommand::Quit) {
+    quitDeadline_ = loop_.now() + kQuitBudget;
+    if (restartTimer_) loop_.stopTimer(restartTimer_);
+    restartTimer_ = 0;
+    // What waits behind the command under way is dropped; the quit comes next.
+    for (Pending& p : waiting_) finish(std::move(p.done), false);
+    waiting_.clear();
+  }
+  waiting_.push_back(std::move(pending));
+  runNext();
+}
+
+void LifeCycle::finish(CommandDone done, bool ran) {
+  if (!done) return;
+  try {
+    done(ran);
+  } catch (...) {
+  }
+}
+
+void LifeCycle::runNext() {
+  if (busy_ || waiting_.empty()) return;
+  Pending p = std::move(waiting_.front());
+  waiting_.pop_front();
+  // A quit was asked for (it may still be on its way to the loop).
+  if (quitting_ && p.command != ServerCommand::Quit) {
+    finish(std::move(p.done), false);
+    return runNext();
+  }
+  busy_ = true;
+  auto complete = [this, done = std::move(p.done)](bool ran) mutable {
+    busy_ = false;
+    finish(std::move(done), ran);
+    runNext();
+  };
+  switch (p.command) {
+    case ServerCommand::StartSocket:
+      steps_.startSocket();
+      return complete(true);
+    case ServerCommand::StopSocket:
+      return stopSocket([complete]() mutable { complete(true); });
+    case ServerCommand::RestartSocket:
+      return stopSocket([this, complete]() mutable {
+        after(kRestartPause, [this, complete]() mutable {
+          if (quitting_) return complete(false);
+          steps_.startSocket();
+          complete(true);
+        });
+      });
+    case ServerCommand::StartHttp:
+      steps_.startHttp();
+      return complete(true);
+    case ServerCommand::StopHttp:
+      steps_.stopHttp();
+      return complete(true);
+    case ServerCommand::RestartHttp:
+      steps_.stopHttp();
+      return after(kRestartPause, [this, complete]() mutable {
+        if (quitting_) return complete(false);
+        steps_.startHttp();
+        complete(true);
+      });
+    case ServerCommand::Quit:
+      return runQuit([complete](bool ran) mutable { complete(ran); });
+  }
+}
+
+void LifeCycle::stopSocket(Continue next) {
+  if (!steps_.beginSocketStop()) return next();
+  auto gone = [this] { return steps_.socketConnectionsGone(); };
+  waitFor(gone, times_.drain, [this, gone, next](bool allGone) {
+    auto close = [this, next](bool) { after(times_.stopPause, [this, next] {
+      steps_.finishSocketStop();
+      next();
+    }); };
+    if (allGone) return close(true);
+    steps_.abortSocketConnections();
+    waitFor(gone, times_.abortDrain, close);
+  });
+}
+
+void LifeCycle::runQuit(CommandDone done) {
+  stopSocket([this, done] {
+    steps_.stopHttp();
+    steps_.stopAdminServer();
+    steps_.runStopPrograms();
+    steps_.finishOutsideWork(quitDeadline_);
+    std::vector<CommandDone> waiters;
+    {
+      LockGuard lock(endMutex_);
+      ended_ = true;
+      waiters.swap(endWaiters_);
+    }
+    finish(done, true);
+    for (CommandDone& w : waiters) finish(std::move(w), true);
+    loop_.quit();
+  });
+}
+
+void LifeCycle::requestRestart(int32_t delaySeconds) {
+  LockGuard lock(endMutex_);
+  if (quitting_) return;
+  loop_.post([this, delaySeconds] {
+    if (quitting_) return;
+    restartDelay_ = delaySeconds;
+    restartTicks_ = 0;
+    if (restartTimer_) loop_.stopTimer(restartTimer_);
+    restartTimer_ = loop_.startTimer(std::chrono::seconds(1), [this] { restartTick(); });
+  });
+}
+
+void LifeCycle::restartTick() {
+  if (++restartTicks_ < restartDelay_) return;
+  loop_.stopTimer(restartTimer_);
+  restartTimer_ = 0;
+  accept(Pending{ServerCommand::RestartSocket, {}});
+}
+
+LoopClock::time_point LifeCycle::waitDeadline(std::chrono::milliseconds wanted) const {
+  auto deadline = loop_.now() + wanted;
+  if (quitting_ && quitDeadline_ != LoopClock::time_point{})
+    deadline = std::min(deadline, quitDeadline_ - kQuitReserve);
+  return deadline;
+}
+
+void LifeCycle::after(std::chrono::milliseconds delay, Continue next) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(waitDeadline(delay) - loop_.now());
+  auto id = std::make_shared<MainLoop::TimerId>(0);
+  *id = loop_.runAfter(std::max(left, std::chrono::milliseconds(0)), [this, id, next = std::move(next)] {
+    std::erase(waits_, *id);
+    next();
+  });
+  waits_.push_back(*id);
+}
+
+void LifeCycle::waitFor(std::function<bool()> gone, std::chrono::milliseconds limit, std::function<void(bool)> next) {
+  if (gone()) return next(true);
+  auto deadline = waitDeadline(limit);
+  // Each look arms the next; the timer holds the only strong reference.
+  auto look = std::make_shared<std::function<void()>>();
+  std::weak_ptr<std::function<void()>> self = look;
+  *look = [this, gone, deadline, limit, next, self] {
+    if (gone()) return next(true);
+    // A quit that arrives meanwhile shortens the wait.
+    if (loop_.now() >= std::min(deadline, waitDeadline(limit))) return next(false);
+    if (auto again = self.lock()) after(times_.poll, [again] { (*again)(); });
+  };
+  after(times_.poll, [look] { (*look)(); });
+}
+
+}  // namespace parlo::app

@@ -1,0 +1,112 @@
+// The life cycle's state machine on a loop whose clock the test moves by
+// hand: commands run one at a time in arrival order, waits are timers, a
+// quit drops what waits and cancels the armed restart, and a quit bounds
+// the drain of connections that never end.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/LifeCycle.h"
+
+namespace parlo::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records the steps; the socket's connections end when the test says so.
+class RecordingSteps : public ServerSteps {
+ public:
+  void startSocket() override { log("start socket"), socketUp = true; }
+  bool beginSocketStop() override {
+    if (!socketUp) return false;
+    log("begin socket stop");
+    return true;
+  }
+  bool socketConnectionsGone() override { return connectionsGone; }
+  void abortSocketConnections() override { log("abort"); }
+  void finishSocketStop() override { log("finish socket stop"), socketUp = false; }
+  void startHttp() override { log("start http"); }
+  void stopHttp() override { log("stop http"); }
+  void stopAdminServer() override { log("stop admin"); }
+  void runStopPrograms() override { log("stop programs"); }
+  void finishOutsideWork(LoopClock::time_point) override { log("outside work"); }
+
+  void log(const std::string& step) { steps.push_back(step); }
+  std::vector<std::string> steps;
+  bool socketUp = false;
+  bool connectionsGone = true;
+};
+
+class LifeCycleTest : public ::testing::Test {
+ protected:
+  LifeCycleTest() { times.stopPause = 1000ms; }
+  // Serves the loop, moving its clock on in steps of 10 ms, for `time`.
+  void pass(std::chrono::milliseconds time) {
+    for (auto gone = 0ms; gone < time; gone += 10ms) {
+      loop.serveReady(0ms);
+      clock->advance(10ms);
+    }
+    loop.serveReady(0ms);
+  }
+  CommandDone record(const std::string& name) {
+    return [this, name](bool ran) { steps.log(name + (ran ? " done" : " dropped")); };
+  }
+
+  std::shared_ptr<ManualLoopClock> clock = std::make_shared<ManualLoopClock>();
+  MainLoop loop{clock};
+  RecordingSteps steps;
+  LifeCycleTimes times;
+  LifeCycle cycle{loop, steps, times};
+};
+
+TEST_F(LifeCycleTest, CommandsRunOneAtATimeInArrivalOrderAndWaitOnTimers) {
+  cycle.submit(ServerCommand::StartSocket, record("A"));
+  cycle.submit(ServerCommand::RestartSocket, record("B"));
+  cycle.submit(ServerCommand::RestartHttp, record("C"));
+  pass(0ms);
+  // B's stop pause is under way: C waits behind it.
+  EXPECT_EQ(steps.steps, (std::vector<std::string>{"start socket", "A done", "begin socket stop"}));
+  pass(1000ms + 2 * kRestartPause + 50ms);
+  EXPECT_EQ(steps.steps, (std::vector<std::string>{"start socket", "A done", "begin socket stop", "finish socket stop",
+                                                   "start socket", "B done", "stop http", "start http", "C done"}));
+}
+
+TEST_F(LifeCycleTest, TheRestartTimerQueuesARestartBehindTheCommandUnderWay) {
+  cycle.submit(ServerCommand::StartSocket);
+  pass(0ms);
+  cycle.requestRestart(2);
+  cycle.submit(ServerCommand::StopSocket, record("stop"));
+  steps.connectionsGone = false;  // the stop drains for a while
+  pass(1500ms);
+  EXPECT_EQ(steps.steps.back(), "begin socket stop");
+  steps.connectionsGone = true;
+  pass(3000ms);
+  // The tick fell inside the stop; its restart ran after it (nothing to stop).
+  EXPECT_EQ(steps.steps, (std::vector<std::string>{"start socket", "begin socket stop", "finish socket stop",
+                                                   "stop done", "start socket"}));
+}
+
+TEST_F(LifeCycleTest, AQuitDropsWhatWaitsCancelsTheRestartAndBoundsTheDrain) {
+  cycle.submit(ServerCommand::StartSocket);
+  pass(0ms);
+  cycle.requestRestart(3600);
+  steps.connectionsGone = false;  // clients that never leave
+  cycle.submit(ServerCommand::RestartSocket, record("restart"));
+  cycle.submit(ServerCommand::StartHttp, record("http"));
+  pass(100ms);
+  cycle.submit(ServerCommand::Quit, record("quit"));
+  cycle.submit(ServerCommand::StartSocket, record("late"));  // after the quit: dropped at once
+  pass(kQuitBudget);
+  EXPECT_TRUE(cycle.ended());
+  EXPECT_EQ(steps.steps,
+            (std::vector<std::string>{"start socket", "begin socket stop", "late dropped", "http dropped", "abort",
+                                      "finish socket stop", "restart dropped", "stop http", "stop admin",
+                                      "stop programs", "outside work", "quit done"}));
+  // A quit after the end is answered at once.
+  cycle.submit(ServerCommand::Quit, record("again"));
+  EXPECT_EQ(steps.steps.back(), "again done");
+}
+
+}  // namespace
+}  // namespace parlo::app
