@@ -83,12 +83,15 @@ void serverInfo(ServerContext& m, const std::string& sid, http::HttpAnswer& answ
 
 // A stop and a start of one server on the main thread (starts and stops are
 // serialised there with the console's and the restart timer's), with the
-// pauses between; the request thread waits for it.
+// pauses between; the handler thread waits for it.
 template <class Stop, class Start>
 void restart(ServerContext& m, const char* failurePrefix, const std::string& sid, http::HttpAnswer& answer, Stop stop,
              Start start) {
   std::string failure;
   m.loop.postAndWait([&] {
+    // The administration server stopped while this waited (the program is
+    // ending): its stop does not wait for handlers, and no server may start now.
+    if (!m.adminServerActive()) return;
     try {
       stop();
       m.loop.serveUntil([] { return false; }, kRestartPause);
