@@ -23,7 +23,7 @@ constexpr size_t kShortestAddressText = 8;
 AdminHttpServer::AdminHttpServer(ServerContext& m)
     : m_(m),
       listener_(std::make_unique<http::HttpListener>(
-          m.loop, "Web Parlo admin", [this](const http::HttpRequest& rq, http::HttpAnswer& a) { handle(rq, a); },
+          "Web Parlo admin", [this](const http::HttpRequest& rq, http::HttpAnswer& a) { handle(rq, a); },
           nullptr, nullptr)) {}
 
 AdminHttpServer::~AdminHttpServer() { stop(); }

@@ -7,7 +7,7 @@
 // a command of AdminCommands within the request's session.
 //
 // Threads: startAdminServer and stop on the main thread; requests on the
-// listener's request threads; the session sweep on the main thread's timer.
+// listener's handler threads; the session sweep on the main thread's timer.
 #include <cstdint>
 #include <memory>
 #include <vector>

@@ -25,12 +25,13 @@ std::string HttpRequest::header(std::string_view name) const {
   return {};
 }
 
-std::string urlDecode(std::string_view text) {
+namespace {
+std::string decode(std::string_view text, bool plusAsBlank) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (c == '+') {
+    if (c == '+' && plusAsBlank) {
       out += ' ';
     } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
       out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
@@ -41,6 +42,11 @@ std::string urlDecode(std::string_view text) {
   }
   return out;
 }
+}  // namespace
+
+std::string urlDecode(std::string_view text) { return decode(text, true); }
+
+std::string percentDecode(std::string_view text) { return decode(text, false); }
 
 Params parseUrlEncoded(std::string_view text) {
   Params out;

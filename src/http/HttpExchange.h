@@ -43,5 +43,7 @@ struct HttpAnswer {
 // an empty value; empty pieces are skipped.
 Params parseUrlEncoded(std::string_view text);
 std::string urlDecode(std::string_view text);
+// %XX decoded, "+" kept (a URL's path).
+std::string percentDecode(std::string_view text);
 
 }  // namespace parlo::http

@@ -47,7 +47,7 @@ std::unique_ptr<HttpListener> makeHttpFileServer(ServerContext& m) {
     }
   };
   return std::make_unique<HttpListener>(
-      m.loop, "Web Parlo", [&m](const HttpRequest& request, HttpAnswer& answer) { handleHttpRequest(m, request, answer); },
+      "Web Parlo", [&m](const HttpRequest& request, HttpAnswer& answer) { handleHttpRequest(m, request, answer); },
       onConnect, onDisconnect);
 }
 

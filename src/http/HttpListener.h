@@ -1,39 +1,46 @@
 #pragma once
-// An HTTP server on a set of endpoints, built on cpp-httplib, as both of the
-// server's HTTP servers use it (the file server "Web Parlo" and the
-// administration server): every answer carries the server's name in its
-// Server header; keep-alive is off (one request per connection, answered
-// with "Connection: close"); GET, POST and HEAD reach the handler, PUT,
-// DELETE, OPTIONS and PATCH get an empty answer. Each endpoint has its own
-// listening socket (close-on-exec, a listening queue of SOMAXCONN) and a
-// fixed set of request threads that each accept a connection and answer it
-// on the same thread, so as many connections are answered at once.
+// An HTTP server on a set of endpoints, as both of the server's HTTP servers
+// use it (the file server "Web Parlo" and the administration server): every
+// answer carries the server's name in its Server header; keep-alive is off
+// (one request per connection, answered with "Connection: close"); GET, POST
+// and HEAD reach the handler, PUT, DELETE, OPTIONS and PATCH get an empty
+// answer, other methods 501. Each endpoint has its own listening socket
+// (close-on-exec, a listening queue of SOMAXCONN).
+//
+// One I/O thread serves all connections of the listener (HttpIoLoop, with
+// the limits of kHttpLimits), so the number of connections served at once is
+// bounded by descriptors, not threads; the handlers run on a small pool of
+// handler threads of their own.
 //
 // Threads: activate/deactivate from one thread at a time (the module's
-// start/stop serialisation); deactivate keeps serving the main loop while it
-// waits for request threads, which may be posting log lines to it. The
-// handler and the connection events run on request threads.
+// start/stop serialisation). The handler runs on the handler threads, the
+// connection events on the I/O thread. deactivate never waits for a
+// handler: one still running finishes later and its answer is dropped; the
+// destructor waits for it.
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/MainLoop.h"
 #include "core/Model.h"
 #include "http/HttpExchange.h"
 
 namespace parlo::http {
 
+class HttpHandlerPool;
+class HttpIoLoop;
+
 class HttpListener {
  public:
   using Handler = std::function<void(const HttpRequest&, HttpAnswer&)>;
-  // A connection's start (before its request is handled) and end (after its
-  // answer went out); keep-alive being off, one request is one connection.
+  // A connection's start (its request has arrived, before it is handled) and
+  // end (after its answer went out, or the connection was lost or stopped);
+  // keep-alive being off, one request is one connection. Both run on the
+  // I/O thread: they must be quick.
   using ConnectionEvent = std::function<void(const std::string& remoteIp, uint16_t localPort)>;
 
-  HttpListener(MainLoop& loop, std::string serverName, Handler handler, ConnectionEvent onConnect,
-               ConnectionEvent onDisconnect);
+  HttpListener(std::string serverName, Handler handler, ConnectionEvent onConnect, ConnectionEvent onDisconnect);
   ~HttpListener();
   HttpListener(const HttpListener&) = delete;
   HttpListener& operator=(const HttpListener&) = delete;
@@ -42,23 +49,22 @@ class HttpListener {
   // serving. Throws std::runtime_error naming the endpoint that failed; then
   // nothing stays bound.
   void activate(const std::vector<TConnection>& endpoints);
-  // Stops listening and ends the open connections' threads.
+  // Closes the listening sockets and every open connection (answers being
+  // sent included) and returns, within moments, without waiting for handlers.
   void deactivate();
   bool active() const { return active_.load(); }
   // The ports bound, in endpoint order.
   std::vector<uint16_t> boundPorts() const;
 
  private:
-  struct Endpoint;
-  void stopAll();
-
-  MainLoop& loop_;
   const std::string serverName_;
   const Handler handler_;
   const ConnectionEvent onConnect_, onDisconnect_;
+  // Outlives every activation; its destructor waits for running handlers.
+  std::unique_ptr<HttpHandlerPool> pool_;
 
   // Changed only by activate/deactivate (serialised by the caller).
-  std::vector<std::unique_ptr<Endpoint>> endpoints_;
+  std::unique_ptr<HttpIoLoop> loop_;
   std::vector<uint16_t> ports_;
   std::atomic<bool> active_{false};
 };

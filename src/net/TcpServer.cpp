@@ -14,6 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "net/ListeningSocket.h"
 #include "net/Transport.h"
 
 namespace parlo::net {
@@ -24,29 +25,6 @@ constexpr size_t kReadBufferBytes = 64 * 1024;
 constexpr int kReadsPerTurn = 8;
 constexpr int kEventsPerWait = 64;
 
-int bindListener(const Endpoint& ep, int listenQueue, uint16_t& boundPort) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(ep.port);
-  std::string ip = ep.ip.empty() ? "0.0.0.0" : ep.ip;
-  if (inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1) {
-    ::close(fd);
-    throw std::runtime_error("Could not bind socket. Invalid address " + ep.ip);
-  }
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, listenQueue) != 0) {
-    std::string why = std::strerror(errno);
-    ::close(fd);
-    throw std::runtime_error("Could not bind socket " + ip + ":" + std::to_string(ep.port) + ". " + why);
-  }
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  boundPort = ntohs(addr.sin_port);
-  return fd;
-}
 }  // namespace
 
 // One accepted connection as the I/O pool sees it. Owned by the pool from
@@ -96,7 +74,7 @@ void TcpServer::activate() {
   try {
     for (auto& ep : endpoints_) {
       uint16_t port = 0;
-      fds.push_back(bindListener(ep, listenQueue_, port));
+      fds.push_back(bindListeningSocket(ep.ip, ep.port, listenQueue_, port));
       ports.push_back(port);
     }
   } catch (...) {

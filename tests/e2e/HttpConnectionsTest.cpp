@@ -92,7 +92,7 @@ TEST_F(HttpConnectionsTest, StalledClientsHoldUpNoOneAndALargeFileArrivesWhole) 
   for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 4096);
   server.home().write("www/large.zip", large);
   {
-    // All request threads but one wait for requests that never end.
+    // Clients whose requests never end.
     std::vector<std::unique_ptr<StalledClient>> stalled;
     for (int i = 0; i < 7; ++i) {
       stalled.push_back(std::make_unique<StalledClient>(server.httpPort()));

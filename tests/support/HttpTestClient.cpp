@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 
 #include "core/FramedList.h"
@@ -54,7 +55,9 @@ bool sameIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-HttpReply parse(const std::string& raw) {
+}  // namespace
+
+HttpReply parseHttpReply(const std::string& raw) {
   HttpReply reply;
   size_t headEnd = raw.find("\r\n\r\n");
   if (headEnd == std::string::npos) return reply;
@@ -84,7 +87,42 @@ HttpReply parse(const std::string& raw) {
   return reply;
 }
 
-}  // namespace
+RawHttpConnection::RawHttpConnection(uint16_t port, int receiveBuffer) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+}
+
+RawHttpConnection::~RawHttpConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RawHttpConnection::send(const std::string& bytes) {
+  for (size_t sent = 0; sent < bytes.size();) {
+    ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool RawHttpConnection::readUntilClosed(int timeoutMs, std::string& received) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  char buffer[65536];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) return true;  // closed, or reset
+    received.append(buffer, static_cast<size_t>(n));
+  }
+}
 
 std::string formEncode(const std::vector<std::pair<std::string, std::string>>& fields) {
   auto encode = [](const std::string& text) {
@@ -153,7 +191,7 @@ HttpReply httpCall(uint16_t port, const HttpCall& call) {
     raw.append(buffer, static_cast<size_t>(n));
   }
   ::close(fd);
-  return parse(raw);
+  return parseHttpReply(raw);
 }
 
 }  // namespace parlo::test

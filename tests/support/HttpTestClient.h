@@ -31,6 +31,32 @@ struct HttpCall {
 };
 HttpReply httpCall(uint16_t port, const HttpCall& call);
 
+// One raw connection to a local port, for requests the helpers above cannot
+// send (a head that never ends, a length with no body) and for clients that
+// read slowly or not at all.
+class RawHttpConnection {
+ public:
+  // receiveBuffer > 0: SO_RCVBUF set before connecting (a client that takes little at a time).
+  explicit RawHttpConnection(uint16_t port, int receiveBuffer = 0);
+  ~RawHttpConnection();
+  RawHttpConnection(const RawHttpConnection&) = delete;
+  RawHttpConnection& operator=(const RawHttpConnection&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(const std::string& bytes);
+  // Reads until the server closes the connection (true) or `timeoutMs`
+  // passes without it (false); what arrived goes to `received`.
+  bool readUntilClosed(int timeoutMs, std::string& received);
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+// The answer in the raw bytes of a connection.
+HttpReply parseHttpReply(const std::string& raw);
+
 // "a=1&b=x%20y" from pairs, for form bodies and query strings.
 std::string formEncode(const std::vector<std::pair<std::string, std::string>>& fields);
 HttpReply httpRequest(uint16_t port, const std::string& method, const std::string& target,
