@@ -36,7 +36,6 @@ std::optional<Answer> actionUserMsg(ActionRequest& r) {
           served = true;
         }
         if (c.isLoggedIn && c.isAdmin) sendFrame(m, c, notice);
-        m.throttle.pause();
         if (served) break;
       }
     }

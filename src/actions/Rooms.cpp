@@ -64,13 +64,11 @@ void removeGame(ServerContext& m, const NewRoom& room, const std::vector<std::st
     REQUIRES(m.registries.registryLock) {
   auto& variables = m.registries.variables;
   std::erase_if(variables, [&](const TVariable& v) {
-    m.throttle.pause();
     return v.domainName == room.domainName && v.roomName == room.name && v.ownerNickName == room.nickName &&
            std::find(variableNames.begin(), variableNames.end(), v.name) != variableNames.end();
   });
   auto& rooms = m.registries.rooms;
   std::erase_if(rooms, [&](const TRoom& x) {
-    m.throttle.pause();
     return x.domainName == room.domainName && x.name == room.name && x.ownerNickName == room.nickName;
   });
 }
@@ -141,7 +139,6 @@ std::optional<Answer> actionRoomGameAdd(ActionRequest& r) {
       for (pugi::xml_node node : e.child("variables").children()) {
         NewVariable v = gameVariable(node, room);
         code = createVariableLocked(m, v);
-        m.throttle.pause();
         if (code != ErrorCode::Ok) break;
         made.push_back(v.name);
       }
@@ -169,7 +166,6 @@ std::optional<Answer> actionRoomDel(ActionRequest& r) {
       RegistryWriteLock lock(m.registries);
       auto& rooms = m.registries.rooms;
       for (auto it = rooms.begin(); it != rooms.end(); ++it) {
-        m.throttle.pause();
         if (it->domainName != r.sender.domainName || it->name != name) continue;
         found = true;
         if (!it->ownerNickName.empty() && it->ownerNickName == r.sender.nickName) {
@@ -181,7 +177,6 @@ std::optional<Answer> actionRoomDel(ActionRequest& r) {
       }
       if (removed)
         std::erase_if(m.registries.variables, [&](const TVariable& v) {
-          m.throttle.pause();
           return v.domainName == r.sender.domainName && v.roomName == name && !v.ownerNickName.empty() &&
                  v.ownerNickName == r.sender.nickName;
         });

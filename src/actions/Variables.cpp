@@ -69,7 +69,6 @@ std::optional<Answer> actionVariableList(ActionRequest& r) {
           appendEntry(entries, v.name, v.value);
           ++count;
         }
-        m.throttle.pause();
       }
     } catch (const std::exception& e) {
       failure = e.what();
@@ -92,7 +91,6 @@ std::optional<Answer> actionVariableGet(ActionRequest& r) {
   {
     RegistryReadLock lock(m.registries);
     for (const TVariable& v : m.registries.variables) {
-      m.throttle.pause();
       if (inSenderRoom(v, r.sender) && v.name == name) {
         appendEntry(entry, v.name, v.value);
         found = true;
@@ -120,7 +118,6 @@ std::optional<Answer> actionVariableSet(ActionRequest& r) {
     {
       RegistryWriteLock lock(m.registries);
       for (TVariable& v : m.registries.variables) {
-        m.throttle.pause();
         if (inSenderRoom(v, r.sender) && v.name == name) {
           v.value = value;
           isPrivate = v.isPrivate;
@@ -181,7 +178,6 @@ std::optional<Answer> actionVariableDel(ActionRequest& r) {
       RegistryWriteLock lock(m.registries);
       auto& variables = m.registries.variables;
       for (auto it = variables.begin(); it != variables.end(); ++it) {
-        m.throttle.pause();
         if (!inSenderRoom(*it, r.sender) || it->name != name) continue;
         found = true;
         if (!it->ownerNickName.empty() && it->ownerNickName == r.sender.nickName) {

@@ -20,10 +20,9 @@ namespace {
 constexpr std::chrono::milliseconds kRestartPause{100};
 constexpr int kMostLoginAttempts = 3;  // shared with the socket's administrator login
 
-void answerXml(ServerContext& m, http::HttpAnswer& answer, std::string body) {
+void answerXml(ServerContext& /*m*/, http::HttpAnswer& answer, std::string body) {
   answer.contentType = "text/xml";
   answer.body = std::move(body);
-  m.throttle.pause();
 }
 
 std::string attribute(const std::string& name, const std::string& value) { return " " + name + "=\"" + value + "\""; }

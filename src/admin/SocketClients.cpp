@@ -31,7 +31,6 @@ std::optional<std::string> banSocketClient(ServerContext& m, const std::string& 
       c.closeAfterFlush();
       return c.peerIp;
     }
-    m.throttle.pause();
   }
   return std::nullopt;
 }

@@ -61,10 +61,9 @@ bool isFolder(const fs::path& p) {
   return fs::is_directory(p, ec);
 }
 
-void answerStatus(ServerContext& m, HttpAnswer& answer, int32_t code) {
+void answerStatus(HttpAnswer& answer, int32_t code) {
   answer.contentType = "text/xml";
   answer.body = resultsStatus(code);
-  m.throttle.pause();
 }
 
 }  // namespace
@@ -77,31 +76,30 @@ bool getFileCommand(ServerContext& m, const std::string& action, const HttpReque
   std::string path;
   try {
     if (!isFolder(root)) {
-      answerStatus(m, answer, 10);
+      answerStatus(answer, 10);
       return true;
     }
     std::string fileParam = toLowerAscii(request.param("file"));
     path = m.httpSettings.httpRootFolder + fileParam;
     auto file = findUnderRoot(root, fileParam);
     if (!file) {
-      answerStatus(m, answer, 11);
+      answerStatus(answer, 11);
       return true;
     }
     if (!servesExtension(command, lowerExtension(fileParam))) {
-      answerStatus(m, answer, 12);
+      answerStatus(answer, 12);
       return true;
     }
     if (static_cast<double>(file->size) / 1024.0 > m.httpSettings.maxDocLength) {
-      answerStatus(m, answer, 13);
+      answerStatus(answer, 13);
       return true;
     }
     if (folderAuthRequired(root) && !passesFolderAuth(root, request.param("user"), request.param("password"))) {
-      answerStatus(m, answer, 14);
+      answerStatus(answer, 14);
       return true;
     }
     answer.contentType = command.contentType;
     answer.file = file->path;
-    m.throttle.pause();
     return true;
   } catch (const std::exception& e) {
     m.logError("http server getFile " + path + ": " + e.what());
@@ -113,21 +111,21 @@ void runAppCommand(ServerContext& m, const HttpRequest& request, HttpAnswer& ans
   const fs::path root = m.httpSettings.httpRootFolder;
   std::string path;
   try {
-    if (!isFolder(root)) return answerStatus(m, answer, 10);
+    if (!isFolder(root)) return answerStatus(answer, 10);
     std::string fileParam = toLowerAscii(request.param("file"));
     path = m.httpSettings.httpRootFolder + fileParam;
     auto file = findUnderRoot(root, fileParam);
-    if (!file) return answerStatus(m, answer, 11);
+    if (!file) return answerStatus(answer, 11);
     if (folderAuthRequired(root) && !passesFolderAuth(root, request.param("user"), request.param("password")))
-      return answerStatus(m, answer, 14);
+      return answerStatus(answer, 14);
     // The program itself, no shell, no arguments; it must be executable.
     int rc = outside::startProgram(file->path.string());
     if (rc != 0) throw std::runtime_error(std::strerror(rc));
-    answerStatus(m, answer, 0);
+    answerStatus(answer, 0);
   } catch (const std::exception& e) {
     // Nothing was started: say so, rather than report success.
     m.logError("http server runApp " + path + ": " + e.what());
-    answerStatus(m, answer, -1);
+    answerStatus(answer, -1);
   }
 }
 

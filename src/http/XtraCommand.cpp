@@ -19,7 +19,6 @@ bool xtraCommand(ServerContext& m, const HttpRequest& request, HttpAnswer& answe
   auto status = [&](int32_t code) {
     answer.contentType = "text/xml";
     answer.body = resultsStatus(code);
-    m.throttle.pause();
     return true;
   };
   try {
@@ -50,7 +49,6 @@ bool xtraCommand(ServerContext& m, const HttpRequest& request, HttpAnswer& answe
     lease.release();
     answer.contentType = type;
     answer.body = std::move(result);
-    m.throttle.pause();
     return true;
   } catch (const std::exception& e) {
     m.logError(std::string("http server xtra : ") + e.what());

@@ -34,7 +34,6 @@ class SCOPED_CAPABILITY ContextsLock {
   void forEach(F&& f) NO_THREAD_SAFETY_ANALYSIS {
     for (auto& c : list_.entries()) {
       f(client(c));
-      m_.throttle.pause();
     }
   }
   // Calls f(TClient&) for each client that is logged in and in `room` of
@@ -44,7 +43,6 @@ class SCOPED_CAPABILITY ContextsLock {
     if (room.empty()) return;
     list_.forEachInGroup(roomKey(domain, room), [&](net::Connection& c) {
       f(static_cast<TClient&>(c));
-      m_.throttle.pause();
     });
   }
   // Calls f(TClient&) for each logged-in administrator, in list order.

@@ -59,7 +59,6 @@ void cleanUpClient(ServerContext& m, TClient& client) {
         } else {
           ++it;
         }
-        m.throttle.pause();
       }
     } catch (const std::exception& e) {
       m.logError(std::string("Delete room: ") + e.what());
@@ -78,7 +77,6 @@ void cleanUpClient(ServerContext& m, TClient& client) {
           it = reg.variables.erase(it);
         else
           ++it;
-        m.throttle.pause();
       }
     } catch (const std::exception& e) {
       m.logError(std::string("Delete variable: ") + e.what());
