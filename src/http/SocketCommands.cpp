@@ -1,5 +1,5 @@
 // Commands that reach the socket server's connections, walking its
-// contexts list under its lock with the walk's pause after each entry.
+// contexts list under its lock.
 #include "core/ServerContext.h"
 #include "http/HttpCommands.h"
 #include "socket/Clients.h"
