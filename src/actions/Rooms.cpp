@@ -14,7 +14,6 @@
 #include "socket/Actions.h"
 #include "socket/Clients.h"
 #include "socket/Send.h"
-#include "xml/XmlEscape.h"
 #include "xml/XmlValues.h"
 
 namespace parlo::socket {
@@ -96,12 +95,7 @@ std::optional<Answer> actionRoomAdd(ActionRequest& r) {
   }
   if (readable) code = createRoom(m, room);
   if (code == ErrorCode::Ok) {
-    std::string notice = "<received action=\"addRoom\" name=\"";
-    xml::appendEscaped(notice, room.name);
-    notice += "\" sentFrom=\"";
-    xml::appendEscaped(notice, r.sender.nickName);
-    notice += "\"/>";
-    net::Frame frame = makeFrame(notice);
+    net::Frame frame = makeFrame(Notice("addRoom").attribute("name", room.name).sentFrom(r.sender.nickName).text());
     ContextsLock lock(m);
     r.client.roomTally += '#';
     if (!room.isPrivate)
@@ -183,10 +177,7 @@ std::optional<Answer> actionRoomDel(ActionRequest& r) {
     }
     code = !found ? ErrorCode::DelRoomNoSuchRoom : !removed ? ErrorCode::DelRoomNotOwner : ErrorCode::Ok;
     if (removed) {
-      std::string notice = "<received action=\"delRoom\" name=\"";
-      xml::appendEscaped(notice, name);
-      notice += "\"/>";
-      net::Frame frame = makeFrame(notice);
+      net::Frame frame = makeFrame(Notice("delRoom").attribute("name", name).text());
       ContextsLock lock(m);
       lock.forEach([&](TClient& c) {
         if (!c.isLoggedIn || c.domainName != r.sender.domainName) return;

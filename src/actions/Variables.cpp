@@ -33,12 +33,9 @@ void appendEntry(std::string& out, const std::string& name, const std::string& v
 
 std::string variableNotice(const char* action, const ClientView& sender, const std::string& name,
                            const std::string& value) {
-  std::string out = std::string("<received action=\"") + action + "\" sentFrom=\"";
-  xml::appendEscaped(out, sender.nickName);
-  out += "\"><data>";
-  appendEntry(out, name, value);
-  out += "</data></received>";
-  return out;
+  std::string entry;
+  appendEntry(entry, name, value);
+  return Notice(action).sentFrom(sender.nickName).data({}, entry).text();
 }
 
 bool inSenderRoom(const TVariable& v, const ClientView& sender) {
@@ -194,10 +191,7 @@ std::optional<Answer> actionVariableDel(ActionRequest& r) {
       code = ErrorCode::DelVariableNotOwner;
   }
   if (code == ErrorCode::Ok && !wasPrivate) {
-    std::string notice = "<received action=\"delVariable\" name=\"";
-    xml::appendEscaped(notice, name);
-    notice += "\"/>";
-    tellRoom(m, r.sender, notice, true);
+    tellRoom(m, r.sender, Notice("delVariable").attribute("name", name).text(), true);
   }
   return r.answer(code);
 }
