@@ -68,7 +68,7 @@ void AdminHttpServer::handle(const http::HttpRequest& request, http::HttpAnswer&
   if (!whiteListAdmits(request.remoteIp)) {
     m_.logServer("Http disconnect white-list admin: " + request.remoteIp);
     answer.contentType = "text/xml";
-    answer.body = http::resultsStatus(-4);
+    answer.body = http::resultsStatus(http::StatusCode::NotOnWhiteList);
     return;
   }
   std::string document = http::toLowerAscii(request.document);

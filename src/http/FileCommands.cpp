@@ -61,7 +61,7 @@ bool isFolder(const fs::path& p) {
   return fs::is_directory(p, ec);
 }
 
-void answerStatus(HttpAnswer& answer, int32_t code) {
+void answerStatus(HttpAnswer& answer, StatusCode code) {
   answer.contentType = "text/xml";
   answer.body = resultsStatus(code);
 }
@@ -76,26 +76,26 @@ bool getFileCommand(ServerContext& m, const std::string& action, const HttpReque
   std::string path;
   try {
     if (!isFolder(root)) {
-      answerStatus(answer, 10);
+      answerStatus(answer, StatusCode::NoRootFolder);
       return true;
     }
     std::string fileParam = toLowerAscii(request.param("file"));
     path = m.httpSettings.httpRootFolder + fileParam;
     auto file = findUnderRoot(root, fileParam);
     if (!file) {
-      answerStatus(answer, 11);
+      answerStatus(answer, StatusCode::NoSuchFile);
       return true;
     }
     if (!servesExtension(command, lowerExtension(fileParam))) {
-      answerStatus(answer, 12);
+      answerStatus(answer, StatusCode::ExtensionNotServed);
       return true;
     }
     if (static_cast<double>(file->size) / 1024.0 > m.httpSettings.maxDocLength) {
-      answerStatus(answer, 13);
+      answerStatus(answer, StatusCode::FileTooLarge);
       return true;
     }
     if (folderAuthRequired(root) && !passesFolderAuth(root, request.param("user"), request.param("password"))) {
-      answerStatus(answer, 14);
+      answerStatus(answer, StatusCode::FolderAuthFailed);
       return true;
     }
     answer.contentType = command.contentType;
@@ -111,21 +111,21 @@ void runAppCommand(ServerContext& m, const HttpRequest& request, HttpAnswer& ans
   const fs::path root = m.httpSettings.httpRootFolder;
   std::string path;
   try {
-    if (!isFolder(root)) return answerStatus(answer, 10);
+    if (!isFolder(root)) return answerStatus(answer, StatusCode::NoRootFolder);
     std::string fileParam = toLowerAscii(request.param("file"));
     path = m.httpSettings.httpRootFolder + fileParam;
     auto file = findUnderRoot(root, fileParam);
-    if (!file) return answerStatus(answer, 11);
+    if (!file) return answerStatus(answer, StatusCode::NoSuchFile);
     if (folderAuthRequired(root) && !passesFolderAuth(root, request.param("user"), request.param("password")))
-      return answerStatus(answer, 14);
+      return answerStatus(answer, StatusCode::FolderAuthFailed);
     // The program itself, no shell, no arguments; it must be executable.
     int rc = outside::startProgram(file->path.string());
     if (rc != 0) throw std::runtime_error(std::strerror(rc));
-    answerStatus(answer, 0);
+    answerStatus(answer, StatusCode::Ok);
   } catch (const std::exception& e) {
     // Nothing was started: say so, rather than report success.
     m.logError("http server runApp " + path + ": " + e.what());
-    answerStatus(answer, -1);
+    answerStatus(answer, StatusCode::UnknownCommandOrFailure);
   }
 }
 

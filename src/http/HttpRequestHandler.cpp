@@ -39,7 +39,7 @@ void appStartInfo(ServerContext& m, const HttpRequest& request, HttpAnswer& answ
     answerXml(answer,
               "<?xml version=\"1.0\" encoding=\"utf-8\"?><results>" + m.externalApps().appsStarted() + "</results>");
   else
-    answerXml(answer, resultsStatus(static_cast<int32_t>(code)));
+    answerXml(answer, resultsStatus(adminCheckStatus(code)));
 }
 
 void crossDomainPolicy(ServerContext& m, HttpAnswer& answer) {
@@ -62,7 +62,7 @@ void otherRequest(ServerContext& m, const std::string& action, const HttpRequest
       m.log.closeAll();
       answer.body = "log free";
     } else {
-      answerXml(answer, resultsStatus(-1));
+      answerXml(answer, resultsStatus(StatusCode::UnknownCommandOrFailure));
     }
   } catch (const std::exception& e) {
     m.logError("Error command: " + request.remoteIp + ":" + request.document + " - " + e.what());
@@ -91,12 +91,12 @@ void handleHttpRequest(ServerContext& m, const HttpRequest& request, HttpAnswer&
     const std::string& ip = request.remoteIp;
     if (m.texts.contains(&SharedTexts::blackList, "#" + ip + "#")) {
       m.logServer("Http disconnect black-list: " + ip);
-      return answerXml(answer, resultsStatus(-3));
+      return answerXml(answer, resultsStatus(StatusCode::BlackListed));
     }
     std::string whiteList = m.texts.get(&SharedTexts::whiteList);
     if (whiteList.size() > kWhiteListInForce && !inFramedList(whiteList, ip)) {
       m.logServer("Http disconnect white-list: " + ip);
-      return answerXml(answer, resultsStatus(-4));
+      return answerXml(answer, resultsStatus(StatusCode::NotOnWhiteList));
     }
     std::string action = toLowerAscii(request.param("action"));
     if (action == "cross-domain-policy") return crossDomainPolicy(m, answer);
