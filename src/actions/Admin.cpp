@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "actions/AdminRights.h"
-#include "actions/DataNotice.h"
 #include "admin/AdminFile.h"
 #include "core/ServerContext.h"
 #include "core/Platform.h"
@@ -13,7 +12,7 @@
 #include "socket/Clients.h"
 #include "socket/Leave.h"
 #include "socket/Send.h"
-#include "xml/XmlEscape.h"
+#include "xml/CompactWriter.h"
 #include "xml/XmlValues.h"
 
 namespace parlo::socket {
@@ -100,8 +99,8 @@ std::optional<Answer> actionAdminBan(ActionRequest& r) {
   if (code == ErrorCode::Ok) {
     pugi::xml_node e = r.element("adminBan");
     std::string sendTo = e.attribute("sendTo").value();
-    net::Frame banNotice = makeFrame("<received action=\"adminBan\" sentFrom=\"admin\">" +
-                                     xml::escape(xml::elementText(e.child("data"))) + "</received>");
+    net::Frame banNotice =
+        makeFrame(Notice("adminBan").sentFrom("admin").textContent(xml::elementText(e.child("data"))).text());
     bool banned = false;
     std::string nickName, room, domainName;  // of the last client banned
     {
@@ -127,7 +126,7 @@ std::optional<Answer> actionAdminBan(ActionRequest& r) {
     if (!banned) {
       code = ErrorCode::BanNoSuchUser;
     } else {
-      net::Frame notice = makeFrame("<received action=\"disconnect\" sentFrom=\"" + xml::escape(nickName) + "\"/>");
+      net::Frame notice = makeFrame(Notice("disconnect").sentFrom(nickName).text());
       ContextsLock lock(m);
       lock.forEach([&](TClient& c) {
         if (c.isLoggedIn && c.room == room && c.domainName == domainName && c.nickName != nickName)
@@ -154,7 +153,7 @@ std::optional<Answer> actionAdminMsg(ActionRequest& r) {
       code = ErrorCode::AdminMsgNoData;
   }
   if (code == ErrorCode::Ok) {
-    net::Frame notice = makeDataNotice("adminMsg", "admin", data);
+    net::Frame notice = makeFrame(Notice("adminMsg").sentFrom("admin").content(xml::compact(data)).text());
     int loggedIn = 0;
     {
       ContextsLock lock(m);

@@ -49,7 +49,6 @@ std::optional<Answer> actionAdminDomainList(ActionRequest& r) {
     RegistryReadLock lock(m.registries);
     for (const TDomain& d : m.registries.domains) {
       list.add("domain", {{"name", &d.name}});
-      m.throttle.pause();
     }
   }
   return list.answer(r, "domainCount");
@@ -67,7 +66,6 @@ std::optional<Answer> actionAdminRoomList(ActionRequest& r) {
                           {"category", &room.category},
                           {"content", &room.content},
                           {"language", &room.language}});
-      m.throttle.pause();
     }
   }
   return list.answer(r, "roomCount");
@@ -87,7 +85,6 @@ std::optional<Answer> actionAdminVariableList(ActionRequest& r) {
         list.add("variable", {{"name", &v.name},
                               {"isPrivate", v.isPrivate ? &kTrue : &kFalse},
                               {"parentNickName", &v.ownerNickName}});
-      m.throttle.pause();
     }
   }
   return list.answer(r, "variableCount");

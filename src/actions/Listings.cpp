@@ -34,7 +34,6 @@ std::optional<Answer> actionRoomList(ActionRequest& r) {
                 "\" content=\"" + xml::escape(room.content) + "\" language=\"" + xml::escape(room.language) + "\"/>";
         ++count;
       }
-      r.m.throttle.pause();
     }
   }
   return r.answer(ErrorCode::Ok).data({{"roomCount", std::to_string(count)}}, list);

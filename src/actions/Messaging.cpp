@@ -1,11 +1,9 @@
 // userMsg, roomMsg and echo.
-#include "actions/DataNotice.h"
 #include "core/ServerContext.h"
 #include "socket/Actions.h"
 #include "socket/Clients.h"
 #include "socket/Send.h"
 #include "xml/CompactWriter.h"
-#include "xml/XmlEscape.h"
 
 namespace parlo::socket {
 
@@ -25,7 +23,8 @@ std::optional<Answer> actionUserMsg(ActionRequest& r) {
     code = ErrorCode::UserMsgNoData;
   if (type.empty()) type = "message";
   if (code == ErrorCode::Ok) {
-    net::Frame notice = makeDataNotice("userMsg", r.sender.nickName, data, " type=\"" + xml::escape(type) + "\"");
+    net::Frame notice = makeFrame(
+        Notice("userMsg").sentFrom(r.sender.nickName).attribute("type", type).content(xml::compact(data)).text());
     bool served = false;
     {
       ContextsLock lock(m);
@@ -36,7 +35,6 @@ std::optional<Answer> actionUserMsg(ActionRequest& r) {
           served = true;
         }
         if (c.isLoggedIn && c.isAdmin) sendFrame(m, c, notice);
-        m.throttle.pause();
         if (served) break;
       }
     }
@@ -56,7 +54,7 @@ std::optional<Answer> actionRoomMsg(ActionRequest& r) {
   else if (!data)
     code = ErrorCode::RoomMsgNoData;
   if (code == ErrorCode::Ok) {
-    net::Frame notice = makeDataNotice("roomMsg", r.sender.nickName, data);
+    net::Frame notice = makeFrame(Notice("roomMsg").sentFrom(r.sender.nickName).content(xml::compact(data)).text());
     int members = 0;
     {
       ContextsLock lock(m);

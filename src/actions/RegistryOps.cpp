@@ -26,7 +26,6 @@ template <class Allows>
 const TDomain* findDomain(ServerContext& m, const std::string& name, Allows allows)
     REQUIRES_SHARED(m.registries.registryLock) {
   for (const TDomain& d : m.registries.domains) {
-    m.throttle.pause();
     if (d.name == name && allows(d)) return &d;
   }
   return nullptr;
@@ -58,7 +57,6 @@ ErrorCode createVariableLocked(ServerContext& m, const NewVariable& v) {
       }
       if (x.name == v.name) nameTaken = true;
     }
-    m.throttle.pause();
   }
   if (userCount >= domain->maxVariablesPerUser || roomTotal >= domain->maxVariables) return ErrorCode::VariableLimitReached;
   if (!nameLengthOk(v.name) || !isXmlElementName(v.name)) return ErrorCode::VariableNameInvalid;
@@ -96,7 +94,6 @@ ErrorCode createRoomLocked(ServerContext& m, const NewRoom& r) {
       }
       if (x.name == r.name) nameTaken = true;
     }
-    m.throttle.pause();
   }
   if (userCount >= domain->maxRoomsPerUser || domainTotal >= domain->maxRooms) return ErrorCode::RoomLimitReached;
   if (!nameLengthOk(r.name)) return ErrorCode::RoomNameLength;

@@ -14,7 +14,6 @@
 #include "socket/Actions.h"
 #include "socket/Clients.h"
 #include "socket/Send.h"
-#include "xml/XmlEscape.h"
 #include "xml/XmlValues.h"
 
 namespace parlo::socket {
@@ -64,13 +63,11 @@ void removeGame(ServerContext& m, const NewRoom& room, const std::vector<std::st
     REQUIRES(m.registries.registryLock) {
   auto& variables = m.registries.variables;
   std::erase_if(variables, [&](const TVariable& v) {
-    m.throttle.pause();
     return v.domainName == room.domainName && v.roomName == room.name && v.ownerNickName == room.nickName &&
            std::find(variableNames.begin(), variableNames.end(), v.name) != variableNames.end();
   });
   auto& rooms = m.registries.rooms;
   std::erase_if(rooms, [&](const TRoom& x) {
-    m.throttle.pause();
     return x.domainName == room.domainName && x.name == room.name && x.ownerNickName == room.nickName;
   });
 }
@@ -98,12 +95,7 @@ std::optional<Answer> actionRoomAdd(ActionRequest& r) {
   }
   if (readable) code = createRoom(m, room);
   if (code == ErrorCode::Ok) {
-    std::string notice = "<received action=\"addRoom\" name=\"";
-    xml::appendEscaped(notice, room.name);
-    notice += "\" sentFrom=\"";
-    xml::appendEscaped(notice, r.sender.nickName);
-    notice += "\"/>";
-    net::Frame frame = makeFrame(notice);
+    net::Frame frame = makeFrame(Notice("addRoom").attribute("name", room.name).sentFrom(r.sender.nickName).text());
     ContextsLock lock(m);
     r.client.roomTally += '#';
     if (!room.isPrivate)
@@ -141,7 +133,6 @@ std::optional<Answer> actionRoomGameAdd(ActionRequest& r) {
       for (pugi::xml_node node : e.child("variables").children()) {
         NewVariable v = gameVariable(node, room);
         code = createVariableLocked(m, v);
-        m.throttle.pause();
         if (code != ErrorCode::Ok) break;
         made.push_back(v.name);
       }
@@ -169,7 +160,6 @@ std::optional<Answer> actionRoomDel(ActionRequest& r) {
       RegistryWriteLock lock(m.registries);
       auto& rooms = m.registries.rooms;
       for (auto it = rooms.begin(); it != rooms.end(); ++it) {
-        m.throttle.pause();
         if (it->domainName != r.sender.domainName || it->name != name) continue;
         found = true;
         if (!it->ownerNickName.empty() && it->ownerNickName == r.sender.nickName) {
@@ -181,17 +171,13 @@ std::optional<Answer> actionRoomDel(ActionRequest& r) {
       }
       if (removed)
         std::erase_if(m.registries.variables, [&](const TVariable& v) {
-          m.throttle.pause();
           return v.domainName == r.sender.domainName && v.roomName == name && !v.ownerNickName.empty() &&
                  v.ownerNickName == r.sender.nickName;
         });
     }
     code = !found ? ErrorCode::DelRoomNoSuchRoom : !removed ? ErrorCode::DelRoomNotOwner : ErrorCode::Ok;
     if (removed) {
-      std::string notice = "<received action=\"delRoom\" name=\"";
-      xml::appendEscaped(notice, name);
-      notice += "\"/>";
-      net::Frame frame = makeFrame(notice);
+      net::Frame frame = makeFrame(Notice("delRoom").attribute("name", name).text());
       ContextsLock lock(m);
       lock.forEach([&](TClient& c) {
         if (!c.isLoggedIn || c.domainName != r.sender.domainName) return;

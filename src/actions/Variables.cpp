@@ -33,12 +33,9 @@ void appendEntry(std::string& out, const std::string& name, const std::string& v
 
 std::string variableNotice(const char* action, const ClientView& sender, const std::string& name,
                            const std::string& value) {
-  std::string out = std::string("<received action=\"") + action + "\" sentFrom=\"";
-  xml::appendEscaped(out, sender.nickName);
-  out += "\"><data>";
-  appendEntry(out, name, value);
-  out += "</data></received>";
-  return out;
+  std::string entry;
+  appendEntry(entry, name, value);
+  return Notice(action).sentFrom(sender.nickName).data({}, entry).text();
 }
 
 bool inSenderRoom(const TVariable& v, const ClientView& sender) {
@@ -69,7 +66,6 @@ std::optional<Answer> actionVariableList(ActionRequest& r) {
           appendEntry(entries, v.name, v.value);
           ++count;
         }
-        m.throttle.pause();
       }
     } catch (const std::exception& e) {
       failure = e.what();
@@ -92,7 +88,6 @@ std::optional<Answer> actionVariableGet(ActionRequest& r) {
   {
     RegistryReadLock lock(m.registries);
     for (const TVariable& v : m.registries.variables) {
-      m.throttle.pause();
       if (inSenderRoom(v, r.sender) && v.name == name) {
         appendEntry(entry, v.name, v.value);
         found = true;
@@ -120,7 +115,6 @@ std::optional<Answer> actionVariableSet(ActionRequest& r) {
     {
       RegistryWriteLock lock(m.registries);
       for (TVariable& v : m.registries.variables) {
-        m.throttle.pause();
         if (inSenderRoom(v, r.sender) && v.name == name) {
           v.value = value;
           isPrivate = v.isPrivate;
@@ -181,7 +175,6 @@ std::optional<Answer> actionVariableDel(ActionRequest& r) {
       RegistryWriteLock lock(m.registries);
       auto& variables = m.registries.variables;
       for (auto it = variables.begin(); it != variables.end(); ++it) {
-        m.throttle.pause();
         if (!inSenderRoom(*it, r.sender) || it->name != name) continue;
         found = true;
         if (!it->ownerNickName.empty() && it->ownerNickName == r.sender.nickName) {
@@ -198,10 +191,7 @@ std::optional<Answer> actionVariableDel(ActionRequest& r) {
       code = ErrorCode::DelVariableNotOwner;
   }
   if (code == ErrorCode::Ok && !wasPrivate) {
-    std::string notice = "<received action=\"delVariable\" name=\"";
-    xml::appendEscaped(notice, name);
-    notice += "\"/>";
-    tellRoom(m, r.sender, notice, true);
+    tellRoom(m, r.sender, Notice("delVariable").attribute("name", name).text(), true);
   }
   return r.answer(code);
 }

@@ -18,7 +18,6 @@ ErrorCode checkDomainLists(ServerContext& m, const std::string& domainName, cons
   RegistryReadLock lock(m.registries);
   for (auto& d : m.registries.domains) {
     bool found = d.name == domainName;
-    m.throttle.pause();
     if (found) return inFramedList(d.xtras, name) ? ErrorCode::Ok : ErrorCode::XtraNotInDomain;
   }
   return ErrorCode::Ok;
@@ -29,7 +28,6 @@ ErrorCode checkDomainLists(ServerContext& m, const std::string& domainName, cons
 TXtra* findSocketXtra(ServerContext& m, const std::string& name) {
   for (auto& x : m.registries.socketXtras) {
     bool found = x->name == name;
-    m.throttle.pause();
     if (found) return x.get();
   }
   return nullptr;

@@ -20,10 +20,9 @@ namespace {
 
 constexpr int kMostLoginAttempts = 3;  // shared with the socket's administrator login
 
-void answerXml(ServerContext& m, http::HttpAnswer& answer, std::string body) {
+void answerXml(ServerContext& /*m*/, http::HttpAnswer& answer, std::string body) {
   answer.contentType = "text/xml";
   answer.body = std::move(body);
-  m.throttle.pause();
 }
 
 std::string attribute(const std::string& name, const std::string& value) { return " " + name + "=\"" + value + "\""; }
@@ -39,7 +38,7 @@ void login(ServerContext& m, AdminSessions& sessions, const std::optional<AdminS
                          : adminAccountCode(m.admin.file, user, request.param("password"));
     if (code != ErrorCode::Ok) {
       m.logServer("Login admin http refused: " + user + " [" + ip + "] " + std::string(wireText(code)));
-      return answerXml(m, answer, http::resultsStatus(-27));
+      return answerXml(m, answer, http::resultsStatus(http::StatusCode::AdminLoginRefused));
     }
     m.admin.loginAttempts.forget(ip);
     if (session) sessions.logIn(session->id, user);
@@ -138,7 +137,8 @@ void clientList(ServerContext& m, const std::string& sid, http::HttpAnswer& answ
 }  // namespace
 
 std::string resultsOk(const std::string& sid, const std::string& data) {
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><results><status errorCode=\"0\" sid=\"" + xml::escape(sid) +
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><results><status errorCode=\"" +
+         std::string(http::wireText(http::StatusCode::Ok)) + "\" sid=\"" + xml::escape(sid) +
          "\"/>" + data + "</results>";
 }
 
@@ -147,14 +147,15 @@ void httpAdminServerCommandGet(ServerContext& m, AdminSessions& sessions, const 
   std::string action = http::toLowerAscii(request.param("action"));
   std::string sid = request.param("sid");
   if (action == "login") return login(m, sessions, session, request, answer);
-  if (!session) return answerXml(m, answer, http::resultsStatus(-271));
-  if (session->text.rfind(AdminSessions::kLoggedInMark, 0) != 0) return answerXml(m, answer, http::resultsStatus(-270));
+  if (!session) return answerXml(m, answer, http::resultsStatus(http::StatusCode::AdminNoSession));
+  if (session->text.rfind(AdminSessions::kLoggedInMark, 0) != 0)
+    return answerXml(m, answer, http::resultsStatus(http::StatusCode::AdminNotLoggedIn));
   if (action == "serverinfo") return serverInfo(m, sid, answer);
   if (action == "restartsocket") return restart(m, ServerCommand::RestartSocket, "adminRestartSocket: ", sid, answer);
   if (action == "restarthttp") return restart(m, ServerCommand::RestartHttp, "adminRestartHttp: ", sid, answer);
   if (action == "ban") return ban(m, *session, request, answer);
   if (action == "clientlist") return clientList(m, sid, answer);
-  answerXml(m, answer, http::resultsStatus(-1));
+  answerXml(m, answer, http::resultsStatus(http::StatusCode::UnknownCommandOrFailure));
 }
 
 }  // namespace parlo::admin

@@ -8,7 +8,7 @@
 
 namespace parlo::admin {
 
-AdminFile loadAdminFile(const std::string& path, const Throttle& throttle) {
+AdminFile loadAdminFile(const std::string& path) {
   AdminFile out;
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return out;
@@ -19,11 +19,9 @@ AdminFile loadAdminFile(const std::string& path, const Throttle& throttle) {
   for (pugi::xml_node a : root.child("admins").children("admin")) {
     out.adminAccounts.push_back(
         AdminAccount{a.attribute("name").value(), a.attribute("user").value(), a.attribute("password").value()});
-    throttle.pause();
   }
   for (pugi::xml_node ip : root.child("white-list").children("ip")) {
     out.adminWhiteList += xml::elementText(ip) + "#";
-    throttle.pause();
   }
   out.metricsToken = root.child("metrics").attribute("token").value();
   for (pugi::xml_node c : root.child("connections").children("connection")) {
@@ -38,6 +36,9 @@ AdminFile loadAdminFile(const std::string& path, const Throttle& throttle) {
   out.adminFileLoaded = true;
   return out;
 }
+
+// kept until the module's callers move
+AdminFile loadAdminFile(const std::string& path, const Throttle& /*unused*/) { return loadAdminFile(path); }
 
 // The pair is compared with each account as a whole: a user name or password
 // holding "#" or "-" cannot be made to match across two accounts.

@@ -33,6 +33,9 @@ struct AdminFile {
 // loadAdminFile: reads `path`. A missing or malformed file gives no accounts;
 // a "port" that is not an integer ends the load there (what was read stays,
 // adminFileLoaded stays false). Logs nothing.
+AdminFile loadAdminFile(const std::string& path);
+// Kept until the module's callers move: the same, with the throttle it no
+// longer uses.
 AdminFile loadAdminFile(const std::string& path, const Throttle& throttle);
 
 // adminAccountCode: AdminUserOrPasswordEmpty when user or password is empty,

@@ -44,8 +44,7 @@ void AdminHttpServer::startAdminServer() {
   if (addressText.size() < kShortestAddressText) return;
   try {
     EndpointChoice choice = chooseEndpoints(
-        file.adminEndpoints, addressText, [&](const std::string& ip) { m_.logError("Admin http problem IP: " + ip); },
-        m_.throttle);
+        file.adminEndpoints, addressText, [&](const std::string& ip) { m_.logError("Admin http problem IP: " + ip); });
     if (!choice.endpoints.empty()) listener_->activate(choice.endpoints);
     if (listener_->active()) m_.log.writeEventLog("Start http admin server");
   } catch (...) {
@@ -69,7 +68,7 @@ void AdminHttpServer::handle(const http::HttpRequest& request, http::HttpAnswer&
   if (!whiteListAdmits(request.remoteIp)) {
     m_.logServer("Http disconnect white-list admin: " + request.remoteIp);
     answer.contentType = "text/xml";
-    answer.body = http::resultsStatus(-4);
+    answer.body = http::resultsStatus(http::StatusCode::NotOnWhiteList);
     return;
   }
   std::string document = http::toLowerAscii(request.document);

@@ -1,10 +1,10 @@
 #include "admin/SocketClients.h"
 
 #include "core/ServerContext.h"
+#include "socket/Answer.h"
 #include "socket/Clients.h"
 #include "socket/Leave.h"
 #include "socket/Send.h"
-#include "xml/XmlEscape.h"
 
 namespace parlo::admin {
 
@@ -24,14 +24,13 @@ std::optional<std::string> banSocketClient(ServerContext& m, const std::string& 
   for (auto& entry : lock.entries()) {
     TClient& c = socket::ContextsLock::client(entry);
     if (c.nickName == nickName) {
-      socket::sendMsg(m, c, "<received action=\"adminBan\" sentFrom=\"admin\">" + xml::escape(reason) + "</received>");
+      socket::sendMsg(m, c, socket::Notice("adminBan").sentFrom("admin").textContent(reason).text());
       m.texts.append(&SharedTexts::blackList, c.peerIp + "#");
       if (c.isLoggedIn) socket::cleanUpClient(m, c);
       // The notice is delivered before the connection closes.
       c.closeAfterFlush();
       return c.peerIp;
     }
-    m.throttle.pause();
   }
   return std::nullopt;
 }

@@ -170,7 +170,7 @@ std::string readXtras(pugi::xml_node section, std::vector<std::unique_ptr<TXtra>
   return toUpperAscii(names);
 }
 
-void unloadAndClear(std::vector<std::unique_ptr<TXtra>>& xtras, const Throttle& throttle) {
+void unloadAndClear(std::vector<std::unique_ptr<TXtra>>& xtras) {
   while (!xtras.empty()) {
     TXtra& x = *xtras.front();
     {
@@ -179,7 +179,6 @@ void unloadAndClear(std::vector<std::unique_ptr<TXtra>>& xtras, const Throttle& 
       x.libraryHandle = nullptr;
     }
     xtras.erase(xtras.begin());
-    throttle.pause();
   }
 }
 
@@ -359,7 +358,7 @@ void clearSocketServer(ServerContext& m) {
       reg.rooms.clear();
       reg.variables.clear();
     }
-    unloadAndClear(reg.socketXtras, m.throttle);
+    unloadAndClear(reg.socketXtras);
     reg.socketEndpoints.clear();
   } catch (const std::exception& e) {
     m.logError(std::string("Socket server clear: ") + e.what());
@@ -368,7 +367,7 @@ void clearSocketServer(ServerContext& m) {
 
 void clearHttpServer(ServerContext& m) {
   try {
-    unloadAndClear(m.registries.httpXtras, m.throttle);
+    unloadAndClear(m.registries.httpXtras);
     m.registries.httpEndpoints.clear();
   } catch (const std::exception& e) {
     m.logError(std::string("Http server clear: ") + e.what());

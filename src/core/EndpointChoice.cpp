@@ -3,7 +3,7 @@
 namespace parlo {
 
 EndpointChoice chooseEndpoints(const std::vector<TConnection>& configured, const std::string& addressText,
-                               const std::function<void(const std::string& ip)>& refuse, const Throttle& throttle,
+                               const std::function<void(const std::string& ip)>& refuse,
                                const std::function<void(const std::string& ipPort)>& refusePort) {
   EndpointChoice choice;
   // A plain substring test on the joined text, as the address lists use.
@@ -21,9 +21,15 @@ EndpointChoice chooseEndpoints(const std::vector<TConnection>& configured, const
     if (choice.bound.find("#" + key) != std::string::npos) continue;
     choice.endpoints.push_back(ep);
     choice.bound += key;
-    throttle.pause();
   }
   return choice;
+}
+
+// kept until the module's callers move
+EndpointChoice chooseEndpoints(const std::vector<TConnection>& configured, const std::string& addressText,
+                               const std::function<void(const std::string& ip)>& refuse, const Throttle& /*unused*/,
+                               const std::function<void(const std::string& ipPort)>& refusePort) {
+  return chooseEndpoints(configured, addressText, refuse, refusePort);
 }
 
 }  // namespace parlo

@@ -22,6 +22,11 @@ struct EndpointChoice {
 // could not be read). `refuse` gets the address of each endpoint refused for
 // its address, `refusePort` "{ip}:{port}" of each refused for its port.
 EndpointChoice chooseEndpoints(const std::vector<TConnection>& configured, const std::string& addressText,
+                               const std::function<void(const std::string& ip)>& refuse,
+                               const std::function<void(const std::string& ipPort)>& refusePort = {});
+// Kept until the module's callers move: the same, with the throttle it no
+// longer uses.
+EndpointChoice chooseEndpoints(const std::vector<TConnection>& configured, const std::string& addressText,
                                const std::function<void(const std::string& ip)>& refuse, const Throttle& throttle,
                                const std::function<void(const std::string& ipPort)>& refusePort = {});
 

@@ -1,16 +1,10 @@
 #include "core/ErrorCodes.h"
 
-#include <utility>
+#include "core/WireTable.h"
 
 namespace parlo {
 
 namespace {
-
-template <class Code>
-struct WireEntry {
-  Code code;
-  std::string_view text;
-};
 
 // The texts come from the same list as the values: "#value" spells -1000 as "-1000".
 #define PARLO_ERROR_ENTRY(name, value) WireEntry<ErrorCode>{ErrorCode::name, #value},
@@ -29,31 +23,17 @@ constexpr ErrorCode kErrorCodes[] = {PARLO_ERROR_CODES(PARLO_CODE)};
 constexpr DisconnectReason kDisconnectReasons[] = {PARLO_DISCONNECT_REASONS(PARLO_REASON)};
 #undef PARLO_REASON
 
-template <class Code, size_t N>
-std::string_view textOf(const WireEntry<Code> (&table)[N], Code code) {
-  for (const auto& entry : table)
-    if (entry.code == code) return entry.text;
-  return {};
-}
-
-template <class Code, size_t N>
-std::optional<Code> codeOf(const WireEntry<Code> (&table)[N], std::string_view text) {
-  for (const auto& entry : table)
-    if (entry.text == text) return entry.code;
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::span<const ErrorCode> allErrorCodes() { return kErrorCodes; }
 std::span<const DisconnectReason> allDisconnectReasons() { return kDisconnectReasons; }
 
-std::string_view wireText(ErrorCode code) { return textOf(kErrorTexts, code); }
-std::string_view wireText(DisconnectReason reason) { return textOf(kDisconnectTexts, reason); }
+std::string_view wireText(ErrorCode code) { return wireTextIn(kErrorTexts, code); }
+std::string_view wireText(DisconnectReason reason) { return wireTextIn(kDisconnectTexts, reason); }
 
-std::optional<ErrorCode> parseErrorCode(std::string_view text) { return codeOf(kErrorTexts, text); }
+std::optional<ErrorCode> parseErrorCode(std::string_view text) { return codeIn(kErrorTexts, text); }
 std::optional<DisconnectReason> parseDisconnectReason(std::string_view text) {
-  return codeOf(kDisconnectTexts, text);
+  return codeIn(kDisconnectTexts, text);
 }
 
 }  // namespace parlo

@@ -8,7 +8,6 @@ namespace parlo {
 LoginFound findDomainLogin(ServerContext& m, const std::string& domainName, const std::string& password) {
   RegistryReadLock lock(m.registries);
   for (auto& d : m.registries.domains) {
-    m.throttle.pause();
     if (d.name == domainName) return d.password == password ? LoginFound{true, d.maxUsers} : LoginFound{};
   }
   return {};
@@ -18,7 +17,6 @@ LoginFound findRoomLogin(ServerContext& m, const std::string& domainName, const 
                          const std::string& password) {
   RegistryReadLock lock(m.registries);
   for (auto& r : m.registries.rooms) {
-    m.throttle.pause();
     if (r.domainName == domainName && r.name == roomName && r.password == password) return {true, r.maxUsers};
   }
   return {};

@@ -61,10 +61,9 @@ bool isFolder(const fs::path& p) {
   return fs::is_directory(p, ec);
 }
 
-void answerStatus(ServerContext& m, HttpAnswer& answer, int32_t code) {
+void answerStatus(HttpAnswer& answer, StatusCode code) {
   answer.contentType = "text/xml";
   answer.body = resultsStatus(code);
-  m.throttle.pause();
 }
 
 }  // namespace
@@ -77,31 +76,30 @@ bool getFileCommand(ServerContext& m, const std::string& action, const HttpReque
   std::string path;
   try {
     if (!isFolder(root)) {
-      answerStatus(m, answer, 10);
+      answerStatus(answer, StatusCode::NoRootFolder);
       return true;
     }
     std::string fileParam = toLowerAscii(request.param("file"));
     path = m.httpSettings.httpRootFolder + fileParam;
     auto file = findUnderRoot(root, fileParam);
     if (!file) {
-      answerStatus(m, answer, 11);
+      answerStatus(answer, StatusCode::NoSuchFile);
       return true;
     }
     if (!servesExtension(command, lowerExtension(fileParam))) {
-      answerStatus(m, answer, 12);
+      answerStatus(answer, StatusCode::ExtensionNotServed);
       return true;
     }
     if (static_cast<double>(file->size) / 1024.0 > m.httpSettings.maxDocLength) {
-      answerStatus(m, answer, 13);
+      answerStatus(answer, StatusCode::FileTooLarge);
       return true;
     }
     if (folderAuthRequired(root) && !passesFolderAuth(root, request.param("user"), request.param("password"))) {
-      answerStatus(m, answer, 14);
+      answerStatus(answer, StatusCode::FolderAuthFailed);
       return true;
     }
     answer.contentType = command.contentType;
     answer.file = file->path;
-    m.throttle.pause();
     return true;
   } catch (const std::exception& e) {
     m.logError("http server getFile " + path + ": " + e.what());
@@ -113,21 +111,21 @@ void runAppCommand(ServerContext& m, const HttpRequest& request, HttpAnswer& ans
   const fs::path root = m.httpSettings.httpRootFolder;
   std::string path;
   try {
-    if (!isFolder(root)) return answerStatus(m, answer, 10);
+    if (!isFolder(root)) return answerStatus(answer, StatusCode::NoRootFolder);
     std::string fileParam = toLowerAscii(request.param("file"));
     path = m.httpSettings.httpRootFolder + fileParam;
     auto file = findUnderRoot(root, fileParam);
-    if (!file) return answerStatus(m, answer, 11);
+    if (!file) return answerStatus(answer, StatusCode::NoSuchFile);
     if (folderAuthRequired(root) && !passesFolderAuth(root, request.param("user"), request.param("password")))
-      return answerStatus(m, answer, 14);
+      return answerStatus(answer, StatusCode::FolderAuthFailed);
     // The program itself, no shell, no arguments; it must be executable.
     int rc = outside::startProgram(file->path.string());
     if (rc != 0) throw std::runtime_error(std::strerror(rc));
-    answerStatus(m, answer, 0);
+    answerStatus(answer, StatusCode::Ok);
   } catch (const std::exception& e) {
     // Nothing was started: say so, rather than report success.
     m.logError("http server runApp " + path + ": " + e.what());
-    answerStatus(m, answer, -1);
+    answerStatus(answer, StatusCode::UnknownCommandOrFailure);
   }
 }
 

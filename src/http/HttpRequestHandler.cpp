@@ -17,14 +17,13 @@ namespace {
 
 constexpr size_t kWhiteListInForce = 15;  // a list text longer than this is in force
 
-void answerXml(ServerContext& m, HttpAnswer& answer, std::string body) {
+void answerXml(HttpAnswer& answer, std::string body) {
   answer.contentType = "text/xml";
   answer.body = std::move(body);
-  m.throttle.pause();
 }
 
 // echo1 / echo2: every parameter as name=value, joined by `separator`.
-void echo(ServerContext& m, const HttpRequest& request, HttpAnswer& answer, const char* separator) {
+void echo(const HttpRequest& request, HttpAnswer& answer, const char* separator) {
   std::string body;
   for (size_t i = 0; i < request.params.size(); ++i) {
     if (i) body += separator;
@@ -32,22 +31,21 @@ void echo(ServerContext& m, const HttpRequest& request, HttpAnswer& answer, cons
   }
   answer.contentType = "text/plain";
   answer.body = std::move(body);
-  m.throttle.pause();
 }
 
 void appStartInfo(ServerContext& m, const HttpRequest& request, HttpAnswer& answer) {
   ErrorCode code = admin::adminAccountCode(m.admin.file, request.param("user"), request.param("password"));
   if (code == ErrorCode::Ok)
-    answerXml(m, answer,
+    answerXml(answer,
               "<?xml version=\"1.0\" encoding=\"utf-8\"?><results>" + m.externalApps().appsStarted() + "</results>");
   else
-    answerXml(m, answer, resultsStatus(static_cast<int32_t>(code)));
+    answerXml(answer, resultsStatus(adminCheckStatus(code)));
 }
 
 void crossDomainPolicy(ServerContext& m, HttpAnswer& answer) {
   std::string body;
   for (auto& line : m.policyText) body += line + "\r\n";
-  answerXml(m, answer, std::move(body));
+  answerXml(answer, std::move(body));
 }
 
 // Step 12: the bridge start, the maintenance commands, or -1.
@@ -64,7 +62,7 @@ void otherRequest(ServerContext& m, const std::string& action, const HttpRequest
       m.log.closeAll();
       answer.body = "log free";
     } else {
-      answerXml(m, answer, resultsStatus(-1));
+      answerXml(answer, resultsStatus(StatusCode::UnknownCommandOrFailure));
     }
   } catch (const std::exception& e) {
     m.logError("Error command: " + request.remoteIp + ":" + request.document + " - " + e.what());
@@ -93,12 +91,12 @@ void handleHttpRequest(ServerContext& m, const HttpRequest& request, HttpAnswer&
     const std::string& ip = request.remoteIp;
     if (m.texts.contains(&SharedTexts::blackList, "#" + ip + "#")) {
       m.logServer("Http disconnect black-list: " + ip);
-      return answerXml(m, answer, resultsStatus(-3));
+      return answerXml(answer, resultsStatus(StatusCode::BlackListed));
     }
     std::string whiteList = m.texts.get(&SharedTexts::whiteList);
     if (whiteList.size() > kWhiteListInForce && !inFramedList(whiteList, ip)) {
       m.logServer("Http disconnect white-list: " + ip);
-      return answerXml(m, answer, resultsStatus(-4));
+      return answerXml(answer, resultsStatus(StatusCode::NotOnWhiteList));
     }
     std::string action = toLowerAscii(request.param("action"));
     if (action == "cross-domain-policy") return crossDomainPolicy(m, answer);
@@ -106,8 +104,8 @@ void handleHttpRequest(ServerContext& m, const HttpRequest& request, HttpAnswer&
     if (isGetCommand(action) && getFileCommand(m, action, request, answer)) return;
     if (action == "xtra" && xtraCommand(m, request, answer)) return;
     if (action == "runapp") return runAppCommand(m, request, answer);
-    if (action == "echo1") return echo(m, request, answer, "\r\n");
-    if (action == "echo2") return echo(m, request, answer, "&");
+    if (action == "echo1") return echo(request, answer, "\r\n");
+    if (action == "echo2") return echo(request, answer, "&");
     if (action == "pingwifi") return pingWifiCommand(m, request, answer);
     otherRequest(m, action, request, answer);
   } catch (const std::exception& e) {

@@ -1,12 +1,13 @@
 #pragma once
 // The status document both HTTP servers answer with (content type text/xml).
-#include <cstdint>
 #include <string>
+
+#include "http/StatusCodes.h"
 
 namespace parlo::http {
 
-inline std::string resultsStatus(int32_t code) {
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><results><status errorCode=\"" + std::to_string(code) +
+inline std::string resultsStatus(StatusCode code) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><results><status errorCode=\"" + std::string(wireText(code)) +
          "\"/></results>";
 }
 

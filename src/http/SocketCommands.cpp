@@ -1,5 +1,5 @@
 // Commands that reach the socket server's connections, walking its
-// contexts list under its lock with the walk's pause after each entry.
+// contexts list under its lock.
 #include "core/ServerContext.h"
 #include "http/HttpCommands.h"
 #include "socket/Clients.h"
@@ -24,7 +24,6 @@ void pingWifiCommand(ServerContext& m, const HttpRequest& request, HttpAnswer& a
       } catch (...) {
         // One connection's failure does not end the walk.
       }
-      m.throttle.pause();
     }
   }
   answer.contentType = "text/plain";
@@ -47,7 +46,6 @@ void pingTestCommand(ServerContext& m, HttpAnswer& answer) {
     auto entries = lock.entries();
     for (auto& entry : entries) {
       if (entry->enqueue(ping) != net::Connection::QueueResult::Queued) entry->abort();
-      m.throttle.pause();
     }
   }
   answer.body = "Test OK";

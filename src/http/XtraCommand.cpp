@@ -16,15 +16,15 @@ std::string copyText(const char* text) { return text ? std::string(text) : std::
 }  // namespace
 
 bool xtraCommand(ServerContext& m, const HttpRequest& request, HttpAnswer& answer) {
-  auto status = [&](int32_t code) {
+  auto status = [&](StatusCode code) {
     answer.contentType = "text/xml";
     answer.body = resultsStatus(code);
-    m.throttle.pause();
     return true;
   };
   try {
     std::string name = toLowerAscii(request.param("name"));
-    if (!m.texts.contains(&SharedTexts::httpXtraNames, "#" + toUpperAscii(name) + "#")) return status(20);
+    if (!m.texts.contains(&SharedTexts::httpXtraNames, "#" + toUpperAscii(name) + "#"))
+      return status(StatusCode::XtraNotConfigured);
     // The list is refilled only while the HTTP server is stopped, so it
     // stays as it is while requests run.
     TXtra* record = nullptr;
@@ -34,15 +34,15 @@ bool xtraCommand(ServerContext& m, const HttpRequest& request, HttpAnswer& answe
         break;
       }
     }
-    if (!record) return status(21);
+    if (!record) return status(StatusCode::XtraNotFound);
     xtra::XtraLease lease;
     if (xtra::loadXtra(*record, m.homePath("xtras"), PARLO_XTRA_HTTP_INIT, lease) != xtra::LoadResult::Loaded)
-      return status(21);
+      return status(StatusCode::XtraNotFound);
     auto format = reinterpret_cast<ParloHttpXtraFormat>(lease.entry(PARLO_XTRA_HTTP_FORMAT));
-    if (!format) return status(22);
+    if (!format) return status(StatusCode::XtraNoFormat);
     std::string fn = request.param("function");
     auto function = reinterpret_cast<ParloHttpXtraFunction>(lease.entry(fn.c_str()));
-    if (fn.empty() || !function) return status(23);
+    if (fn.empty() || !function) return status(StatusCode::XtraNoSuchFunction);
     std::string user = request.param("user"), password = request.param("password"), param = request.param("param");
     std::string result = copyText(function(request.remoteIp.c_str(), request.localPort, user.c_str(), password.c_str(),
                                            param.c_str()));
@@ -50,7 +50,6 @@ bool xtraCommand(ServerContext& m, const HttpRequest& request, HttpAnswer& answe
     lease.release();
     answer.contentType = type;
     answer.body = std::move(result);
-    m.throttle.pause();
     return true;
   } catch (const std::exception& e) {
     m.logError(std::string("http server xtra : ") + e.what());

@@ -121,7 +121,6 @@ void xmlServerConnect(ServerContext& m, TClient& client) {
       if (perAddress > 0)
         for (auto& entry : lock.entries())
           if (ContextsLock::client(entry).peerIp == address) ++fromAddress;
-      m.throttle.pause();
     }
     if ((m.socketSettings.maxUsers > 0 && count > static_cast<size_t>(m.socketSettings.maxUsers)) ||
         (perAddress > 0 && fromAddress >= static_cast<size_t>(perAddress)))
@@ -216,7 +215,6 @@ void sweepIdleClients(ServerContext& m) {
       m.logError(std::string("Control Client: ") + e.what());
       ++i;
     }
-    m.throttle.pause();
   }
 }
 

@@ -12,6 +12,28 @@ void appendAttribute(std::string& out, std::string_view name, std::string_view v
   xml::appendEscaped(out, value);
   out += '"';
 }
+
+std::string openData(MessageAttributes attributes) {
+  std::string out = "<data";
+  for (const auto& [name, value] : attributes) appendAttribute(out, name, value);
+  return out;
+}
+
+std::string dataElement(MessageAttributes attributes, std::string_view innerXml) {
+  return openData(attributes).append(">").append(innerXml).append("</data>");
+}
+
+std::string shortDataElement(MessageAttributes attributes, bool spaceBeforeSlash) {
+  return openData(attributes).append(spaceBeforeSlash ? " />" : "/>");
+}
+
+// `start` holds "<{tag}" and the attributes: the element closed as empty
+// ("/>") without content, or with its content and end tag.
+std::string closeElement(std::string start, std::string_view tag, const std::optional<std::string>& content) {
+  if (!content) return start.append("/>");
+  start.reserve(start.size() + content->size() + tag.size() + 4);
+  return start.append(">").append(*content).append("</").append(tag).append(">");
+}
 }  // namespace
 
 Answer& Answer::attribute(std::string_view name, std::string_view value) {
@@ -19,20 +41,13 @@ Answer& Answer::attribute(std::string_view name, std::string_view value) {
   return *this;
 }
 
-void Answer::openData(Attributes attributes) {
-  content_.emplace("<data");
-  for (const auto& [name, value] : attributes) appendAttribute(*content_, name, value);
-}
-
 Answer& Answer::data(Attributes attributes, std::string_view innerXml) {
-  openData(attributes);
-  content_->append(">").append(innerXml).append("</data>");
+  content_ = dataElement(attributes, innerXml);
   return *this;
 }
 
 Answer& Answer::shortData(Attributes attributes, bool spaceBeforeSlash) {
-  openData(attributes);
-  content_->append(spaceBeforeSlash ? " />" : "/>");
+  content_ = shortDataElement(attributes, spaceBeforeSlash);
   return *this;
 }
 
@@ -47,18 +62,40 @@ std::string Answer::text() const {
   out += extra_;
   if (code_) appendAttribute(out, "errorCode", wireText(*code_));
   if (sid_) appendAttribute(out, "sid", *sid_);
-  if (!content_) return out += "/>";
-  out += '>';
-  out += *content_;
-  out += "</response>";
-  return out;
+  return closeElement(std::move(out), "response", content_);
 }
 
+Notice::Notice(std::string_view action) : start_("<received") { appendAttribute(start_, "action", action); }
+
+Notice& Notice::attribute(std::string_view name, std::string_view value) {
+  appendAttribute(start_, name, value);
+  return *this;
+}
+
+Notice& Notice::data(Attributes attributes, std::string_view innerXml) {
+  content_ = dataElement(attributes, innerXml);
+  return *this;
+}
+
+Notice& Notice::shortData(Attributes attributes) {
+  content_ = shortDataElement(attributes, false);
+  return *this;
+}
+
+Notice& Notice::content(std::string innerXml) {
+  content_ = std::move(innerXml);
+  return *this;
+}
+
+Notice& Notice::textContent(std::string_view text) {
+  content_ = xml::escape(text);
+  return *this;
+}
+
+std::string Notice::text() const { return closeElement(start_, "received", content_); }
+
 std::string disconnectNotice(DisconnectReason reason) {
-  std::string out = "<received action=\"disconnect\"";
-  appendAttribute(out, "code", wireText(reason));
-  out += " sentFrom=\"server\"/>";
-  return out;
+  return Notice("disconnect").attribute("code", wireText(reason)).sentFrom("server").text();
 }
 
 }  // namespace parlo::socket

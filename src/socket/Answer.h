@@ -1,15 +1,24 @@
 #pragma once
-// An answer of the socket protocol, <response .../>, built from its parts.
+// The messages the server composes for the socket protocol: the answer to a
+// request, <response .../>, and the notice sent without a request,
+// <received .../>, each built from its parts. Every attribute value is
+// escaped by the builder; inner XML is taken as it is. Plain values, not
+// shared between threads.
 //
-// The attributes always come in this order: action, the extra attributes in
-// the order they were added, errorCode, sid. Every attribute value is
-// escaped here; inner XML is taken as it is. A plain value, not shared
-// between threads.
+// An answer's attributes always come in this order: action, the extra
+// attributes in the order they were added, errorCode, sid.
 //
 //   Answer("roomMsg", ErrorCode::Ok, sid)
 //     <response action="roomMsg" errorCode="0" sid="{sid}"/>
 //   Answer("userList", ErrorCode::Ok, sid).data({{"userCount", "2"}}, "<nickName>a</nickName>...")
 //     <response action="userList" errorCode="0" sid="{sid}"><data userCount="2">...</data></response>
+//
+// A notice's attributes come after the action in the order they were added:
+//
+//   Notice("roomLogin").sentFrom(nick).shortData({{"room", room}})
+//     <received action="roomLogin" sentFrom="{nick}"><data room="{room}"/></received>
+//   Notice("delRoom").attribute("name", room)
+//     <received action="delRoom" name="{room}"/>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -20,9 +29,12 @@
 
 namespace parlo::socket {
 
+// The attributes of a data element, in order; the values are escaped when written.
+using MessageAttributes = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+
 class Answer {
  public:
-  using Attributes = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+  using Attributes = MessageAttributes;
 
   // <response errorCode="{code}"/>: the dispatcher's answers, which name no action.
   explicit Answer(ErrorCode code) : code_(code) {}
@@ -52,13 +64,42 @@ class Answer {
 
  private:
   explicit Answer(std::string action) : action_(std::move(action)) {}
-  void openData(Attributes attributes);
 
   std::string action_;  // empty: no action attribute
   std::string extra_;   // the extra attributes, written out
   std::optional<ErrorCode> code_;
   std::optional<std::string> sid_;
   std::optional<std::string> content_;  // between <response ...> and </response>
+};
+
+class Notice {
+ public:
+  using Attributes = MessageAttributes;
+
+  // <received action="{action}"/>
+  explicit Notice(std::string_view action);
+
+  // An attribute after the action and those added before it.
+  Notice& attribute(std::string_view name, std::string_view value);
+  // sentFrom="{nickName}": the member the notice comes from ("admin" and
+  // "server" for the administrator and the server).
+  Notice& sentFrom(std::string_view nickName) { return attribute("sentFrom", nickName); }
+
+  // <data {attributes}>{innerXml}</data> as the only content.
+  Notice& data(Attributes attributes, std::string_view innerXml);
+  // <data {attributes}/> as the only content.
+  Notice& shortData(Attributes attributes);
+  // Inner XML as the content (a client's data element passed on).
+  Notice& content(std::string innerXml);
+  // Text as the content, escaped; empty text still gives an open and a close tag.
+  Notice& textContent(std::string_view text);
+
+  // The message body, without the <protocol> envelope.
+  std::string text() const;
+
+ private:
+  std::string start_;                   // "<received" and the attributes, written out
+  std::optional<std::string> content_;  // between <received ...> and </received>
 };
 
 // <received action="disconnect" code="{reason}" sentFrom="server"/>: the

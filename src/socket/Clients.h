@@ -18,7 +18,7 @@ namespace parlo::socket {
 class SCOPED_CAPABILITY ContextsLock {
  public:
   explicit ContextsLock(ServerContext& m) ACQUIRE(m.xmlServer().contexts().mutex())
-      : m_(m), list_(m.xmlServer().contexts()), lock_(list_.mutex()) {}
+      : list_(m.xmlServer().contexts()), lock_(list_.mutex()) {}
   ~ContextsLock() RELEASE() = default;
   ContextsLock(const ContextsLock&) = delete;
   ContextsLock& operator=(const ContextsLock&) = delete;
@@ -29,12 +29,11 @@ class SCOPED_CAPABILITY ContextsLock {
   const std::vector<std::shared_ptr<net::Connection>>& entries() NO_THREAD_SAFETY_ANALYSIS { return list_.entries(); }
   static TClient& client(const std::shared_ptr<net::Connection>& c) { return static_cast<TClient&>(*c); }
 
-  // Calls f(TClient&) for each entry in list order, pausing after each.
+  // Calls f(TClient&) for each entry in list order.
   template <class F>
   void forEach(F&& f) NO_THREAD_SAFETY_ANALYSIS {
     for (auto& c : list_.entries()) {
       f(client(c));
-      m_.throttle.pause();
     }
   }
   // Calls f(TClient&) for each client that is logged in and in `room` of
@@ -44,7 +43,6 @@ class SCOPED_CAPABILITY ContextsLock {
     if (room.empty()) return;
     list_.forEachInGroup(roomKey(domain, room), [&](net::Connection& c) {
       f(static_cast<TClient&>(c));
-      m_.throttle.pause();
     });
   }
   // Calls f(TClient&) for each logged-in administrator, in list order.
@@ -65,7 +63,6 @@ class SCOPED_CAPABILITY ContextsLock {
  private:
   static std::string roomKey(const std::string& domain, const std::string& room) { return domain + '\0' + room; }
 
-  ServerContext& m_;
   net::ConnectionList& list_;
   log::DeferLogPosts defer_;  // declared before the lock: ends after its release
   LockGuard<RecursiveMutex> lock_;

@@ -92,11 +92,6 @@ void xmlServerExecute(ServerContext& m, TClient& client, std::string& message) {
     client.lastMessageTime = now;
     view = ClientView{client.peerIp, client.nickName, client.domainName, client.room, client.isLoggedIn, client.isAdmin};
   }
-  struct PauseAtEnd {
-    const Throttle& t;
-    ~PauseAtEnd() { t.pause(); }
-  } pauseAtEnd{m.throttle};
-
   if (loginTimedOut(m, client, view.isLoggedIn, now)) {
     endLoginTimeOut(m, client);
     return;

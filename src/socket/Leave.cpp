@@ -4,9 +4,9 @@
 #include "core/Locks.h"
 #include "core/ServerContext.h"
 #include "log/LogEscape.h"
+#include "socket/Answer.h"
 #include "socket/Clients.h"
 #include "socket/Send.h"
-#include "xml/XmlEscape.h"
 
 namespace parlo::socket {
 
@@ -26,8 +26,7 @@ void xmlServerDisconnect(ServerContext& m, TClient& client) {
   m.logServer("Disconnect: " + log::escapeLogText(view.nickName) + " [" + view.peerIp + "]");
   try {
     if (!view.room.empty())
-      sendAllMsg(m, view, "<received action=\"disconnect\" sentFrom=\"" + xml::escape(view.nickName) + "\"/>",
-                 view.room);
+      sendAllMsg(m, view, Notice("disconnect").sentFrom(view.nickName).text(), view.room);
     cleanUpClient(m, client);
   } catch (const std::exception& e) {
     m.logError(std::string("disconnect A2: ") + e.what());
@@ -59,7 +58,6 @@ void cleanUpClient(ServerContext& m, TClient& client) {
         } else {
           ++it;
         }
-        m.throttle.pause();
       }
     } catch (const std::exception& e) {
       m.logError(std::string("Delete room: ") + e.what());
@@ -78,7 +76,6 @@ void cleanUpClient(ServerContext& m, TClient& client) {
           it = reg.variables.erase(it);
         else
           ++it;
-        m.throttle.pause();
       }
     } catch (const std::exception& e) {
       m.logError(std::string("Delete variable: ") + e.what());
@@ -88,7 +85,7 @@ void cleanUpClient(ServerContext& m, TClient& client) {
   client.variableTally = "#";
   if (removed.size() <= 1) return;
   std::string names = removed.substr(1, removed.size() - 2);
-  net::Frame notice = makeFrame("<received action=\"delRoom\" name=\"" + xml::escape(names) + "\"/>");
+  net::Frame notice = makeFrame(Notice("delRoom").attribute("name", names).text());
   try {
     lock.forEach([&](TClient& c) {
       if (c.isLoggedIn && c.nickName != nickName && c.domainName == domainName && !c.room.empty() &&

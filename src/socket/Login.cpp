@@ -7,7 +7,6 @@
 #include "socket/Clients.h"
 #include "socket/Leave.h"
 #include "socket/Send.h"
-#include "xml/XmlEscape.h"
 
 namespace parlo::socket {
 
@@ -76,7 +75,6 @@ std::optional<Answer> actionRoomLogin(ActionRequest& r) {
     if (count >= room.maxUsers) code = ErrorCode::RoomFull;
   }
   if (code != ErrorCode::Ok) return r.answer(code);
-  std::string nick = xml::escape(r.sender.nickName);
   {
     // Leaving the old room, entering the new one and telling both happen in
     // one hold of the contexts lock: of two clients entering at once, only
@@ -84,13 +82,11 @@ std::optional<Answer> actionRoomLogin(ActionRequest& r) {
     ContextsLock lock(m);
     std::string oldRoom = r.client.room;
     if (!oldRoom.empty() && oldRoom != roomName)
-      sendAllMsg(m, r.sender, "<received action=\"disconnect\" sentFrom=\"" + nick + "\"/>", oldRoom);
+      sendAllMsg(m, r.sender, Notice("disconnect").sentFrom(r.sender.nickName).text(), oldRoom);
     r.client.room = roomName;
     lock.reindex(r.client);
     code = sendAllMsg(m, r.sender,
-                        "<received action=\"roomLogin\" sentFrom=\"" + nick + "\"><data room=\"" +
-                            xml::escape(roomName) + "\"/></received>",
-                        roomName);
+                      Notice("roomLogin").sentFrom(r.sender.nickName).shortData({{"room", roomName}}).text(), roomName);
   }
   return r.answer(code);
 }

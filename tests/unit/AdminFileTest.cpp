@@ -14,8 +14,7 @@ using test::TempFolder;
 AdminFile load(const std::string& content) {
   TempFolder home;
   home.write("admin.config", content);
-  Throttle throttle;
-  return loadAdminFile((home.path() / "admin.config").string(), throttle);
+  return loadAdminFile((home.path() / "admin.config").string());
 }
 
 TEST(AdminFileTest, ReadsAccountsWhiteListAndEndpointsInFileOrder) {
@@ -61,8 +60,7 @@ TEST(AdminFileTest, PortThatIsNoIntegerEndsTheLoadKeepingWhatWasRead) {
 
 TEST(AdminFileTest, MissingOrMalformedFileGivesNoAccount) {
   TempFolder home;
-  Throttle throttle;
-  AdminFile missing = loadAdminFile((home.path() / "admin.config").string(), throttle);
+  AdminFile missing = loadAdminFile((home.path() / "admin.config").string());
   AdminFile malformed = load("<a><admins><admin user=\"root\" password=\"secret12\"/></admins>");
   for (const AdminFile* f : {&missing, &malformed}) {
     EXPECT_FALSE(f->adminFileLoaded);

@@ -1,4 +1,4 @@
-// The protocol's error codes and their wire texts, and the answer builder.
+// The protocol's error codes and their wire texts, and the answer and notice builders.
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
@@ -76,6 +76,49 @@ TEST(AnswerTest, EveryFormTheProtocolSends) {
 TEST(AnswerTest, DisconnectNoticeNamesItsReason) {
   EXPECT_EQ(disconnectNotice(DisconnectReason::MalformedMessage),
             R"(<received action="disconnect" code="4" sentFrom="server"/>)");
+}
+
+TEST(NoticeTest, EveryFormTheServerSends) {
+  const std::string nick = "a&b<c>\"d";  // a client's text, escaped wherever it is written
+  const std::string escaped = "a&amp;b&lt;c&gt;&quot;d";
+  struct Case {
+    Notice notice;
+    std::string text;
+  } cases[] = {
+      // A member leaves the room, or is banned from it.
+      {Notice("disconnect").sentFrom(nick), R"(<received action="disconnect" sentFrom=")" + escaped + R"("/>)"},
+      {Notice("roomLogin").sentFrom(nick).shortData({{"room", nick}}),
+       R"(<received action="roomLogin" sentFrom=")" + escaped + R"("><data room=")" + escaped +
+           R"("/></received>)"},
+      // The room's name comes before the sender.
+      {Notice("addRoom").attribute("name", nick).sentFrom(nick),
+       R"(<received action="addRoom" name=")" + escaped + R"(" sentFrom=")" + escaped + R"("/>)"},
+      {Notice("delRoom").attribute("name", "r1#r2"), R"(<received action="delRoom" name="r1#r2"/>)"},
+      {Notice("delVariable").attribute("name", "v"), R"(<received action="delVariable" name="v"/>)"},
+      {Notice("setVariable").sentFrom(nick).data({}, "<v>1&amp;2</v>"),
+       R"(<received action="setVariable" sentFrom=")" + escaped + R"("><data><v>1&amp;2</v></data></received>)"},
+      // A client's data element passed on as it was written back.
+      {Notice("roomMsg").sentFrom(nick).content("<data x=\"1\">t&lt;</data>"),
+       R"(<received action="roomMsg" sentFrom=")" + escaped + R"("><data x="1">t&lt;</data></received>)"},
+      {Notice("userMsg").sentFrom("n").attribute("type", nick).content("<data/>"),
+       R"(<received action="userMsg" sentFrom="n" type=")" + escaped + R"("><data/></received>)"},
+      {Notice("adminMsg").sentFrom("admin").content("<data/>"),
+       R"(<received action="adminMsg" sentFrom="admin"><data/></received>)"},
+      // The ban's reason is text, escaped; an empty reason still has both tags.
+      {Notice("adminBan").sentFrom("admin").textContent(nick),
+       R"(<received action="adminBan" sentFrom="admin">)" + escaped + "</received>"},
+      {Notice("adminBan").sentFrom("admin").textContent(""),
+       R"(<received action="adminBan" sentFrom="admin"></received>)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.notice.text(), c.text);
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_string(c.notice.text().c_str())) << c.text;
+  }
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(Notice("roomLogin").sentFrom(nick).shortData({{"room", nick}}).text().c_str()));
+  EXPECT_EQ(doc.child("received").attribute("sentFrom").value(), nick);
+  EXPECT_EQ(doc.child("received").child("data").attribute("room").value(), nick);
 }
 
 }  // namespace
