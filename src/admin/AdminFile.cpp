@@ -37,8 +37,6 @@ AdminFile loadAdminFile(const std::string& path) {
   return out;
 }
 
-// kept until the module's callers move
-AdminFile loadAdminFile(const std::string& path, const Throttle& /*unused*/) { return loadAdminFile(path); }
 
 // The pair is compared with each account as a whole: a user name or password
 // holding "#" or "-" cannot be made to match across two accounts.

@@ -34,9 +34,6 @@ struct AdminFile {
 // a "port" that is not an integer ends the load there (what was read stays,
 // adminFileLoaded stays false). Logs nothing.
 AdminFile loadAdminFile(const std::string& path);
-// Kept until the module's callers move: the same, with the throttle it no
-// longer uses.
-AdminFile loadAdminFile(const std::string& path, const Throttle& throttle);
 
 // adminAccountCode: AdminUserOrPasswordEmpty when user or password is empty,
 // AdminPasswordTooShort when the password has fewer than 7 characters,

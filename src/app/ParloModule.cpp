@@ -115,7 +115,7 @@ void ParloModule::startSocket() {
   try {
     EndpointChoice choice = chooseEndpoints(
         registries.socketEndpoints, addressText, [&](const std::string& ip) { logError("Socket problem IP: " + ip); },
-        throttle, [&](const std::string& ipPort) { logError("Socket problem port: " + ipPort); });
+        [&](const std::string& ipPort) { logError("Socket problem port: " + ipPort); });
     bound = choice.bound;
     std::vector<net::Endpoint> endpoints;
     for (auto& ep : choice.endpoints) endpoints.push_back(net::Endpoint{ep.ip, static_cast<uint16_t>(ep.port), ep.kind});
@@ -206,7 +206,7 @@ void ParloModule::startHttp() {
   try {
     EndpointChoice choice = chooseEndpoints(
         registries.httpEndpoints, addressText, [&](const std::string& ip) { logError("Http problem IP: " + ip); },
-        throttle, [&](const std::string& ipPort) { logError("Http problem port: " + ipPort); });
+        [&](const std::string& ipPort) { logError("Http problem port: " + ipPort); });
     bound = choice.bound;
     // Without an accepted endpoint nothing listens (rather than a port of
     // the system's choosing on every address).

@@ -25,11 +25,5 @@ EndpointChoice chooseEndpoints(const std::vector<TConnection>& configured, const
   return choice;
 }
 
-// kept until the module's callers move
-EndpointChoice chooseEndpoints(const std::vector<TConnection>& configured, const std::string& addressText,
-                               const std::function<void(const std::string& ip)>& refuse, const Throttle& /*unused*/,
-                               const std::function<void(const std::string& ipPort)>& refusePort) {
-  return chooseEndpoints(configured, addressText, refuse, refusePort);
-}
 
 }  // namespace parlo

@@ -24,10 +24,5 @@ struct EndpointChoice {
 EndpointChoice chooseEndpoints(const std::vector<TConnection>& configured, const std::string& addressText,
                                const std::function<void(const std::string& ip)>& refuse,
                                const std::function<void(const std::string& ipPort)>& refusePort = {});
-// Kept until the module's callers move: the same, with the throttle it no
-// longer uses.
-EndpointChoice chooseEndpoints(const std::vector<TConnection>& configured, const std::string& addressText,
-                               const std::function<void(const std::string& ip)>& refuse, const Throttle& throttle,
-                               const std::function<void(const std::string& ipPort)>& refusePort = {});
 
 }  // namespace parlo

@@ -11,11 +11,6 @@
 
 namespace parlo {
 
-void Throttle::pause() const {
-  int micros = walkPauseMicros.load(std::memory_order_relaxed);
-  if (micros > 0) std::this_thread::sleep_for(std::chrono::microseconds(micros));
-}
-
 ServerContext::ServerContext(ModuleOptions options)
     : loop(options.loopClock), log(clock), options_(std::move(options)) {
   serverId = newClientId();
@@ -31,7 +26,7 @@ ServerContext::ServerContext(ModuleOptions options)
     if (!line.empty() && line.back() == '\r') line.pop_back();
     policyText.push_back(line);
   }
-  admin.file = admin::loadAdminFile(homePath("admin.config"), throttle);
+  admin.file = admin::loadAdminFile(homePath("admin.config"));
 }
 
 ServerContext::~ServerContext() = default;

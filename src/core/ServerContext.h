@@ -97,7 +97,6 @@ class ServerContext {
   // Constant after construction.
   MainLoop loop;
   Clock clock;
-  Throttle throttle;
   std::string serverId;
   std::string productName, fileVersion, protocolVersion;
   std::vector<std::string> policyText;

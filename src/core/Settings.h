@@ -130,11 +130,5 @@ class SharedTexts {
   mutable Mutex mutex_;
 };
 
-// Throttling of walks: the pause after each element of a walk over clients,
-// registries or configuration lists, and after each message. 0 = no pause.
-struct Throttle {
-  std::atomic<int> walkPauseMicros{0};
-  void pause() const;
-};
 
 }  // namespace parlo
