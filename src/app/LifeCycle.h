@@ -60,7 +60,7 @@ struct LifeCycleTimes {
 };
 
 // A quit ends the program within this time, whatever it interrupts.
-inline constexpr std::chrono::milliseconds kQuitBudget{12000};
+inline constexpr std::chrono::milliseconds kQuitBudget{10000};
 
 class LifeCycle {
  public:
