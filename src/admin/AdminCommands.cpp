@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kMostLoginAttempts = 3;  // shared with the socket's administrator login
 
-void answerXml(ServerContext& /*m*/, http::HttpAnswer& answer, std::string body) {
+void answerXml(http::HttpAnswer& answer, std::string body) {
   answer.contentType = "text/xml";
   answer.body = std::move(body);
 }
@@ -38,12 +38,12 @@ void login(ServerContext& m, AdminSessions& sessions, const std::optional<AdminS
                          : adminAccountCode(m.admin.file, user, request.param("password"));
     if (code != ErrorCode::Ok) {
       m.logServer("Login admin http refused: " + user + " [" + ip + "] " + std::string(wireText(code)));
-      return answerXml(m, answer, http::resultsStatus(http::StatusCode::AdminLoginRefused));
+      return answerXml(answer, http::resultsStatus(http::StatusCode::AdminLoginRefused));
     }
     m.admin.loginAttempts.forget(ip);
     if (session) sessions.logIn(session->id, user);
     m.logServer("Login admin http: " + user + " [" + ip + "]");
-    answerXml(m, answer, resultsOk(request.param("sid"), ""));
+    answerXml(answer, resultsOk(request.param("sid"), ""));
   } catch (const std::exception& e) {
     m.logError(std::string("adminLogin: ") + e.what());
   }
@@ -77,7 +77,7 @@ void serverInfo(ServerContext& m, const std::string& sid, http::HttpAnswer& answ
     m.logError(std::string("adminInfo2: ") + e.what());
   }
   data += " />";
-  answerXml(m, answer, resultsOk(sid, data));
+  answerXml(answer, resultsOk(sid, data));
 }
 
 // A restart of one server: a command of the life cycle, which runs it after
@@ -100,7 +100,7 @@ void restart(ServerContext& m, ServerCommand command, const char* failurePrefix,
     m.logError(failurePrefix + failure);
     return;
   }
-  answerXml(m, answer, resultsOk(sid, ""));
+  answerXml(answer, resultsOk(sid, ""));
 }
 
 void ban(ServerContext& m, const AdminSessions::Session& session, const http::HttpRequest& request,
@@ -113,7 +113,7 @@ void ban(ServerContext& m, const AdminSessions::Session& session, const http::Ht
   } catch (const std::exception& e) {
     m.logError(std::string("adminBan: ") + e.what());
   }
-  answerXml(m, answer, resultsOk(request.param("sid"), ""));
+  answerXml(answer, resultsOk(request.param("sid"), ""));
 }
 
 // The socket connections with the fields of the console's client list.
@@ -131,7 +131,7 @@ void clientList(ServerContext& m, const std::string& sid, http::HttpAnswer& answ
     data += "/>";
   }
   data += "</data>";
-  answerXml(m, answer, resultsOk(sid, data));
+  answerXml(answer, resultsOk(sid, data));
 }
 
 }  // namespace
@@ -147,15 +147,15 @@ void httpAdminServerCommandGet(ServerContext& m, AdminSessions& sessions, const 
   std::string action = http::toLowerAscii(request.param("action"));
   std::string sid = request.param("sid");
   if (action == "login") return login(m, sessions, session, request, answer);
-  if (!session) return answerXml(m, answer, http::resultsStatus(http::StatusCode::AdminNoSession));
+  if (!session) return answerXml(answer, http::resultsStatus(http::StatusCode::AdminNoSession));
   if (session->text.rfind(AdminSessions::kLoggedInMark, 0) != 0)
-    return answerXml(m, answer, http::resultsStatus(http::StatusCode::AdminNotLoggedIn));
+    return answerXml(answer, http::resultsStatus(http::StatusCode::AdminNotLoggedIn));
   if (action == "serverinfo") return serverInfo(m, sid, answer);
   if (action == "restartsocket") return restart(m, ServerCommand::RestartSocket, "adminRestartSocket: ", sid, answer);
   if (action == "restarthttp") return restart(m, ServerCommand::RestartHttp, "adminRestartHttp: ", sid, answer);
   if (action == "ban") return ban(m, *session, request, answer);
   if (action == "clientlist") return clientList(m, sid, answer);
-  answerXml(m, answer, http::resultsStatus(http::StatusCode::UnknownCommandOrFailure));
+  answerXml(answer, http::resultsStatus(http::StatusCode::UnknownCommandOrFailure));
 }
 
 }  // namespace parlo::admin

@@ -35,12 +35,7 @@ std::vector<uint16_t> AdminHttpServer::boundPorts() const { return listener_->bo
 void AdminHttpServer::startAdminServer() {
   const AdminFile& file = m_.admin.file;
   if (!file.adminFileLoaded) return;
-  std::string addressText;
-  try {
-    addressText = joinLines(localAddresses());
-  } catch (...) {
-    addressText.clear();
-  }
+  std::string addressText = localAddressText();
   if (addressText.size() < kShortestAddressText) return;
   try {
     EndpointChoice choice = chooseEndpoints(

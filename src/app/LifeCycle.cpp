@@ -17,7 +17,7 @@ LifeCycle::LifeCycle(MainLoop& loop, ServerSteps& steps, LifeCycleTimes times)
 
 LifeCycle::~LifeCycle() {
   if (restartTimer_) loop_.stopTimer(restartTimer_);
-  for (MainLoop::TimerId id : waits_) loop_.stopTimer(id);
+  if (waitTimer_) loop_.stopTimer(waitTimer_);
   for (Pending& p : waiting_)
     if (p.done) p.done(false);
 }
@@ -111,15 +111,16 @@ void LifeCycle::runNext() {
 
 void LifeCycle::stopSocket(Continue next) {
   if (!steps_.beginSocketStop()) return next();
-  auto gone = [this] { return steps_.socketConnectionsGone(); };
-  waitFor(gone, times_.drain, [this, gone, next](bool allGone) {
-    auto close = [this, next](bool) { after(times_.stopPause, [this, next] {
+  auto close = [this, next](bool) {
+    after(times_.stopPause, [this, next] {
       steps_.finishSocketStop();
       next();
-    }); };
+    });
+  };
+  waitForConnections(loop_.now() + times_.drain, [this, close](bool allGone) {
     if (allGone) return close(true);
     steps_.abortSocketConnections();
-    waitFor(gone, times_.abortDrain, close);
+    waitForConnections(loop_.now() + times_.abortDrain, close);
   });
 }
 
@@ -160,36 +161,25 @@ void LifeCycle::restartTick() {
   accept(Pending{ServerCommand::RestartSocket, {}});
 }
 
-LoopClock::time_point LifeCycle::waitDeadline(std::chrono::milliseconds wanted) const {
-  auto deadline = loop_.now() + wanted;
+LoopClock::time_point LifeCycle::capped(LoopClock::time_point deadline) const {
   if (quitting_ && quitDeadline_ != LoopClock::time_point{})
-    deadline = std::min(deadline, quitDeadline_ - kQuitReserve);
+    return std::min(deadline, quitDeadline_ - kQuitReserve);
   return deadline;
 }
 
 void LifeCycle::after(std::chrono::milliseconds delay, Continue next) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(waitDeadline(delay) - loop_.now());
-  auto id = std::make_shared<MainLoop::TimerId>(0);
-  *id = loop_.runAfter(std::max(left, std::chrono::milliseconds(0)), [this, id, next = std::move(next)] {
-    std::erase(waits_, *id);
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(capped(loop_.now() + delay) - loop_.now());
+  waitTimer_ = loop_.runAfter(std::max(left, std::chrono::milliseconds(0)), [this, next = std::move(next)] {
+    waitTimer_ = 0;
     next();
   });
-  waits_.push_back(*id);
 }
 
-void LifeCycle::waitFor(std::function<bool()> gone, std::chrono::milliseconds limit, std::function<void(bool)> next) {
-  if (gone()) return next(true);
-  auto deadline = waitDeadline(limit);
-  // Each look arms the next; the timer holds the only strong reference.
-  auto look = std::make_shared<std::function<void()>>();
-  std::weak_ptr<std::function<void()>> self = look;
-  *look = [this, gone, deadline, limit, next, self] {
-    if (gone()) return next(true);
-    // A quit that arrives meanwhile shortens the wait.
-    if (loop_.now() >= std::min(deadline, waitDeadline(limit))) return next(false);
-    if (auto again = self.lock()) after(times_.poll, [again] { (*again)(); });
-  };
-  after(times_.poll, [look] { (*look)(); });
+void LifeCycle::waitForConnections(LoopClock::time_point deadline, std::function<void(bool)> next) {
+  if (steps_.socketConnectionsGone()) return next(true);
+  // A quit that arrives meanwhile shortens the wait.
+  if (loop_.now() >= capped(deadline)) return next(false);
+  after(times_.poll, [this, deadline, next = std::move(next)] { waitForConnections(deadline, next); });
 }
 
 }  // namespace parlo::app

@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "core/MainLoop.h"
@@ -99,10 +98,11 @@ class LifeCycle {
   void runQuit(CommandDone done);
   // Continues with `next` after `delay`, shortened when a quit needs it.
   void after(std::chrono::milliseconds delay, Continue next);
-  // Continues once `gone()` holds or `limit` passed (shortened likewise).
-  void waitFor(std::function<bool()> gone, std::chrono::milliseconds limit, std::function<void(bool)> next);
-  // The latest a wait may last to: now + wanted, or less during a quit.
-  LoopClock::time_point waitDeadline(std::chrono::milliseconds wanted) const;
+  // Continues with true once the socket connections are gone, or with false
+  // at `deadline` (shortened likewise).
+  void waitForConnections(LoopClock::time_point deadline, std::function<void(bool)> next);
+  // The latest a wait may last to: `deadline`, or less during a quit.
+  LoopClock::time_point capped(LoopClock::time_point deadline) const;
 
   MainLoop& loop_;
   ServerSteps& steps_;
@@ -120,7 +120,7 @@ class LifeCycle {
   int32_t restartDelay_ = 0;
   int32_t restartTicks_ = 0;
   MainLoop::TimerId restartTimer_ = 0;
-  std::vector<MainLoop::TimerId> waits_;  // one-shot timers of the command under way
+  MainLoop::TimerId waitTimer_ = 0;  // the one wait of the command under way
 };
 
 }  // namespace parlo::app

@@ -30,14 +30,6 @@ void reportIdleWhiteList(ServerContext& m, const char* server) {
     m.logServer(std::string("White list not in force on the ") + server + " (15 characters or fewer): " + list);
 }
 
-std::string localAddressText() {
-  try {
-    return joinLines(localAddresses());
-  } catch (...) {
-    return "";
-  }
-}
-
 app::LifeCycleTimes lifeCycleTimes(const ModuleOptions& o) {
   app::LifeCycleTimes times;
   times.stopPause = o.stopPause;
@@ -69,8 +61,6 @@ ParloModule::~ParloModule() {
     lifeCycle_.submit(ServerCommand::Quit);
     while (!lifeCycle_.ended()) loop.run();
   }
-  // Commands handed over just before the end are answered (as dropped).
-  loop.serveReady(std::chrono::milliseconds(0));
   news_.reset();
   try {
     config::clearSocketServer(*this);

@@ -19,8 +19,8 @@ class SteadyLoopClock final : public LoopClock {
   time_point now() const override { return std::chrono::steady_clock::now(); }
 };
 
-// Stands still until advanced. Any thread. After advance(), call the loop's
-// wake() so that it looks at its timers again.
+// Stands still until advanced. Any thread. A loop driven by serveReady()
+// sees the new time at once; run() within its next round.
 class ManualLoopClock final : public LoopClock {
  public:
   time_point now() const override { return start_ + std::chrono::nanoseconds(offset_.load()); }

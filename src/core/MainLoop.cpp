@@ -68,13 +68,6 @@ MainLoop::TimerId MainLoop::addTimer(std::chrono::milliseconds interval, Job job
   return id;
 }
 
-void MainLoop::wake() {
-  LockGuard lock(mutex_);
-  woken_ = true;
-  wake_.notify_all();
-  if (wakeHandler_) wakeHandler_();
-}
-
 void MainLoop::stopTimer(TimerId id) {
   LockGuard lock(mutex_);
   timers_.erase(id);
@@ -152,7 +145,8 @@ void MainLoop::serveOnce(std::chrono::microseconds wait) {
   }
   if (!due.empty()) return;
   if (jobs_.empty()) {
-    // The wait is in real time; a manual clock that moves on wakes the loop.
+    // The wait is in real time (a manual clock's time is looked at again at
+    // the next round).
     auto realDeadline = std::chrono::steady_clock::now() + (nextDue - now);
     while (jobs_.empty() && !quit_ && !woken_)
       if (wake_.wait_until(lock, realDeadline) == std::cv_status::timeout) break;

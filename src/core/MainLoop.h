@@ -51,8 +51,6 @@ class MainLoop {
 
   // The loop's own time (its clock).
   LoopClock::time_point now() const { return clock_->now(); }
-  // Makes the loop look at its timers again (after a manual clock moved on).
-  void wake();
 
   // Loop thread: serve jobs and timers until quit(). A quit() applies to one
   // run: the next run serves again until the next quit().
@@ -88,7 +86,7 @@ class MainLoop {
   std::map<TimerId, Timer> timers_ GUARDED_BY(mutex_);
   TimerId nextTimerId_ GUARDED_BY(mutex_) = 1;
   bool quit_ GUARDED_BY(mutex_) = false;
-  bool woken_ GUARDED_BY(mutex_) = false;  // a timer was added or wake() called since the last look
+  bool woken_ GUARDED_BY(mutex_) = false;  // a timer was added since the last look
   Job wakeHandler_ GUARDED_BY(mutex_);
 };
 

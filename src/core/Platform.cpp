@@ -51,10 +51,14 @@ std::vector<std::string> localAddresses() {
   return out;
 }
 
-std::string joinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (auto& l : lines) out += l + "\r\n";
-  return out;
+std::string localAddressText() {
+  try {
+    std::string text;
+    for (auto& address : localAddresses()) text += address + "\r\n";
+    return text;
+  } catch (...) {
+    return "";
+  }
 }
 
 uint64_t residentSetBytes() {

@@ -12,7 +12,9 @@ std::string newClientId();
 // The host's own IPv4 addresses in dotted form, in the resolver's order;
 // empty when the host name does not resolve.
 std::vector<std::string> localAddresses();
-std::string joinLines(const std::vector<std::string>& lines);
+// The host's own addresses, each followed by CR LF; empty when they cannot
+// be read.
+std::string localAddressText();
 
 // Resident set size of this process in bytes; 0 when it cannot be read.
 uint64_t residentSetBytes();

@@ -3,7 +3,6 @@
 #include <fstream>
 #include <future>
 #include <stdexcept>
-#include <thread>
 
 #include "core/Platform.h"
 #include "core/Version.h"

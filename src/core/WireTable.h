@@ -31,3 +31,11 @@ constexpr std::optional<Code> codeIn(const WireEntry<Code> (&table)[N], std::str
 }
 
 }  // namespace parlo
+
+// The rows of a code list written once as LIST(X) with X(name, value), in a
+// scope where `WireCode` names the list's enum:
+//   constexpr WireEntry<WireCode> kTexts[] = {LIST(PARLO_WIRE_ENTRY)};
+//   constexpr WireCode kCodes[] = {LIST(PARLO_WIRE_CODE)};
+// The text is the value as written: "#value" spells -27 as "-27".
+#define PARLO_WIRE_ENTRY(name, value) ::parlo::WireEntry<WireCode>{WireCode::name, #value},
+#define PARLO_WIRE_CODE(name, value) WireCode::name,

@@ -121,24 +121,23 @@ void HttpIoLoop::run() {
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   epoll_event events[kEventsPerWait];
-  for (;;) {
+  for (bool stopped = false; !stopped;) {
     int n = ::epoll_wait(epollFd_, events, kEventsPerWait, static_cast<int>(kSweepInterval.count()));
     if (n < 0 && errno != EINTR) break;
     Clock::time_point now = Clock::now();
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n && !stopped; ++i) {
       uint64_t tag = events[i].data.u64;
       if (tag == kWakeTag) {
-        if (answers_->stopped()) goto stopped;
-        takeAnswers(now);
+        stopped = answers_->stopped();
+        if (!stopped) takeAnswers(now);
       } else if (tag <= listeners_.size()) {
         accept(static_cast<size_t>(tag - 1), now);
       } else {
         serve(tag, events[i].events, now);
       }
     }
-    if (now >= nextSweep_) sweep(now);
+    if (!stopped && now >= nextSweep_) sweep(now);
   }
-stopped:
   for (auto& [id, c] : connections_) c->resetOnClose();
   while (!connections_.empty()) close(connections_.begin());
 }

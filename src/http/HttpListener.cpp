@@ -6,8 +6,8 @@
 
 #include <stdexcept>
 
+#include "core/WorkerThreads.h"
 #include "http/HttpAnswerOutput.h"
-#include "http/HttpHandlerPool.h"
 #include "http/HttpIoLoop.h"
 #include "net/ListeningSocket.h"
 
@@ -35,7 +35,7 @@ HttpListener::HttpListener(std::string serverName, Handler handler, ConnectionEv
       handler_(std::move(handler)),
       onConnect_(std::move(onConnect)),
       onDisconnect_(std::move(onDisconnect)),
-      pool_(std::make_unique<HttpHandlerPool>(kHandlerThreads)) {}
+      pool_(std::make_unique<WorkerThreads>(kHandlerThreads)) {}
 
 HttpListener::~HttpListener() {
   deactivate();

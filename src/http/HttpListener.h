@@ -26,9 +26,12 @@
 #include "core/Model.h"
 #include "http/HttpExchange.h"
 
+namespace parlo {
+class WorkerThreads;
+}
+
 namespace parlo::http {
 
-class HttpHandlerPool;
 class HttpIoLoop;
 
 class HttpListener {
@@ -61,7 +64,7 @@ class HttpListener {
   const Handler handler_;
   const ConnectionEvent onConnect_, onDisconnect_;
   // Outlives every activation; its destructor waits for running handlers.
-  std::unique_ptr<HttpHandlerPool> pool_;
+  std::unique_ptr<WorkerThreads> pool_;
 
   // Changed only by activate/deactivate (serialised by the caller).
   std::unique_ptr<HttpIoLoop> loop_;

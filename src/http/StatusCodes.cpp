@@ -6,14 +6,9 @@ namespace parlo::http {
 
 namespace {
 
-// The texts come from the same list as the values: "#value" spells -27 as "-27".
-#define PARLO_STATUS_ENTRY(name, value) WireEntry<StatusCode>{StatusCode::name, #value},
-constexpr WireEntry<StatusCode> kStatusTexts[] = {PARLO_HTTP_STATUS_CODES(PARLO_STATUS_ENTRY)};
-#undef PARLO_STATUS_ENTRY
-
-#define PARLO_STATUS(name, value) StatusCode::name,
-constexpr StatusCode kStatusCodes[] = {PARLO_HTTP_STATUS_CODES(PARLO_STATUS)};
-#undef PARLO_STATUS
+using WireCode = StatusCode;
+constexpr WireEntry<WireCode> kStatusTexts[] = {PARLO_HTTP_STATUS_CODES(PARLO_WIRE_ENTRY)};
+constexpr WireCode kStatusCodes[] = {PARLO_HTTP_STATUS_CODES(PARLO_WIRE_CODE)};
 
 }  // namespace
 

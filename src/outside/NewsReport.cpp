@@ -57,12 +57,7 @@ void NewsReport::tick() {
   m_.loop.assertInLoopThread();
   for (auto& x : m_.registries.socketXtras) socketFiles += x->file + "#";
   for (auto& x : m_.registries.httpXtras) httpFiles += x->file + "#";
-  std::string addresses;
-  try {
-    for (auto& a : localAddresses()) addresses += a + "\r\n";
-  } catch (...) {
-    addresses.clear();
-  }
+  std::string addresses = localAddressText();
   report.fields = {{"password", news.password},       {"productId", "1"},
                    {"serverId", m_.serverId},         {"productName", m_.productName},
                    {"fileVersion", m_.fileVersion},   {"email", news.newsEmails},

@@ -8,15 +8,14 @@
 // left of the quit's time: what has not run by the deadline is dropped (one
 // error line says how much) and the request under way is cut off.
 //
-// Threads: post() and finish() from any thread; jobs run on the worker.
+// Threads: post(), waitIdle() and finish() from any thread but the worker's;
+// jobs run on the worker. The destructor waits for a job cut off by finish().
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <string>
-#include <thread>
 
-#include "core/ThreadAnnotations.h"
+#include "core/WorkerThreads.h"
 
 namespace parlo::outside {
 
@@ -24,33 +23,25 @@ class OutsideWorker {
  public:
   using Job = std::function<void()>;
   // `logError` writes an error line; `cutOff` ends the request under way
-  // (called from finish()'s thread).
+  // (called from finish()'s thread). Both are required.
   OutsideWorker(std::function<void(std::string)> logError, std::function<void()> cutOff);
   ~OutsideWorker();
-  OutsideWorker(const OutsideWorker&) = delete;
-  OutsideWorker& operator=(const OutsideWorker&) = delete;
 
-  // Queues a job; after finish() it is dropped (counted in its line).
+  // Queues a job; after finish() it is dropped (with its line).
   void post(Job job);
-  // Waits for the queue to empty until `deadline`, then drops the rest,
-  // cuts off the job under way and ends the thread. Later calls do nothing.
+  // Waits for the queue to run until `deadline`, then drops the rest, cuts
+  // off the job under way and ends the thread. Later calls do nothing.
   void finish(std::chrono::steady_clock::time_point deadline);
-  // Waits until every job posted so far has run or was dropped. Any thread
-  // but the worker's.
-  void waitIdle();
+  // Waits until every job posted so far has run or was dropped.
+  void waitIdle() { thread_.waitIdle(); }
 
  private:
-  void run();
+  void reportDropped(size_t jobs) const;
 
   const std::function<void(std::string)> logError_;
   const std::function<void()> cutOff_;
-  Mutex mutex_;
-  std::condition_variable_any changed_;
-  std::deque<Job> jobs_ GUARDED_BY(mutex_);
-  bool running_ GUARDED_BY(mutex_) = false;   // a job is under way
-  bool finishing_ GUARDED_BY(mutex_) = false;  // finish() was called: no new jobs
-  bool stop_ GUARDED_BY(mutex_) = false;       // the thread ends after its job
-  std::thread thread_;
+  std::atomic<bool> finished_{false};
+  WorkerThreads thread_{1};
 };
 
 }  // namespace parlo::outside

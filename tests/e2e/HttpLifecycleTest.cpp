@@ -62,7 +62,7 @@ TEST(HttpLifecycleTest, StartingTwiceLogsAndNotifiesOnce) {
 }
 
 TEST(HttpLifecycleTest, EndpointsAreCheckedAndBoundOnce) {
-  if (joinLines(localAddresses()).size() < 9) GTEST_SKIP() << "the host's addresses cannot be read here";
+  if (localAddressText().size() < 9) GTEST_SKIP() << "the host's addresses cannot be read here";
   RecordingHttpServer master;
   uint16_t port = refusingPort();
   TestServer server(config(masters({master.url()}) +
@@ -77,7 +77,7 @@ TEST(HttpLifecycleTest, EndpointsAreCheckedAndBoundOnce) {
 }
 
 TEST(HttpLifecycleTest, WithoutEndpointsTheServerStaysStoppedYetNotifies) {
-  if (joinLines(localAddresses()).size() < 9) GTEST_SKIP() << "the host's addresses cannot be read here";
+  if (localAddressText().size() < 9) GTEST_SKIP() << "the host's addresses cannot be read here";
   struct Case {
     std::string name;
     std::string section;

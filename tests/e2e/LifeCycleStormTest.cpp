@@ -4,11 +4,7 @@
 // other's stops. Every request is answered, both servers serve afterwards,
 // and the program ends within its time when told to quit, whatever is under
 // way. Deadlines are correctness bounds with room for sanitizer builds.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -121,19 +117,6 @@ TEST(LifeCycleStormTest, RestartsFromEverySourceAreAllAnsweredAndTheServersServe
   EXPECT_EQ(server.logText("Error-"), "");
 }
 
-// A port of 127.0.0.1 that was free a moment ago.
-uint16_t freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // parlo-basic told to quit in the middle of a restart, with a restart of an
 // hour pending: it ends within the bound, and the quit is a real stop.
 struct QuitCase {
@@ -149,7 +132,7 @@ TEST_P(QuitDuringRestartTest, EndsWithinTheBoundAndStopsForReal) {
   std::string stopApps = "  <externalAppStop><app>recorder stopped</app></externalAppStop>\n";
   home.write("Parlo.config", makeConfig(standardDomains(), "", "isLogging=\"true\" isLoggingError=\"true\"",
                                         kHttpSection + stopApps));
-  const uint16_t adminPort = freePort();
+  const uint16_t adminPort = refusingPort();  // free a moment ago
   std::string adminFile = adminConfig();
   adminFile.replace(adminFile.find("port=\"0\""), 8, "port=\"" + std::to_string(adminPort) + "\"");
   home.write("admin.config", adminFile);
