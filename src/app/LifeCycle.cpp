@@ -95,14 +95,14 @@ void LifeCycle::runNext() {
       steps_.startHttp();
       return complete(true);
     case ServerCommand::StopHttp:
-      steps_.stopHttp();
-      return complete(true);
+      return stopHttp([complete]() mutable { complete(true); });
     case ServerCommand::RestartHttp:
-      steps_.stopHttp();
-      return after(kRestartPause, [this, complete]() mutable {
-        if (quitting_) return complete(false);
-        steps_.startHttp();
-        complete(true);
+      return stopHttp([this, complete]() mutable {
+        after(kRestartPause, [this, complete]() mutable {
+          if (quitting_) return complete(false);
+          steps_.startHttp();
+          complete(true);
+        });
       });
     case ServerCommand::Quit:
       return runQuit([complete](bool ran) mutable { complete(ran); });
@@ -117,28 +117,39 @@ void LifeCycle::stopSocket(Continue next) {
       next();
     });
   };
-  waitForConnections(loop_.now() + times_.drain, [this, close](bool allGone) {
+  auto gone = [this] { return steps_.socketConnectionsGone(); };
+  waitUntil(gone, loop_.now() + times_.drain, [this, gone, close](bool allGone) {
     if (allGone) return close(true);
     steps_.abortSocketConnections();
-    waitForConnections(loop_.now() + times_.abortDrain, close);
+    waitUntil(gone, loop_.now() + times_.abortDrain, close);
+  });
+}
+
+void LifeCycle::stopHttp(Continue next) {
+  if (!steps_.beginHttpStop()) return next();
+  // The plug-ins and settings a handler may still use stay until it ends.
+  waitUntil([this] { return steps_.httpHandlersIdle(); }, loop_.now() + times_.handlers, [this, next](bool) {
+    steps_.finishHttpStop();
+    next();
   });
 }
 
 void LifeCycle::runQuit(CommandDone done) {
   stopSocket([this, done] {
-    steps_.stopHttp();
-    steps_.stopAdminServer();
-    steps_.runStopPrograms();
-    steps_.finishOutsideWork(quitDeadline_);
-    std::vector<CommandDone> waiters;
-    {
-      LockGuard lock(endMutex_);
-      ended_ = true;
-      waiters.swap(endWaiters_);
-    }
-    finish(done, true);
-    for (CommandDone& w : waiters) finish(std::move(w), true);
-    loop_.quit();
+    stopHttp([this, done] {
+      steps_.stopAdminServer();
+      steps_.runStopPrograms();
+      steps_.finishOutsideWork(quitDeadline_);
+      std::vector<CommandDone> waiters;
+      {
+        LockGuard lock(endMutex_);
+        ended_ = true;
+        waiters.swap(endWaiters_);
+      }
+      finish(done, true);
+      for (CommandDone& w : waiters) finish(std::move(w), true);
+      loop_.quit();
+    });
   });
 }
 
@@ -175,11 +186,12 @@ void LifeCycle::after(std::chrono::milliseconds delay, Continue next) {
   });
 }
 
-void LifeCycle::waitForConnections(LoopClock::time_point deadline, std::function<void(bool)> next) {
-  if (steps_.socketConnectionsGone()) return next(true);
+void LifeCycle::waitUntil(std::function<bool()> done, LoopClock::time_point deadline,
+                          std::function<void(bool)> next) {
+  if (done()) return next(true);
   // A quit that arrives meanwhile shortens the wait.
   if (loop_.now() >= capped(deadline)) return next(false);
-  after(times_.poll, [this, deadline, next = std::move(next)] { waitForConnections(deadline, next); });
+  after(times_.poll, [this, done = std::move(done), deadline, next = std::move(next)] { waitUntil(done, deadline, next); });
 }
 
 }  // namespace parlo::app

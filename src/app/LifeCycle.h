@@ -42,7 +42,14 @@ class ServerSteps {
   // After the stop pause: the listeners close, the registries are emptied.
   virtual void finishSocketStop() = 0;
   virtual void startHttp() = 0;
-  virtual void stopHttp() = 0;  // ends the connections in flight
+  // Ends the HTTP connections in flight. False when the HTTP server is not
+  // running: nothing to stop.
+  virtual bool beginHttpStop() = 0;
+  // No HTTP handler still runs (one may outlive its connection).
+  virtual bool httpHandlersIdle() = 0;
+  // Once the handlers are done: the registries are emptied, the plug-ins
+  // unloaded.
+  virtual void finishHttpStop() = 0;
   // At the end of the program, after both servers stopped.
   virtual void stopAdminServer() = 0;
   virtual void runStopPrograms() = 0;
@@ -54,6 +61,7 @@ class ServerSteps {
 struct LifeCycleTimes {
   std::chrono::milliseconds drain{5000};       // for the connections to end by themselves
   std::chrono::milliseconds abortDrain{5000};  // then, after they were cut off
+  std::chrono::milliseconds handlers{5000};    // for HTTP handlers to end after a stop
   std::chrono::milliseconds stopPause{1000};   // before the listeners close
   std::chrono::milliseconds poll{10};          // how often a drain looks
 };
@@ -94,13 +102,14 @@ class LifeCycle {
   void runNext();
   void finish(CommandDone done, bool ran);
   void stopSocket(Continue next);
+  void stopHttp(Continue next);
   void restartTick();
   void runQuit(CommandDone done);
   // Continues with `next` after `delay`, shortened when a quit needs it.
   void after(std::chrono::milliseconds delay, Continue next);
-  // Continues with true once the socket connections are gone, or with false
-  // at `deadline` (shortened likewise).
-  void waitForConnections(LoopClock::time_point deadline, std::function<void(bool)> next);
+  // Continues with true once `done()` holds, or with false at `deadline`
+  // (shortened likewise).
+  void waitUntil(std::function<bool()> done, LoopClock::time_point deadline, std::function<void(bool)> next);
   // The latest a wait may last to: `deadline`, or less during a quit.
   LoopClock::time_point capped(LoopClock::time_point deadline) const;
 

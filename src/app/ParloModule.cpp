@@ -216,14 +216,20 @@ void ParloModule::startHttp() {
   news_->arm();
 }
 
-void ParloModule::stopHttp() {
-  if (!httpServer_->active()) return;
+bool ParloModule::beginHttpStop() {
+  if (!httpServer_->active()) return false;
   log.writeEventLog("Stop http server");
   try {
     httpServer_->deactivate();
   } catch (const std::exception& e) {
     logError(std::string("Stop http server active: ") + e.what());
   }
+  return true;
+}
+
+bool ParloModule::httpHandlersIdle() { return httpServer_->handlersIdle(); }
+
+void ParloModule::finishHttpStop() {
   config::clearHttpServer(*this);
   logServer("Stop http server");
   log.closeAll();

@@ -68,7 +68,9 @@ class ParloModule final : public ServerContext, private app::ServerSteps {
   void abortSocketConnections() override;
   void finishSocketStop() override;
   void startHttp() override;
-  void stopHttp() override;
+  bool beginHttpStop() override;
+  bool httpHandlersIdle() override;
+  void finishHttpStop() override;
   void stopAdminServer() override;
   void runStopPrograms() override;
   void finishOutsideWork(LoopClock::time_point deadline) override;

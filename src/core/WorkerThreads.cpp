@@ -27,6 +27,11 @@ void WorkerThreads::waitIdle() {
   while (!jobs_.empty() || running_ > 0) changed_.wait(lock);
 }
 
+bool WorkerThreads::idle() {
+  LockGuard lock(mutex_);
+  return jobs_.empty() && running_ == 0;
+}
+
 WorkerThreads::Unfinished WorkerThreads::close(std::chrono::steady_clock::time_point deadline) {
   Unfinished left;
   {

@@ -30,6 +30,8 @@ class WorkerThreads {
   bool post(Job job) EXCLUDES(mutex_);
   // Waits until every job posted so far has run or was dropped.
   void waitIdle() EXCLUDES(mutex_);
+  // No job queued or running right now.
+  bool idle() EXCLUDES(mutex_);
 
   // What a close left undone.
   struct Unfinished {

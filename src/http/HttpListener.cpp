@@ -93,4 +93,6 @@ void HttpListener::deactivate() {
 
 std::vector<uint16_t> HttpListener::boundPorts() const { return ports_; }
 
+bool HttpListener::handlersIdle() const { return pool_->idle(); }
+
 }  // namespace parlo::http

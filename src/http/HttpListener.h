@@ -56,6 +56,9 @@ class HttpListener {
   // sent included) and returns, within moments, without waiting for handlers.
   void deactivate();
   bool active() const { return active_.load(); }
+  // No handler is running or waiting to run (after a deactivate, the ones
+  // still running have ended).
+  bool handlersIdle() const;
   // The ports bound, in endpoint order.
   std::vector<uint16_t> boundPorts() const;
 

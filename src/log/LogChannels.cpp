@@ -339,7 +339,6 @@ bool DeferLogPosts::collect(LogChannels& target, LogEntry&& entry) {
   return true;
 }
 
-
 std::string stripControlChars(const std::string& text) {
   std::string out;
   out.reserve(text.size());

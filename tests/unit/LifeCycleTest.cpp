@@ -27,7 +27,12 @@ class RecordingSteps : public ServerSteps {
   void abortSocketConnections() override { log("abort"); }
   void finishSocketStop() override { log("finish socket stop"), socketUp = false; }
   void startHttp() override { log("start http"); }
-  void stopHttp() override { log("stop http"); }
+  bool beginHttpStop() override {
+    log("stop http");
+    return true;
+  }
+  bool httpHandlersIdle() override { return handlersIdle; }
+  void finishHttpStop() override { log("http cleared"); }
   void stopAdminServer() override { log("stop admin"); }
   void runStopPrograms() override { log("stop programs"); }
   void finishOutsideWork(LoopClock::time_point) override { log("outside work"); }
@@ -36,6 +41,7 @@ class RecordingSteps : public ServerSteps {
   std::vector<std::string> steps;
   bool socketUp = false;
   bool connectionsGone = true;
+  bool handlersIdle = true;
 };
 
 class LifeCycleTest : public ::testing::Test {
@@ -69,7 +75,8 @@ TEST_F(LifeCycleTest, CommandsRunOneAtATimeInArrivalOrderAndWaitOnTimers) {
   EXPECT_EQ(steps.steps, (std::vector<std::string>{"start socket", "A done", "begin socket stop"}));
   pass(1000ms + 2 * kRestartPause + 50ms);
   EXPECT_EQ(steps.steps, (std::vector<std::string>{"start socket", "A done", "begin socket stop", "finish socket stop",
-                                                   "start socket", "B done", "stop http", "start http", "C done"}));
+                                                   "start socket", "B done", "stop http", "http cleared", "start http",
+                                                   "C done"}));
 }
 
 TEST_F(LifeCycleTest, TheRestartTimerQueuesARestartBehindTheCommandUnderWay) {
@@ -101,11 +108,28 @@ TEST_F(LifeCycleTest, AQuitDropsWhatWaitsCancelsTheRestartAndBoundsTheDrain) {
   EXPECT_TRUE(cycle.ended());
   EXPECT_EQ(steps.steps,
             (std::vector<std::string>{"start socket", "begin socket stop", "late dropped", "http dropped", "abort",
-                                      "finish socket stop", "restart dropped", "stop http", "stop admin",
+                                      "finish socket stop", "restart dropped", "stop http", "http cleared", "stop admin",
                                       "stop programs", "outside work", "quit done"}));
   // A quit after the end is answered at once.
   cycle.submit(ServerCommand::Quit, record("again"));
   EXPECT_EQ(steps.steps.back(), "again done");
+}
+
+TEST_F(LifeCycleTest, AnHttpStopClearsOnlyOnceItsHandlersEndOrTheirTimeIsUp) {
+  steps.handlersIdle = false;  // a handler outlives its connection
+  cycle.submit(ServerCommand::RestartHttp, record("restart"));
+  pass(1000ms);
+  EXPECT_EQ(steps.steps, (std::vector<std::string>{"stop http"}));
+  steps.handlersIdle = true;
+  pass(kRestartPause + 50ms);
+  EXPECT_EQ(steps.steps, (std::vector<std::string>{"stop http", "http cleared", "start http", "restart done"}));
+
+  // A handler that never ends holds the clear for the handlers' time only.
+  steps.steps.clear();
+  steps.handlersIdle = false;
+  cycle.submit(ServerCommand::StopHttp, record("stop"));
+  pass(times.handlers + 50ms);
+  EXPECT_EQ(steps.steps, (std::vector<std::string>{"stop http", "http cleared", "stop done"}));
 }
 
 }  // namespace
