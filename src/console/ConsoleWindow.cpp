@@ -1,7 +1,5 @@
 #include "console/ConsoleWindow.h"
 
-#include <QPointer>
-
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -11,6 +9,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
