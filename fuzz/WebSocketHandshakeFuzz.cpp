@@ -13,9 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t end = parlo::net::ws::requestEnd(text);
   if (end > text.size()) std::abort();
   std::string_view request = end > 0 ? text.substr(0, end) : text;
-  static const parlo::net::ws::HandshakePolicy strict{"/chat", {"https://games.example"}};
-  static const parlo::net::ws::HandshakePolicy open;
-  for (const parlo::net::ws::HandshakePolicy* p : {&strict, &open}) {
+  static const parlo::WebSocketHandshakePolicy strict{"/chat", {"https://games.example"}};
+  static const parlo::WebSocketHandshakePolicy open;
+  for (const parlo::WebSocketHandshakePolicy* p : {&strict, &open}) {
     auto r = parlo::net::ws::answerHandshake(request, *p);
     if (r.answer.rfind("HTTP/1.1 ", 0) != 0) std::abort();
     if (r.answer.find("\r\n\r\n") == std::string::npos) std::abort();

@@ -21,6 +21,8 @@ while [ $# -gt 0 ]; do
   shift
 done
 scripts/setup.sh
+# No folder of src/ includes a header of a layer above it.
+scripts/check-layers.sh
 case "$sanitize" in
   "")      dir=build ;;
   address) dir=build-asan ;;

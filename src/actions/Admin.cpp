@@ -2,16 +2,16 @@
 // restart, ban and messages. The four lists are in AdminLists.cpp.
 #include <stdexcept>
 
+#include "accounts/AdminFile.h"
+#include "actions/Actions.h"
 #include "actions/AdminRights.h"
-#include "admin/AdminFile.h"
-#include "core/ServerContext.h"
 #include "core/Platform.h"
 #include "log/LogEscape.h"
 #include "net/TcpServer.h"
-#include "socket/Actions.h"
 #include "socket/Clients.h"
 #include "socket/Leave.h"
 #include "socket/Send.h"
+#include "socket/SocketParts.h"
 #include "xml/CompactWriter.h"
 #include "xml/XmlValues.h"
 
@@ -23,7 +23,7 @@ constexpr int32_t kUnreadableRestartDelay = 10;
 }  // namespace
 
 std::optional<Answer> actionAdminLogin(ActionRequest& r) {
-  ServerContext& m = r.m;
+  SocketParts& m = r.m;
   const std::string& peerIp = r.sender.peerIp;
   int attempts = m.admin.loginAttempts.record(peerIp);
   try {
@@ -36,18 +36,20 @@ std::optional<Answer> actionAdminLogin(ActionRequest& r) {
       code = ErrorCode::AdminTooManyAttempts;
     } else {
       if (!e) throw std::runtime_error("the request has no adminLogin element");
-      code = admin::adminAccountCode(m.admin.file, user, e.attribute("password").value());
+      code = accounts::adminAccountCode(m.admin.file, user, e.attribute("password").value());
     }
     if (code != ErrorCode::Ok) {
       // Security events: who tried, from where; never the password.
       if (code != ErrorCode::AdminAlreadyLoggedIn)
-        m.logServer("Admin login failed: " + log::escapeLogText(user) + " [" + peerIp + "] code " +
+        m.log.logServer("Admin login failed: " + log::escapeLogText(user) + " [" + peerIp + "] code " +
                     std::string(wireText(code)));
-      if (attempts == 4) m.logServer("Admin login locked out: [" + peerIp + "] after 3 failed attempts");
+      if (attempts == 4) m.log.logServer("Admin login locked out: [" + peerIp + "] after 3 failed attempts");
       return r.answer(code);
     }
+    std::string clientId;
     {
       ContextsLock lock(m);
+      clientId = r.client.clientId;
       r.client.domainName = "admin";
       r.client.nickName = user;
       r.client.isLoggedIn = true;
@@ -56,24 +58,24 @@ std::optional<Answer> actionAdminLogin(ActionRequest& r) {
     }
     r.client.hasLoggedIn = true;
     m.admin.loginAttempts.forget(peerIp);
-    m.logServer("Login admin: " + log::escapeLogText(user) + " [" + peerIp + "]");
-    return r.answer(ErrorCode::Ok).attribute("clientId", r.client.clientId);
+    m.log.logServer("Login admin: " + log::escapeLogText(user) + " [" + peerIp + "]");
+    return r.answer(ErrorCode::Ok).attribute("clientId", clientId);
   } catch (const std::exception& e) {
-    m.logError(std::string("Action Admin Login: ") + e.what());
+    m.log.logError(std::string("Action Admin Login: ") + e.what());
   }
   return std::nullopt;
 }
 
 std::optional<Answer> actionAdminInfo(ActionRequest& r) {
-  ServerContext& m = r.m;
+  SocketParts& m = r.m;
   // The refusal alone carries no sid.
   if (ErrorCode code = adminRightsCode(r); code != ErrorCode::Ok) return Answer(r.action, code);
   // Measured now: the value kept from admission exists only while a memory
   // ceiling is configured.
-  if (uint64_t rss = residentSetBytes()) m.lastWorkingSet = rss;
+  if (uint64_t rss = residentSetBytes()) m.socketServer.lastWorkingSet = rss;
   return r.answer(ErrorCode::Ok)
-      .shortData({{"thread", std::to_string(m.xmlServer().liveConnections())},
-                  {"memory", std::to_string(m.lastWorkingSet.load() / 1024)}},
+      .shortData({{"thread", std::to_string(m.socketServer.tcpServer().liveConnections())},
+                  {"memory", std::to_string(m.socketServer.lastWorkingSet.load() / 1024)}},
                  true);
 }
 
@@ -88,13 +90,13 @@ std::optional<Answer> actionAdminRestart(ActionRequest& r) {
         delay = kUnreadableRestartDelay;
       }
     }
-    r.m.requestRestart(delay);
+    r.m.control.requestRestart(delay);
   }
   return r.answer(code);
 }
 
 std::optional<Answer> actionAdminBan(ActionRequest& r) {
-  ServerContext& m = r.m;
+  SocketParts& m = r.m;
   ErrorCode code = adminRightsCode(r);
   if (code == ErrorCode::Ok) {
     pugi::xml_node e = r.element("adminBan");
@@ -105,11 +107,11 @@ std::optional<Answer> actionAdminBan(ActionRequest& r) {
     std::string nickName, room, domainName;  // of the last client banned
     {
       ContextsLock lock(m);
-      lock.forEach([&](TClient& c) {
+      lock.forEach([&](TClient& c) REQUIRES(contextsLocked) {
         if (!c.isLoggedIn || c.nickName != sendTo) return;
         banned = true;
         try {
-          m.logServer("Ban: " + log::escapeLogText(c.nickName) + " [" + c.peerIp + "] by " +
+          m.log.logServer("Ban: " + log::escapeLogText(c.nickName) + " [" + c.peerIp + "] by " +
                       log::escapeLogText(r.sender.nickName));
           nickName = c.nickName;
           room = c.room;
@@ -117,7 +119,7 @@ std::optional<Answer> actionAdminBan(ActionRequest& r) {
           sendFrame(m, c, banNotice);
           m.texts.append(&SharedTexts::blackList, c.peerIp + "#");
           cleanUpClient(m, c);
-          c.closeAfterFlush();
+          c.connection.closeAfterFlush();
         } catch (const std::exception&) {
           code = ErrorCode::BanFailed;
         }
@@ -128,7 +130,7 @@ std::optional<Answer> actionAdminBan(ActionRequest& r) {
     } else {
       net::Frame notice = makeFrame(Notice("disconnect").sentFrom(nickName).text());
       ContextsLock lock(m);
-      lock.forEach([&](TClient& c) {
+      lock.forEach([&](TClient& c) REQUIRES(contextsLocked) {
         if (c.isLoggedIn && c.room == room && c.domainName == domainName && c.nickName != nickName)
           sendFrame(m, c, notice);
       });
@@ -138,7 +140,7 @@ std::optional<Answer> actionAdminBan(ActionRequest& r) {
 }
 
 std::optional<Answer> actionAdminMsg(ActionRequest& r) {
-  ServerContext& m = r.m;
+  SocketParts& m = r.m;
   ErrorCode code = adminRightsCode(r);
   pugi::xml_node e = r.element("adminMsg");
   std::string who = e.attribute("who").value();
@@ -157,7 +159,7 @@ std::optional<Answer> actionAdminMsg(ActionRequest& r) {
     int loggedIn = 0;
     {
       ContextsLock lock(m);
-      lock.forEach([&](TClient& c) {
+      lock.forEach([&](TClient& c) REQUIRES(contextsLocked) {
         if (!c.isLoggedIn) return;
         ++loggedIn;
         bool addressed = who == "all" || (who == "domain" && c.domainName == sendTo) ||

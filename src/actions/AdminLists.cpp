@@ -1,10 +1,10 @@
 // The administrator lists: domains, rooms, variables and connections of any
 // domain. Entries are built under the walk's lock and sent after it.
+#include "actions/Actions.h"
 #include "actions/AdminRights.h"
-#include "core/Locks.h"
-#include "core/ServerContext.h"
-#include "socket/Actions.h"
+#include "registry/RegistryLocks.h"
 #include "socket/Clients.h"
+#include "socket/SocketParts.h"
 #include "xml/XmlEscape.h"
 
 namespace parlo::socket {
@@ -43,7 +43,7 @@ struct AdminList {
 }  // namespace
 
 std::optional<Answer> actionAdminDomainList(ActionRequest& r) {
-  ServerContext& m = r.m;
+  SocketParts& m = r.m;
   AdminList list(r);
   if (list.allowed()) {
     RegistryReadLock lock(m.registries);
@@ -55,7 +55,7 @@ std::optional<Answer> actionAdminDomainList(ActionRequest& r) {
 }
 
 std::optional<Answer> actionAdminRoomList(ActionRequest& r) {
-  ServerContext& m = r.m;
+  SocketParts& m = r.m;
   AdminList list(r);
   std::string domain = r.element("adminRoomList").attribute("domain").value();
   if (list.allowed() && !domain.empty()) {
@@ -72,7 +72,7 @@ std::optional<Answer> actionAdminRoomList(ActionRequest& r) {
 }
 
 std::optional<Answer> actionAdminVariableList(ActionRequest& r) {
-  ServerContext& m = r.m;
+  SocketParts& m = r.m;
   AdminList list(r);
   pugi::xml_node e = r.element("adminVariableList");
   std::string domain = e.attribute("domain").value();
@@ -91,14 +91,14 @@ std::optional<Answer> actionAdminVariableList(ActionRequest& r) {
 }
 
 std::optional<Answer> actionAdminUserList(ActionRequest& r) {
-  ServerContext& m = r.m;
+  SocketParts& m = r.m;
   AdminList list(r);
   pugi::xml_node e = r.element("adminUserList");
   std::string domain = e.attribute("domain").value();
   std::string room = e.attribute("room").value();
   if (list.allowed()) {
     ContextsLock lock(m);
-    lock.forEach([&](TClient& c) {
+    lock.forEach([&](TClient& c) REQUIRES(contextsLocked) {
       if (!c.isAdmin && (domain.empty() || c.domainName == domain) && (room.empty() || c.room == room))
         list.add("user", {{"room", &c.room}, {"nickName", &c.nickName}});
     });

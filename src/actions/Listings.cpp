@@ -1,8 +1,8 @@
 // userList, roomList, myRoom and serverInfo.
-#include "core/Locks.h"
-#include "core/ServerContext.h"
-#include "socket/Actions.h"
+#include "actions/Actions.h"
+#include "registry/RegistryLocks.h"
 #include "socket/Clients.h"
+#include "socket/SocketParts.h"
 #include "xml/XmlEscape.h"
 
 namespace parlo::socket {
@@ -13,7 +13,7 @@ std::optional<Answer> actionUserList(ActionRequest& r) {
   int count = 0;
   {
     ContextsLock lock(r.m);
-    lock.forEachInRoom(r.sender.domainName, r.sender.room, [&](TClient& c) {
+    lock.forEachInRoom(r.sender.domainName, r.sender.room, [&](TClient& c) REQUIRES(contextsLocked) {
       if (!c.isAdmin) {
         list += "<nickName>" + xml::escape(c.nickName) + "</nickName>";
         ++count;
@@ -45,18 +45,18 @@ std::optional<Answer> actionMyRoom(ActionRequest& r) {
 }
 
 std::optional<Answer> actionServerInfo(ActionRequest& r) {
-  ServerContext& m = r.m;
+  SocketParts& m = r.m;
   TDateTime now = m.clock.nowDateTime();
-  TDateTime started = m.socketStartTime.load();
+  TDateTime started = m.socketServer.startTime.load();
   return r.answer(ErrorCode::Ok)
-      .shortData({{"productName", m.productName},
-                  {"fileVersion", m.fileVersion},
-                  {"protocolVersion", m.protocolVersion},
+      .shortData({{"productName", m.identity.productName},
+                  {"fileVersion", m.identity.fileVersion},
+                  {"protocolVersion", m.identity.protocolVersion},
                   {"serverDate", formatDate(now)},
                   {"serverTime", formatTime(now)},
                   {"startServerDate", formatDate(started)},
                   {"startServerTime", formatTime(started)},
-                  {"maxMsgLength", std::to_string(m.socketSettings.maxMsgLength.load() / 1024)}});
+                  {"maxMsgLength", std::to_string(m.socketServer.settings.maxMsgLength.load() / 1024)}});
 }
 
 }  // namespace parlo::socket

@@ -1,16 +1,16 @@
 // userMsg, roomMsg and echo.
-#include "core/ServerContext.h"
-#include "socket/Actions.h"
+#include "actions/Actions.h"
 #include "socket/Clients.h"
 #include "socket/Send.h"
+#include "socket/SocketParts.h"
 #include "xml/CompactWriter.h"
 
 namespace parlo::socket {
 
 std::optional<Answer> actionUserMsg(ActionRequest& r) {
-  ServerContext& m = r.m;
+  SocketParts& m = r.m;
   pugi::xml_node e = r.element("userMsg");
-  if (!e) m.logError("actionUserMsg: the request has no userMsg element");
+  if (!e) m.log.logError("actionUserMsg: the request has no userMsg element");
   std::string sendTo = e.attribute("sendTo").value();
   std::string type = e.attribute("type").value();
   pugi::xml_node data = e.child("data");
@@ -44,9 +44,9 @@ std::optional<Answer> actionUserMsg(ActionRequest& r) {
 }
 
 std::optional<Answer> actionRoomMsg(ActionRequest& r) {
-  ServerContext& m = r.m;
+  SocketParts& m = r.m;
   pugi::xml_node e = r.element("roomMsg");
-  if (!e) m.logError("actionRoomMsg: the request has no roomMsg element");
+  if (!e) m.log.logError("actionRoomMsg: the request has no roomMsg element");
   pugi::xml_node data = e.child("data");
   ErrorCode code = ErrorCode::Ok;
   if (r.sender.room.empty())
@@ -58,11 +58,11 @@ std::optional<Answer> actionRoomMsg(ActionRequest& r) {
     int members = 0;
     {
       ContextsLock lock(m);
-      lock.forEachInRoom(r.sender.domainName, r.sender.room, [&](TClient& c) {
+      lock.forEachInRoom(r.sender.domainName, r.sender.room, [&](TClient& c) REQUIRES(contextsLocked) {
         ++members;
         sendFrame(m, c, notice);
       });
-      lock.forEachAdmin([&](TClient& c) { sendFrame(m, c, notice); });
+      lock.forEachAdmin([&](TClient& c) REQUIRES(contextsLocked) { sendFrame(m, c, notice); });
     }
     if (members <= 1) code = ErrorCode::RoomMsgNobodyElse;
   }
@@ -72,7 +72,7 @@ std::optional<Answer> actionRoomMsg(ActionRequest& r) {
 std::optional<Answer> actionEcho(ActionRequest& r) {
   pugi::xml_node data = r.element("echo").child("data");
   if (!data) {
-    r.m.logError("actionEcho: the request has no echo element with a data child");
+    r.m.log.logError("actionEcho: the request has no echo element with a data child");
     return std::nullopt;
   }
   return r.answer(ErrorCode::Ok).content(xml::compact(data));

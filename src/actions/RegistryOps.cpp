@@ -2,8 +2,8 @@
 
 #include <shared_mutex>
 
-#include "core/Locks.h"
-#include "core/ServerContext.h"
+#include "registry/RegistryLocks.h"
+#include "socket/SocketParts.h"
 
 namespace parlo::socket {
 
@@ -23,7 +23,7 @@ bool isNameByte(unsigned char c) { return isNameStartByte(c) || (c >= '0' && c <
 // The first domain of that name that passes `allows`, or nullptr. Walks
 // `domains` in order; the caller holds the registry lock.
 template <class Allows>
-const TDomain* findDomain(ServerContext& m, const std::string& name, Allows allows)
+const TDomain* findDomain(SocketParts& m, const std::string& name, Allows allows)
     REQUIRES_SHARED(m.registries.registryLock) {
   for (const TDomain& d : m.registries.domains) {
     if (d.name == name && allows(d)) return &d;
@@ -43,7 +43,7 @@ int32_t newRoomMaxUsers(int32_t requested) {
   return requested == 0 || requested > kMaxRoomUsers ? kMaxRoomUsers : requested;
 }
 
-ErrorCode createVariableLocked(ServerContext& m, const NewVariable& v) {
+ErrorCode createVariableLocked(SocketParts& m, const NewVariable& v) {
   const TDomain* domain = findDomain(m, v.domainName, [](const TDomain& d) { return d.maxVariablesPerUser > 0; });
   if (!domain) return ErrorCode::VariablesNotAllowed;
 
@@ -75,12 +75,12 @@ ErrorCode createVariableLocked(ServerContext& m, const NewVariable& v) {
   return ErrorCode::Ok;
 }
 
-ErrorCode createVariable(ServerContext& m, const NewVariable& v) {
+ErrorCode createVariable(SocketParts& m, const NewVariable& v) {
   RegistryWriteLock lock(m.registries);
   return createVariableLocked(m, v);
 }
 
-ErrorCode createRoomLocked(ServerContext& m, const NewRoom& r) {
+ErrorCode createRoomLocked(SocketParts& m, const NewRoom& r) {
   const TDomain* domain = findDomain(m, r.domainName, [](const TDomain& d) { return d.maxRoomsPerUser > 0; });
   if (!domain) return ErrorCode::RoomsNotAllowed;
 
@@ -116,7 +116,7 @@ ErrorCode createRoomLocked(ServerContext& m, const NewRoom& r) {
   return ErrorCode::Ok;
 }
 
-ErrorCode createRoom(ServerContext& m, const NewRoom& r) {
+ErrorCode createRoom(SocketParts& m, const NewRoom& r) {
   RegistryWriteLock lock(m.registries);
   return createRoomLocked(m, r);
 }

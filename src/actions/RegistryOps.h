@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/ErrorCodes.h"
-#include "core/ServerContext.h"
+#include "socket/SocketParts.h"
 
 namespace parlo::socket {
 
@@ -43,14 +43,14 @@ struct NewRoom {
 // unknown or no variables per user), VariableLimitReached (the user's or the
 // room's limit), VariableNameInvalid (name length, or not usable as an XML
 // element name), VariableNameTaken (name taken in the room).
-ErrorCode createVariable(ServerContext& m, const NewVariable& v);
-ErrorCode createVariableLocked(ServerContext& m, const NewVariable& v) REQUIRES(m.registries.registryLock);
+ErrorCode createVariable(SocketParts& m, const NewVariable& v);
+ErrorCode createVariableLocked(SocketParts& m, const NewVariable& v) REQUIRES(m.registries.registryLock);
 
 // Ok, or RoomsNotAllowed (domain unknown or no rooms per user),
 // RoomLimitReached (the user's or the domain's limit), RoomNameLength,
 // RoomNameTaken (in the domain).
-ErrorCode createRoom(ServerContext& m, const NewRoom& r);
-ErrorCode createRoomLocked(ServerContext& m, const NewRoom& r) REQUIRES(m.registries.registryLock);
+ErrorCode createRoom(SocketParts& m, const NewRoom& r);
+ErrorCode createRoomLocked(SocketParts& m, const NewRoom& r) REQUIRES(m.registries.registryLock);
 
 // The user limit a new room gets: 0 and anything above 50 become 50.
 int32_t newRoomMaxUsers(int32_t requested);

@@ -8,12 +8,12 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "actions/Actions.h"
 #include "actions/RegistryOps.h"
-#include "core/Locks.h"
-#include "core/ServerContext.h"
-#include "socket/Actions.h"
+#include "registry/RegistryLocks.h"
 #include "socket/Clients.h"
 #include "socket/Send.h"
+#include "socket/SocketParts.h"
 #include "xml/XmlValues.h"
 
 namespace parlo::socket {
@@ -59,7 +59,7 @@ NewVariable gameVariable(pugi::xml_node node, const NewRoom& room) {
 
 // Takes out again the room a failed game request made and the variables it
 // made in it. The caller holds the registry lock exclusive.
-void removeGame(ServerContext& m, const NewRoom& room, const std::vector<std::string>& variableNames)
+void removeGame(SocketParts& m, const NewRoom& room, const std::vector<std::string>& variableNames)
     REQUIRES(m.registries.registryLock) {
   auto& variables = m.registries.variables;
   std::erase_if(variables, [&](const TVariable& v) {
@@ -74,7 +74,7 @@ void removeGame(ServerContext& m, const NewRoom& room, const std::vector<std::st
 }  // namespace
 
 std::optional<Answer> actionRoomAdd(ActionRequest& r) {
-  ServerContext& m = r.m;
+  SocketParts& m = r.m;
   pugi::xml_node e = r.element("addRoom");
   NewRoom room = roomOfSender(r.sender);
   ErrorCode code = ErrorCode::Malformed;
@@ -99,7 +99,7 @@ std::optional<Answer> actionRoomAdd(ActionRequest& r) {
     ContextsLock lock(m);
     r.client.roomTally += '#';
     if (!room.isPrivate)
-      lock.forEach([&](TClient& c) {
+      lock.forEach([&](TClient& c) REQUIRES(contextsLocked) {
         if (c.isLoggedIn && c.domainName == r.sender.domainName && c.nickName != r.sender.nickName)
           sendFrame(m, c, frame);
       });
@@ -108,7 +108,7 @@ std::optional<Answer> actionRoomAdd(ActionRequest& r) {
 }
 
 std::optional<Answer> actionRoomGameAdd(ActionRequest& r) {
-  ServerContext& m = r.m;
+  SocketParts& m = r.m;
   pugi::xml_node e = r.element("addRoomGame");
   NewRoom room = roomOfSender(r.sender);
   room.isPrivate = true;
@@ -150,7 +150,7 @@ std::optional<Answer> actionRoomGameAdd(ActionRequest& r) {
 }
 
 std::optional<Answer> actionRoomDel(ActionRequest& r) {
-  ServerContext& m = r.m;
+  SocketParts& m = r.m;
   pugi::xml_node e = r.element("delRoom");
   ErrorCode code = ErrorCode::Malformed;
   if (e) {
@@ -179,7 +179,7 @@ std::optional<Answer> actionRoomDel(ActionRequest& r) {
     if (removed) {
       net::Frame frame = makeFrame(Notice("delRoom").attribute("name", name).text());
       ContextsLock lock(m);
-      lock.forEach([&](TClient& c) {
+      lock.forEach([&](TClient& c) REQUIRES(contextsLocked) {
         if (!c.isLoggedIn || c.domainName != r.sender.domainName) return;
         if (c.room == name) {
           c.room.clear();

@@ -6,13 +6,13 @@
 // notices.
 #include <shared_mutex>
 
+#include "actions/Actions.h"
 #include "actions/RegistryOps.h"
-#include "core/Locks.h"
-#include "core/ServerContext.h"
 #include "log/LogEscape.h"
-#include "socket/Actions.h"
+#include "registry/RegistryLocks.h"
 #include "socket/Clients.h"
 #include "socket/Send.h"
+#include "socket/SocketParts.h"
 #include "xml/XmlEscape.h"
 #include "xml/XmlValues.h"
 
@@ -44,17 +44,17 @@ bool inSenderRoom(const TVariable& v, const ClientView& sender) {
 
 // Sends `body` to the logged-in members of the sender's room; the sender
 // (recognised by nickname) only when `includeSender`.
-void tellRoom(ServerContext& m, const ClientView& sender, const std::string& body, bool includeSender) {
+void tellRoom(SocketParts& m, const ClientView& sender, const std::string& body, bool includeSender) {
   net::Frame frame = makeFrame(body);
   ContextsLock lock(m);
-  lock.forEachInRoom(sender.domainName, sender.room, [&](TClient& c) {
+  lock.forEachInRoom(sender.domainName, sender.room, [&](TClient& c) REQUIRES(contextsLocked) {
     if (includeSender || c.nickName != sender.nickName) sendFrame(m, c, frame);
   });
 }
 }  // namespace
 
 std::optional<Answer> actionVariableList(ActionRequest& r) {
-  ServerContext& m = r.m;
+  SocketParts& m = r.m;
   if (r.sender.room.empty()) return r.answer(ErrorCode::NotInRoom);
   std::string entries, failure;
   int count = 0;
@@ -71,16 +71,16 @@ std::optional<Answer> actionVariableList(ActionRequest& r) {
       failure = e.what();
     }
   }
-  if (!failure.empty()) m.logError("actionVariableList: " + log::escapeLogText(failure));
+  if (!failure.empty()) m.log.logError("actionVariableList: " + log::escapeLogText(failure));
   return r.answer(count == 0 ? ErrorCode::NoPublicVariables : ErrorCode::Ok)
       .data({{"variableCount", std::to_string(count)}}, entries);
 }
 
 std::optional<Answer> actionVariableGet(ActionRequest& r) {
-  ServerContext& m = r.m;
+  SocketParts& m = r.m;
   if (r.sender.room.empty()) return r.answer(ErrorCode::NotInRoom);
   pugi::xml_node e = r.element("getVariable");
-  if (!e) m.logError("actionVariableGet: the request has no getVariable element");
+  if (!e) m.log.logError("actionVariableGet: the request has no getVariable element");
   std::string name = e.attribute("name").value();
   if (name.empty()) return r.answer(ErrorCode::GetVariableNoName);
   std::string entry;
@@ -99,7 +99,7 @@ std::optional<Answer> actionVariableGet(ActionRequest& r) {
 }
 
 std::optional<Answer> actionVariableSet(ActionRequest& r) {
-  ServerContext& m = r.m;
+  SocketParts& m = r.m;
   if (r.sender.room.empty()) return r.answer(ErrorCode::NotInRoom);
   pugi::xml_node e = r.element("setVariable");
   pugi::xml_node data = e.child("data");
@@ -131,7 +131,7 @@ std::optional<Answer> actionVariableSet(ActionRequest& r) {
 }
 
 std::optional<Answer> actionVariableAdd(ActionRequest& r) {
-  ServerContext& m = r.m;
+  SocketParts& m = r.m;
   if (r.sender.room.empty()) return r.answer(ErrorCode::NotInRoom);
   pugi::xml_node e = r.element("addVariable");
   pugi::xml_node data = e.child("data");
@@ -160,7 +160,7 @@ std::optional<Answer> actionVariableAdd(ActionRequest& r) {
 }
 
 std::optional<Answer> actionVariableDel(ActionRequest& r) {
-  ServerContext& m = r.m;
+  SocketParts& m = r.m;
   if (r.sender.room.empty()) return r.answer(ErrorCode::NotInRoom);
   pugi::xml_node e = r.element("delVariable");
   ErrorCode code = ErrorCode::Ok;

@@ -1,11 +1,11 @@
 // The xtra action: calls a function of a socket plug-in.
 #include "ParloXtra.h"
+#include "actions/Actions.h"
 #include "actions/XtraLoader.h"
 #include "core/FramedList.h"
-#include "core/Locks.h"
-#include "core/ServerContext.h"
 #include "log/LogEscape.h"
-#include "socket/Actions.h"
+#include "registry/RegistryLocks.h"
+#include "socket/SocketParts.h"
 #include "xml/CompactWriter.h"
 
 namespace parlo::socket {
@@ -14,7 +14,7 @@ namespace {
 
 // XtraNotInDomain when the sender's domain does not list the plug-in (exact
 // case); a sender whose domain is not registered (an administrator) passes.
-ErrorCode checkDomainLists(ServerContext& m, const std::string& domainName, const std::string& name) {
+ErrorCode checkDomainLists(SocketParts& m, const std::string& domainName, const std::string& name) {
   RegistryReadLock lock(m.registries);
   for (auto& d : m.registries.domains) {
     bool found = d.name == domainName;
@@ -25,7 +25,7 @@ ErrorCode checkDomainLists(ServerContext& m, const std::string& domainName, cons
 
 // The registered plug-in of exactly this name, or none. The list changes only
 // while the socket server is stopped.
-TXtra* findSocketXtra(ServerContext& m, const std::string& name) {
+TXtra* findSocketXtra(SocketParts& m, const std::string& name) {
   for (auto& x : m.registries.socketXtras) {
     bool found = x->name == name;
     if (found) return x.get();
@@ -36,7 +36,7 @@ TXtra* findSocketXtra(ServerContext& m, const std::string& name) {
 }  // namespace
 
 std::optional<Answer> actionXtra(ActionRequest& r) {
-  ServerContext& m = r.m;
+  SocketParts& m = r.m;
   ErrorCode code = ErrorCode::Ok;
   std::string name, function, param, result;
   pugi::xml_node data = r.element("xtra").child("data");
@@ -55,7 +55,7 @@ std::optional<Answer> actionXtra(ActionRequest& r) {
   if (code == ErrorCode::Ok) {
     TXtra* record = findSocketXtra(m, name);
     xtra::LoadResult loaded = xtra::LoadResult::Missing;
-    if (record) loaded = xtra::loadXtra(*record, m.homePath("xtras"), PARLO_XTRA_SOCKET_INIT, lease);
+    if (record) loaded = xtra::loadXtra(*record, m.identity.homePath("xtras"), PARLO_XTRA_SOCKET_INIT, lease);
     if (loaded == xtra::LoadResult::Missing) code = ErrorCode::XtraNotLoaded;
     if (loaded == xtra::LoadResult::Refused) code = ErrorCode::XtraRefused;
   }
@@ -67,7 +67,7 @@ std::optional<Answer> actionXtra(ActionRequest& r) {
       code = ErrorCode::XtraNoSuchFunction;
     } else {
       try {
-        const char* text = call(r.sender.peerIp.c_str(), r.client.localPort, r.sender.nickName.c_str(),
+        const char* text = call(r.sender.peerIp.c_str(), r.sender.localPort, r.sender.nickName.c_str(),
                                 r.sender.room.c_str(), r.sender.domainName.c_str(), param.c_str());
         result = text ? text : "";
       } catch (const std::exception& e) {
@@ -83,7 +83,7 @@ std::optional<Answer> actionXtra(ActionRequest& r) {
   // thread, which may be the one unloading.
   lease.release();
   if (failed) {
-    m.logError("actionXtra: " + log::escapeLogText(failure));
+    m.log.logError("actionXtra: " + log::escapeLogText(failure));
     result.clear();
   }
   if (code != ErrorCode::Ok) result.clear();

@@ -4,10 +4,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "admin/AdminFile.h"
+#include "accounts/AdminFile.h"
+#include "admin/AdminParts.h"
 #include "admin/SocketClients.h"
 #include "core/FramedList.h"
-#include "core/ServerContext.h"
 #include "core/Platform.h"
 #include "http/ResultsStatus.h"
 #include "http/RootPath.h"
@@ -27,7 +27,7 @@ void answerXml(http::HttpAnswer& answer, std::string body) {
 
 std::string attribute(const std::string& name, const std::string& value) { return " " + name + "=\"" + value + "\""; }
 
-void login(ServerContext& m, AdminSessions& sessions, const std::optional<AdminSessions::Session>& session,
+void login(AdminParts& m, AdminSessions& sessions, const std::optional<AdminSessions::Session>& session,
            const http::HttpRequest& request, http::HttpAnswer& answer) {
   try {
     const std::string& ip = request.remoteIp;
@@ -35,46 +35,46 @@ void login(ServerContext& m, AdminSessions& sessions, const std::optional<AdminS
     // Every attempt counts in the address's record, over the socket or here.
     ErrorCode code = m.admin.loginAttempts.record(ip) > kMostLoginAttempts
                          ? ErrorCode::AdminTooManyAttempts
-                         : adminAccountCode(m.admin.file, user, request.param("password"));
+                         : accounts::adminAccountCode(m.admin.file, user, request.param("password"));
     if (code != ErrorCode::Ok) {
-      m.logServer("Login admin http refused: " + user + " [" + ip + "] " + std::string(wireText(code)));
+      m.log.logServer("Login admin http refused: " + user + " [" + ip + "] " + std::string(wireText(code)));
       return answerXml(answer, http::resultsStatus(http::StatusCode::AdminLoginRefused));
     }
     m.admin.loginAttempts.forget(ip);
     if (session) sessions.logIn(session->id, user);
-    m.logServer("Login admin http: " + user + " [" + ip + "]");
+    m.log.logServer("Login admin http: " + user + " [" + ip + "]");
     answerXml(answer, resultsOk(request.param("sid"), ""));
   } catch (const std::exception& e) {
-    m.logError(std::string("adminLogin: ") + e.what());
+    m.log.logError(std::string("adminLogin: ") + e.what());
   }
 }
 
-void serverInfo(ServerContext& m, const std::string& sid, http::HttpAnswer& answer) {
+void serverInfo(AdminParts& m, const std::string& sid, http::HttpAnswer& answer) {
   try {
     uint64_t rss = residentSetBytes();
     if (rss == 0) throw std::runtime_error("the resident size cannot be read");
-    m.lastWorkingSet = rss;
+    m.socket.socketServer.lastWorkingSet = rss;
   } catch (const std::exception& e) {
-    m.logError(std::string("adminInfo: ") + e.what());
+    m.log.logError(std::string("adminInfo: ") + e.what());
   }
-  size_t clientCount = socketClientRows(m).size();
+  size_t clientCount = socketClientRows(m.socket).size();
   std::string data = "<data";
   try {
     TDateTime now = m.clock.nowDateTime();
-    TDateTime started = m.socketStartTime.load();
+    TDateTime started = m.socket.socketServer.startTime.load();
     data += attribute("clientCount", std::to_string(clientCount));
-    data += attribute("thread", std::to_string(m.xmlServer().liveConnections()));
-    data += attribute("memory", std::to_string(m.lastWorkingSet.load() / 1024));
-    data += attribute("productName", m.productName);
-    data += attribute("fileVersion", m.fileVersion);
-    data += attribute("protocolVersion", m.protocolVersion);
+    data += attribute("thread", std::to_string(m.socket.socketServer.tcpServer().liveConnections()));
+    data += attribute("memory", std::to_string(m.socket.socketServer.lastWorkingSet.load() / 1024));
+    data += attribute("productName", m.identity.productName);
+    data += attribute("fileVersion", m.identity.fileVersion);
+    data += attribute("protocolVersion", m.identity.protocolVersion);
     data += attribute("serverDate", formatDate(now));
     data += attribute("serverTime", formatTime(now));
     data += attribute("startServerDate", formatDate(started));
     data += attribute("startServerTime", formatTime(started));
-    data += attribute("maxMsgLength", std::to_string(m.socketSettings.maxMsgLength.load() / 1024));
+    data += attribute("maxMsgLength", std::to_string(m.socket.socketServer.settings.maxMsgLength.load() / 1024));
   } catch (const std::exception& e) {
-    m.logError(std::string("adminInfo2: ") + e.what());
+    m.log.logError(std::string("adminInfo2: ") + e.what());
   }
   data += " />";
   answerXml(answer, resultsOk(sid, data));
@@ -84,11 +84,11 @@ void serverInfo(ServerContext& m, const std::string& sid, http::HttpAnswer& answ
 // the commands before it (from the console, the restart timer, other
 // requests); this request thread waits for it, holding nothing, and answers
 // after the pause that follows the start.
-void restart(ServerContext& m, ServerCommand command, const char* failurePrefix, const std::string& sid,
+void restart(AdminParts& m, ServerCommand command, const char* failurePrefix, const std::string& sid,
              http::HttpAnswer& answer) {
   std::string failure;
   try {
-    if (m.runAndWait(command))
+    if (m.control.runAndWait(command))
       std::this_thread::sleep_for(kRestartPause);
     else
       failure = "the program is ending";
@@ -97,28 +97,28 @@ void restart(ServerContext& m, ServerCommand command, const char* failurePrefix,
     if (failure.empty()) failure = "failed";
   }
   if (!failure.empty()) {
-    m.logError(failurePrefix + failure);
+    m.log.logError(failurePrefix + failure);
     return;
   }
   answerXml(answer, resultsOk(sid, ""));
 }
 
-void ban(ServerContext& m, const AdminSessions::Session& session, const http::HttpRequest& request,
+void ban(AdminParts& m, const AdminSessions::Session& session, const http::HttpRequest& request,
          http::HttpAnswer& answer) {
   try {
     std::string nickName = request.param("nickName");
-    if (auto bannedIp = banSocketClient(m, nickName, request.param("msg")))
-      m.logServer("Ban admin http: " + nickName + " [" + *bannedIp + "] by " + session.account + " [" +
+    if (auto bannedIp = banSocketClient(m.socket, nickName, request.param("msg")))
+      m.log.logServer("Ban admin http: " + nickName + " [" + *bannedIp + "] by " + session.account + " [" +
                   request.remoteIp + "]");
   } catch (const std::exception& e) {
-    m.logError(std::string("adminBan: ") + e.what());
+    m.log.logError(std::string("adminBan: ") + e.what());
   }
   answerXml(answer, resultsOk(request.param("sid"), ""));
 }
 
 // The socket connections with the fields of the console's client list.
-void clientList(ServerContext& m, const std::string& sid, http::HttpAnswer& answer) {
-  std::vector<SocketClientRow> rows = socketClientRows(m);
+void clientList(AdminParts& m, const std::string& sid, http::HttpAnswer& answer) {
+  std::vector<SocketClientRow> rows = socketClientRows(m.socket);
   std::string data = "<data clientCount=\"" + std::to_string(rows.size()) + "\">";
   for (auto& r : rows) {
     data += "<client";
@@ -142,7 +142,7 @@ std::string resultsOk(const std::string& sid, const std::string& data) {
          "\"/>" + data + "</results>";
 }
 
-void httpAdminServerCommandGet(ServerContext& m, AdminSessions& sessions, const std::optional<AdminSessions::Session>& session,
+void httpAdminServerCommandGet(AdminParts& m, AdminSessions& sessions, const std::optional<AdminSessions::Session>& session,
                                const http::HttpRequest& request, http::HttpAnswer& answer) {
   std::string action = http::toLowerAscii(request.param("action"));
   std::string sid = request.param("sid");

@@ -4,10 +4,10 @@
 
 #include "admin/AdminCommands.h"
 #include "admin/AdminPage.h"
+#include "admin/AdminParts.h"
 #include "admin/Metrics.h"
 #include "core/EndpointChoice.h"
 #include "core/FramedList.h"
-#include "core/ServerContext.h"
 #include "core/Platform.h"
 #include "http/HttpListener.h"
 #include "http/ResultsStatus.h"
@@ -20,7 +20,7 @@ namespace {
 constexpr size_t kShortestAddressText = 8;
 }  // namespace
 
-AdminHttpServer::AdminHttpServer(ServerContext& m)
+AdminHttpServer::AdminHttpServer(AdminParts& m)
     : m_(m),
       listener_(std::make_unique<http::HttpListener>(
           "Web Parlo admin", [this](const http::HttpRequest& rq, http::HttpAnswer& a) { handle(rq, a); },
@@ -33,13 +33,13 @@ bool AdminHttpServer::active() const { return listener_->active(); }
 std::vector<uint16_t> AdminHttpServer::boundPorts() const { return listener_->boundPorts(); }
 
 void AdminHttpServer::startAdminServer() {
-  const AdminFile& file = m_.admin.file;
+  const accounts::AdminFile& file = m_.admin.file;
   if (!file.adminFileLoaded) return;
   std::string addressText = localAddressText();
   if (addressText.size() < kShortestAddressText) return;
   try {
     EndpointChoice choice = chooseEndpoints(
-        file.adminEndpoints, addressText, [&](const std::string& ip) { m_.logError("Admin http problem IP: " + ip); });
+        file.adminEndpoints, addressText, [&](const std::string& ip) { m_.log.logError("Admin http problem IP: " + ip); });
     if (!choice.endpoints.empty()) listener_->activate(choice.endpoints);
     if (listener_->active()) m_.log.writeEventLog("Start http admin server");
   } catch (...) {
@@ -61,7 +61,7 @@ bool AdminHttpServer::whiteListAdmits(const std::string& remoteIp) const {
 
 void AdminHttpServer::handle(const http::HttpRequest& request, http::HttpAnswer& answer) {
   if (!whiteListAdmits(request.remoteIp)) {
-    m_.logServer("Http disconnect white-list admin: " + request.remoteIp);
+    m_.log.logServer("Http disconnect white-list admin: " + request.remoteIp);
     answer.contentType = "text/xml";
     answer.body = http::resultsStatus(http::StatusCode::NotOnWhiteList);
     return;

@@ -16,18 +16,17 @@
 #include "core/MainLoop.h"
 #include "http/HttpExchange.h"
 
-namespace parlo {
-class ServerContext;
-}
 namespace parlo::http {
 class HttpListener;
 }
 
 namespace parlo::admin {
 
+struct AdminParts;
+
 class AdminHttpServer {
  public:
-  explicit AdminHttpServer(ServerContext& m);
+  explicit AdminHttpServer(AdminParts& m);
   ~AdminHttpServer();
   AdminHttpServer(const AdminHttpServer&) = delete;
   AdminHttpServer& operator=(const AdminHttpServer&) = delete;
@@ -49,7 +48,7 @@ class AdminHttpServer {
  private:
   void handle(const http::HttpRequest& request, http::HttpAnswer& answer);
 
-  ServerContext& m_;
+  AdminParts& m_;
   AdminSessions sessions_;  // thread safe
   std::unique_ptr<http::HttpListener> listener_;
   MainLoop::TimerId sweepTimer_ = 0;  // main thread only

@@ -3,9 +3,9 @@
 #include <shared_mutex>
 
 #include "admin/AdminHttpServer.h"
+#include "admin/AdminParts.h"
 #include "admin/SocketClients.h"
-#include "core/Locks.h"
-#include "core/ServerContext.h"
+#include "registry/RegistryLocks.h"
 
 namespace parlo::admin {
 
@@ -26,9 +26,9 @@ bool sameSecret(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string metricsText(ServerContext& m) {
+std::string metricsText(AdminParts& m) {
   uint64_t users = 0, admins = 0;
-  std::vector<SocketClientRow> rows = socketClientRows(m);
+  std::vector<SocketClientRow> rows = socketClientRows(m.socket);
   for (auto& r : rows) {
     if (r.isLoggedIn && r.isAdmin) ++admins;
     if (r.isLoggedIn && !r.isAdmin) ++users;
@@ -57,13 +57,13 @@ std::string metricsText(ServerContext& m) {
   metric(out, "parlo_log_lines_queued", "gauge", "Log lines waiting to be written.",
          static_cast<uint64_t>(m.log.linesQueued()));
   out += "# HELP parlo_server_up Whether the server listens.\n# TYPE parlo_server_up gauge\n";
-  out += std::string("parlo_server_up{server=\"socket\"} ") + (m.socketServerActive() ? "1" : "0") + "\n";
-  out += std::string("parlo_server_up{server=\"http\"} ") + (m.httpServerActive() ? "1" : "0") + "\n";
-  out += std::string("parlo_server_up{server=\"admin\"} ") + (m.adminServerActive() ? "1" : "0") + "\n";
+  out += std::string("parlo_server_up{server=\"socket\"} ") + (m.control.socketServerActive() ? "1" : "0") + "\n";
+  out += std::string("parlo_server_up{server=\"http\"} ") + (m.control.httpServerActive() ? "1" : "0") + "\n";
+  out += std::string("parlo_server_up{server=\"admin\"} ") + (m.control.adminServerActive() ? "1" : "0") + "\n";
   return out;
 }
 
-void metricsRequest(ServerContext& m, const http::HttpRequest& request, http::HttpAnswer& answer) {
+void metricsRequest(AdminParts& m, const http::HttpRequest& request, http::HttpAnswer& answer) {
   const std::string& token = m.admin.file.metricsToken;
   answer.contentType = "text/plain; charset=utf-8";
   if (token.empty()) {

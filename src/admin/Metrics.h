@@ -3,18 +3,16 @@
 // Prometheus text format. Off unless admin.config sets a bearer token.
 #include "http/HttpExchange.h"
 
-namespace parlo {
-class ServerContext;
-}
-
 namespace parlo::admin {
+
+struct AdminParts;
 
 // The page's text: connections, logged-in users, traffic totals, rooms and
 // variables, log lines queued, and each server's state. Any thread.
-std::string metricsText(ServerContext& m);
+std::string metricsText(AdminParts& m);
 
 // Answers a request for the page: 404 while the page is off, 401 without
 // the right "Authorization: Bearer {token}", else the text.
-void metricsRequest(ServerContext& m, const http::HttpRequest& request, http::HttpAnswer& answer);
+void metricsRequest(AdminParts& m, const http::HttpRequest& request, http::HttpAnswer& answer);
 
 }  // namespace parlo::admin

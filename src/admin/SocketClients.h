@@ -7,8 +7,8 @@
 
 #include "core/DateTime.h"
 
-namespace parlo {
-class ServerContext;
+namespace parlo::socket {
+struct SocketParts;
 }
 
 namespace parlo::admin {
@@ -25,13 +25,13 @@ struct SocketClientRow {
 };
 
 // The live connections in list order (logged in or not). Any thread.
-std::vector<SocketClientRow> socketClientRows(ServerContext& m);
+std::vector<SocketClientRow> socketClientRows(socket::SocketParts& m);
 
 // Bans the first connection whose nickname is `nickName`: sends it the
 // adminBan notice with `reason`, adds its address to the black list, cleans
 // up after it when it is logged in and disconnects it once the notice is
 // delivered. An empty nickName matches nobody. Returns the banned address,
 // or none. Throws what the walk throws. Any thread.
-std::optional<std::string> banSocketClient(ServerContext& m, const std::string& nickName, const std::string& reason);
+std::optional<std::string> banSocketClient(socket::SocketParts& m, const std::string& nickName, const std::string& reason);
 
 }  // namespace parlo::admin

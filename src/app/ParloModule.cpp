@@ -1,9 +1,12 @@
 #include "app/ParloModule.h"
 
+#include <future>
+#include <stdexcept>
+
+#include "actions/Actions.h"
 #include "admin/AdminHttpServer.h"
 #include "config/ConfigLoader.h"
 #include "core/EndpointChoice.h"
-#include "core/Locks.h"
 #include "core/Platform.h"
 #include "http/HttpFileServer.h"
 #include "http/HttpListener.h"
@@ -11,6 +14,7 @@
 #include "net/TcpServer.h"
 #include "outside/MasterNotices.h"
 #include "outside/NewsReport.h"
+#include "registry/RegistryLocks.h"
 #include "socket/Answer.h"
 #include "socket/Clients.h"
 #include "socket/Leave.h"
@@ -24,10 +28,10 @@ namespace {
 // The socket and file servers take their white list as in force only when
 // its text is longer than 15 characters; a shorter list that names an
 // address is configured yet admits everybody, which the log says.
-void reportIdleWhiteList(ServerContext& m, const char* server) {
-  std::string list = m.texts.get(&SharedTexts::whiteList);
+void reportIdleWhiteList(const SharedTexts& texts, log::LogChannels& log, const char* server) {
+  std::string list = texts.get(&SharedTexts::whiteList);
   if (list.size() > 1 && list.size() <= 15)
-    m.logServer(std::string("White list not in force on the ") + server + " (15 characters or fewer): " + list);
+    log.logServer(std::string("White list not in force on the ") + server + " (15 characters or fewer): " + list);
 }
 
 app::LifeCycleTimes lifeCycleTimes(const ModuleOptions& o) {
@@ -39,18 +43,27 @@ app::LifeCycleTimes lifeCycleTimes(const ModuleOptions& o) {
 }  // namespace
 
 ParloModule::ParloModule(ModuleOptions options)
-    : ServerContext(std::move(options)),
-      outsideWorker_([this](std::string line) { logError(std::move(line)); }, [this] { httpClient_.cutOff(); }),
-      lifeCycle_(loop, *this, lifeCycleTimes(this->options())) {
-  xmlHandler_ = std::make_unique<socket::XmlSocketHandler>(*this);
-  const ModuleOptions& o = this->options();
-  xmlServer_ = std::make_unique<net::TcpServer>(*xmlHandler_, o.ioThreads, o.sendQueueLimitBytes);
+    : options_(std::move(options)),
+      loop(options_.loopClock),
+      identity(options_.homeFolder),
+      log(clock),
+      outside(log),
+      socketParts_{loop, clock, identity, log, registries, texts, admin, traffic, socketServer, *this, &socket::findAction},
+      httpParts_{identity, log, registries, texts, admin, httpServer, outside, socketParts_},
+      adminParts_{loop, clock, identity, log, registries, texts, admin, traffic, socketParts_, *this},
+      outsideParts_{loop, identity, log, registries, outside},
+      configParts_{clock,         identity,      log, registries, socketServer.settings, httpServer.settings,
+                   outside.newsSettings, outside.settings, texts},
+      lifeCycle_(loop, *this, lifeCycleTimes(options_)) {
+  admin.file = accounts::loadAdminFile(identity.homePath("admin.config"));
+  xmlHandler_ = std::make_unique<socket::XmlSocketHandler>(socketParts_);
+  xmlServer_ = std::make_unique<net::TcpServer>(*xmlHandler_, options_.ioThreads, options_.sendQueueLimitBytes);
   xmlHandler_->attach(*xmlServer_);
-  socketServer_ = xmlServer_.get();
-  httpServer_ = http::makeHttpFileServer(*this);
-  news_ = std::make_unique<outside::NewsReport>(*this);
+  socketServer.setTcpServer(*xmlServer_);
+  httpServer_ = http::makeHttpFileServer(httpParts_);
+  news_ = std::make_unique<outside::NewsReport>(outsideParts_);
   news_->loadNewsPlugin();
-  adminServer_ = std::make_unique<admin::AdminHttpServer>(*this);
+  adminServer_ = std::make_unique<admin::AdminHttpServer>(adminParts_);
   adminServer_->startAdminServer();
 }
 
@@ -63,18 +76,26 @@ ParloModule::~ParloModule() {
   }
   news_.reset();
   try {
-    config::clearSocketServer(*this);
-    config::clearHttpServer(*this);
+    config::clearSocketServer(configParts_);
+    config::clearHttpServer(configParts_);
   } catch (const std::exception& e) {
-    logError(std::string("free method: ") + e.what());
+    log.logError(std::string("free method: ") + e.what());
   }
   log.closeAll();
 }
 
 void ParloModule::submit(ServerCommand command, CommandDone done) { lifeCycle_.submit(command, std::move(done)); }
 
+bool ParloModule::runAndWait(ServerCommand command) {
+  if (loop.inLoopThread()) throw std::logic_error("a server command cannot be awaited on the main loop");
+  auto result = std::make_shared<std::promise<bool>>();
+  std::future<bool> ran = result->get_future();
+  submit(command, [result](bool r) { result->set_value(r); });
+  return ran.get();
+}
+
 void ParloModule::requestRestart(int32_t delaySeconds) {
-  acceptingConnections = false;
+  socketServer.acceptingConnections = false;
   lifeCycle_.requestRestart(delaySeconds);
 }
 
@@ -87,9 +108,9 @@ bool ParloModule::httpServerActive() const { return httpServer_->active(); }
 std::vector<uint16_t> ParloModule::httpPorts() const { return httpServer_->boundPorts(); }
 
 void ParloModule::startProgramsOnce() {
-  std::vector<TExternalApp> programs = externalApps_.takeStartList(*this);
+  std::vector<TExternalApp> programs = outside.apps.takeStartList(outsideParts_);
   if (programs.empty()) return;
-  outsideWorker_.post([this, programs = std::move(programs)] { externalApps_.startExternalApps(*this, programs); });
+  outside.worker.post([this, programs = std::move(programs)] { outside.apps.startExternalApps(outsideParts_, programs); });
 }
 
 void ParloModule::startSocket() {
@@ -98,36 +119,36 @@ void ParloModule::startSocket() {
   std::string addressText = localAddressText();
   texts.set(&SharedTexts::reservedNickNames, "#server#xml#admin#");
   admin.loginAttempts.clear();
-  connectionCounter = 0;
+  socketServer.connectionCounter = 0;
   log.switches.isLogging = log.switches.isLoggingMsg = log.switches.isLoggingError = false;
-  helpMode = config::loadSocketConfigForStart(*this);
+  socketServer.helpMode = config::loadSocketConfigForStart(configParts_);
   std::string bound = "#";
   try {
     EndpointChoice choice = chooseEndpoints(
-        registries.socketEndpoints, addressText, [&](const std::string& ip) { logError("Socket problem IP: " + ip); },
-        [&](const std::string& ipPort) { logError("Socket problem port: " + ipPort); });
+        registries.socketEndpoints, addressText, [&](const std::string& ip) { log.logError("Socket problem IP: " + ip); },
+        [&](const std::string& ipPort) { log.logError("Socket problem port: " + ipPort); });
     bound = choice.bound;
     std::vector<net::Endpoint> endpoints;
     for (auto& ep : choice.endpoints) endpoints.push_back(net::Endpoint{ep.ip, static_cast<uint16_t>(ep.port), ep.kind});
     const bool anyEndpoint = !endpoints.empty();
-    xmlServer_->setEndpoints(std::move(endpoints), socketSettings.listenQueue);
+    xmlServer_->setEndpoints(std::move(endpoints), socketServer.settings.listenQueue);
     // When every configured endpoint was skipped the server stays off rather
     // than running with nothing to listen on.
     if (anyEndpoint) xmlServer_->activate();
-    acceptingConnections = xmlServer_->active();
+    socketServer.acceptingConnections = xmlServer_->active();
     if (xmlServer_->active()) {
       log.writeEventLog("Start socket server");
-      socketStartTime = clock.nowDateTime();
-      logServer(helpMode ? "Start socket server help" : "Start socket server");
-      reportIdleWhiteList(*this, "socket server");
+      socketServer.startTime = clock.nowDateTime();
+      log.logServer(socketServer.helpMode ? "Start socket server help" : "Start socket server");
+      reportIdleWhiteList(texts, log, "socket server");
       if (loginTimer_ == 0)
-        loginTimer_ = loop.startTimer(std::chrono::seconds(1), [this] { socket::closeExpiredLogins(*this); });
+        loginTimer_ = loop.startTimer(std::chrono::seconds(1), [this] { socket::closeExpiredLogins(socketParts_); });
     }
   } catch (const std::exception& e) {
-    logError(std::string("Start socket server: ") + e.what());
+    log.logError(std::string("Start socket server: ") + e.what());
   }
-  outsideWorker_.post([this, servers = registries.masterServers, bound] {
-    outside::notifySocketStart(*this, servers, bound);
+  outside.worker.post([this, servers = registries.masterServers, bound] {
+    outside::notifySocketStart(outsideParts_, servers, bound);
   });
   startProgramsOnce();
   news_->arm();
@@ -136,25 +157,25 @@ void ParloModule::startSocket() {
 bool ParloModule::beginSocketStop() {
   if (!xmlServer_->active()) return false;
   log.writeEventLog("Stop socket server");
-  acceptingConnections = false;
+  socketServer.acceptingConnections = false;
   if (loginTimer_ != 0) loop.stopTimer(loginTimer_);
   loginTimer_ = 0;
   texts.set(&SharedTexts::reservedNickNames, "");
-  connectionCounter = 0;
-  socketSettings.maxMsgLength = 0;
-  socket::ContextsLock lock(*this);
+  socketServer.connectionCounter = 0;
+  socketServer.settings.maxMsgLength = 0;
+  socket::ContextsLock lock(socketParts_);
   stopping_ = lock.entries();
   for (auto& entry : stopping_) {
     TClient& c = socket::ContextsLock::client(entry);
     try {
-      logServer("Disconnect stop: " + log::escapeLogText(c.nickName) + " [" + c.peerIp + "]");
+      log.logServer("Disconnect stop: " + log::escapeLogText(c.nickName) + " [" + c.peerIp + "]");
       if (c.isLoggedIn) {
-        socket::sendMsg(*this, c, socket::disconnectNotice(DisconnectReason::ServerStopping));
-        socket::cleanUpClient(*this, c);
+        socket::sendMsg(socketParts_, c, socket::disconnectNotice(DisconnectReason::ServerStopping));
+        socket::cleanUpClient(socketParts_, c);
       }
-      c.closeAfterFlush();
+      c.connection.closeAfterFlush();
     } catch (const std::exception& e) {
-      logError(std::string("Stop socket server odhlaseni: ") + e.what());
+      log.logError(std::string("Stop socket server odhlaseni: ") + e.what());
     }
   }
   // The connections end once their queues are delivered and their leave
@@ -170,47 +191,47 @@ void ParloModule::abortSocketConnections() {
 
 void ParloModule::finishSocketStop() {
   try {
-    socket::ContextsLock lock(*this);
+    socket::ContextsLock lock(socketParts_);
     lock.clear();
   } catch (const std::exception& e) {
-    logError(std::string("Stop socket server disconnect: ") + e.what());
+    log.logError(std::string("Stop socket server disconnect: ") + e.what());
   }
   stopping_.clear();
   try {
     xmlServer_->deactivate();
   } catch (const std::exception& e) {
-    logError(std::string("Stop socket server active: ") + e.what());
+    log.logError(std::string("Stop socket server active: ") + e.what());
   }
-  config::clearSocketServer(*this);
-  logServer("Stop socket server");
+  config::clearSocketServer(configParts_);
+  log.logServer("Stop socket server");
   log.closeAll();
-  outsideWorker_.post([this, servers = registries.masterServers] { outside::notifySocketStop(*this, servers); });
+  outside.worker.post([this, servers = registries.masterServers] { outside::notifySocketStop(outsideParts_, servers); });
 }
 
 void ParloModule::startHttp() {
   if (httpServer_->active()) return;
   news_->disarm();
   std::string addressText = localAddressText();
-  httpHelpMode = config::loadHttpConfigForStart(*this);
+  httpServer.helpMode = config::loadHttpConfigForStart(configParts_);
   std::string bound = "#";
   try {
     EndpointChoice choice = chooseEndpoints(
-        registries.httpEndpoints, addressText, [&](const std::string& ip) { logError("Http problem IP: " + ip); },
-        [&](const std::string& ipPort) { logError("Http problem port: " + ipPort); });
+        registries.httpEndpoints, addressText, [&](const std::string& ip) { log.logError("Http problem IP: " + ip); },
+        [&](const std::string& ipPort) { log.logError("Http problem port: " + ipPort); });
     bound = choice.bound;
     // Without an accepted endpoint nothing listens (rather than a port of
     // the system's choosing on every address).
     if (!choice.endpoints.empty()) httpServer_->activate(choice.endpoints);
     if (httpServer_->active()) {
       log.writeEventLog("Start http server");
-      logServer(httpHelpMode ? "Start http server help" : "Start http server");
-      reportIdleWhiteList(*this, "http server");
+      log.logServer(httpServer.helpMode ? "Start http server help" : "Start http server");
+      reportIdleWhiteList(texts, log, "http server");
     }
   } catch (const std::exception& e) {
-    logError(std::string("Start http server: ") + e.what());
+    log.logError(std::string("Start http server: ") + e.what());
   }
-  outsideWorker_.post([this, servers = registries.masterServers, bound] {
-    outside::notifyHttpStart(*this, servers, bound);
+  outside.worker.post([this, servers = registries.masterServers, bound] {
+    outside::notifyHttpStart(outsideParts_, servers, bound);
   });
   startProgramsOnce();
   news_->arm();
@@ -222,7 +243,7 @@ bool ParloModule::beginHttpStop() {
   try {
     httpServer_->deactivate();
   } catch (const std::exception& e) {
-    logError(std::string("Stop http server active: ") + e.what());
+    log.logError(std::string("Stop http server active: ") + e.what());
   }
   return true;
 }
@@ -230,17 +251,17 @@ bool ParloModule::beginHttpStop() {
 bool ParloModule::httpHandlersIdle() { return httpServer_->handlersIdle(); }
 
 void ParloModule::finishHttpStop() {
-  config::clearHttpServer(*this);
-  logServer("Stop http server");
+  config::clearHttpServer(configParts_);
+  log.logServer("Stop http server");
   log.closeAll();
-  outsideWorker_.post([this, servers = registries.masterServers] { outside::notifyHttpStop(*this, servers); });
+  outside.worker.post([this, servers = registries.masterServers] { outside::notifyHttpStop(outsideParts_, servers); });
 }
 
 void ParloModule::stopAdminServer() {
   try {
     adminServer_->stop();
   } catch (const std::exception& e) {
-    logError(std::string("Stop http admin server active close dataModule: ") + e.what());
+    log.logError(std::string("Stop http admin server active close dataModule: ") + e.what());
   }
 }
 
@@ -248,15 +269,15 @@ void ParloModule::runStopPrograms() {
   // Program starts return at once: they run here, before the time left for
   // the outside world is spent on notices.
   try {
-    externalApps_.stopExternalApps(*this);
+    outside.apps.stopExternalApps(outsideParts_);
   } catch (const std::exception& e) {
-    logError(std::string("appStop close dataModule: ") + e.what());
+    log.logError(std::string("appStop close dataModule: ") + e.what());
   }
 }
 
 void ParloModule::finishOutsideWork(LoopClock::time_point deadline) {
   auto left = deadline - loop.now();
-  outsideWorker_.finish(std::chrono::steady_clock::now() + std::max(left, decltype(left)::zero()));
+  outside.worker.finish(std::chrono::steady_clock::now() + std::max(left, decltype(left)::zero()));
   log.drain();
 }
 

@@ -1,19 +1,37 @@
 #pragma once
-// The server module: creates the socket server, the HTTP file server, the
-// administration server, the news report and the outside-world worker on one
-// ServerContext, wires them together and gives the life cycle (LifeCycle.h)
-// the steps it runs: start and stop of each server, and the end.
+// The server module, the wiring of the server: owns its parts (the main loop
+// and clock, the log channels, the registries, the shared texts, the
+// administrator accounts, the counters, the state of each server and the
+// outside world), creates the socket server, the HTTP file server, the
+// administration server and the news report, hands each the parts it works
+// on, and gives the life cycle (LifeCycle.h) the steps it runs: start and
+// stop of each server, and the end.
 //
 // Threads: construct and destroy on the main (loop) thread; the steps run
-// there too. Commands come from any thread through submit().
+// there too. Commands come from any thread through submit(). The parts say
+// how they are synchronised.
 #include <memory>
 #include <vector>
 
+#include "accounts/AdminAccounts.h"
+#include "admin/AdminParts.h"
 #include "app/LifeCycle.h"
-#include "core/ServerContext.h"
-#include "outside/ExternalApps.h"
-#include "outside/OutsideClient.h"
-#include "outside/OutsideWorker.h"
+#include "app/ModuleOptions.h"
+#include "config/ConfigParts.h"
+#include "core/DateTime.h"
+#include "core/MainLoop.h"
+#include "core/ServerControl.h"
+#include "core/ServerIdentity.h"
+#include "core/Settings.h"
+#include "core/TrafficCounters.h"
+#include "http/HttpParts.h"
+#include "http/HttpServerState.h"
+#include "log/LogChannels.h"
+#include "outside/OutsideParts.h"
+#include "outside/OutsideWorld.h"
+#include "registry/Registries.h"
+#include "socket/SocketParts.h"
+#include "socket/SocketServerState.h"
 
 namespace parlo {
 
@@ -33,22 +51,29 @@ namespace admin {
 class AdminHttpServer;
 }
 
-class ParloModule final : public ServerContext, private app::ServerSteps {
+class ParloModule final : public ServerControl, private app::ServerSteps {
  public:
   explicit ParloModule(ModuleOptions options);
   // Quits first when no quit has run (serving the loop until it has ended).
   ~ParloModule() override;
 
+  // ServerControl, any thread (runAndWait: not the loop's).
   void submit(ServerCommand command, CommandDone done = {}) override;
+  bool runAndWait(ServerCommand command) override;
   void requestRestart(int32_t delaySeconds) override;
-
   bool socketServerActive() const override;
   bool httpServerActive() const override;
   std::vector<uint16_t> httpPorts() const override;
   bool adminServerActive() const override;
 
-  outside::OutsideClient& httpClient() override { return httpClient_; }
-  outside::ExternalApps& externalApps() override { return externalApps_; }
+  const ModuleOptions& options() const { return options_; }
+  std::vector<uint16_t> socketPorts() const { return socketServer.ports(); }
+  // The parts each subsystem works on.
+  socket::SocketParts& socketParts() { return socketParts_; }
+  http::HttpParts& httpParts() { return httpParts_; }
+  admin::AdminParts& adminParts() { return adminParts_; }
+  outside::OutsideParts& outsideParts() { return outsideParts_; }
+  config::ConfigParts& configParts() { return configParts_; }
 
   // The administration HTTP server (started by the module's creation, runs
   // until the quit).
@@ -56,9 +81,26 @@ class ParloModule final : public ServerContext, private app::ServerSteps {
   // The news report (timerNovinky, loadNewsPlugin, showNewsNow).
   outside::NewsReport& news() { return *news_; }
   // The thread of the master-server notices and program starts.
-  outside::OutsideWorker& outsideWorker() { return outsideWorker_; }
+  outside::OutsideWorker& outsideWorker() { return outside.worker; }
   bool quitting() const { return lifeCycle_.quitting(); }
   bool ended() const { return lifeCycle_.ended(); }
+
+ private:
+  const ModuleOptions options_;
+
+ public:
+  // The parts, in the order they are made (and the reverse of their end).
+  MainLoop loop;
+  Clock clock;
+  ServerIdentity identity;
+  log::LogChannels log;             // thread safe
+  Registries registries;            // see Registries
+  SharedTexts texts;                // thread safe
+  accounts::AdminAccounts admin;    // accounts constant after creation; attempts thread safe
+  TrafficCounters traffic;          // thread safe
+  socket::SocketServerState socketServer;
+  http::HttpServerState httpServer;
+  outside::OutsideWorld outside;    // thread safe
 
  private:
   // app::ServerSteps, on the loop thread.
@@ -78,9 +120,12 @@ class ParloModule final : public ServerContext, private app::ServerSteps {
   // The start-time programs (first start only), on the worker.
   void startProgramsOnce();
 
-  outside::OutsideClient httpClient_;     // thread safe
-  outside::ExternalApps externalApps_;    // thread safe
-  outside::OutsideWorker outsideWorker_;  // thread safe
+  // Constant after construction.
+  socket::SocketParts socketParts_;
+  http::HttpParts httpParts_;
+  admin::AdminParts adminParts_;
+  outside::OutsideParts outsideParts_;
+  config::ConfigParts configParts_;
   std::unique_ptr<socket::XmlSocketHandler> xmlHandler_;
   std::unique_ptr<net::TcpServer> xmlServer_;
   std::unique_ptr<http::HttpListener> httpServer_;

@@ -17,10 +17,10 @@
 #include <thread>
 
 #include "app/CopyControl.h"
+#include "app/ParloModule.h"
 #include "app/ProgramOptions.h"
 #include "app/SingleInstance.h"
 #include "core/DateTime.h"
-#include "app/ParloModule.h"
 #include "core/Platform.h"
 #include "core/Version.h"
 
@@ -32,7 +32,7 @@ int fail(const std::string& text) { return parlo::app::failWith("parlo-basic", t
 
 // Why the socket server did not come up, for the line on stderr.
 std::string whyNotStarted(parlo::ParloModule& module, int errorLines) {
-  std::string file = module.configFile.empty() ? module.homePath("Parlo.config") : module.configFile;
+  std::string file = module.identity.configFile.empty() ? module.identity.homePath("Parlo.config") : module.identity.configFile;
   std::error_code ec;
   if (!fs::exists(file, ec)) return "the socket server did not start: " + file + " does not exist";
   if (errorLines > 0) return "the socket server did not start; the error above says why";
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   // Commands of later starts are taken from now on; they run once the loop does.
   instance.listen([&](const std::string& command) {
     if (command == "quit") module.submit(parlo::ServerCommand::Quit);
-    if (command == "show") module.loop.post([&] { module.logServer("Show: another start was refused"); });
+    if (command == "show") module.loop.post([&] { module.log.logServer("Show: another start was refused"); });
   });
   std::thread signalThread([&] {
     int sig = 0;

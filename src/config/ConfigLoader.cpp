@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/ConfigParts.h"
 #include "config/EmailCheck.h"
 #include "core/FramedList.h"
-#include "core/Locks.h"
-#include "core/ServerContext.h"
+#include "registry/RegistryLocks.h"
 #include "xml/MessageParser.h"
 #include "xml/TextPosition.h"
 #include "xml/XmlValues.h"
@@ -52,7 +52,7 @@ std::string framedList(const std::vector<std::string>& names) {
   return list;
 }
 
-void readLogging(ServerContext& m, pugi::xml_node root) {
+void readLogging(ConfigParts& m, pugi::xml_node root) {
   auto& sw = m.log.switches;
   std::string logPath;
   sw.isLogging = sw.isLoggingMsg = sw.isLoggingError = false;
@@ -69,7 +69,7 @@ void readLogging(ServerContext& m, pugi::xml_node root) {
     readSwitch("isLoggingError", sw.isLoggingError);
     readSwitch("isLoggingMsg", sw.isLoggingMsg);
   }
-  if (!isFolder(logPath)) logPath = m.homePath("logs");
+  if (!isFolder(logPath)) logPath = m.identity.homePath("logs");
   logPath = withSlash(logPath);
   if (!isFolder(logPath)) sw.isLogging = sw.isLoggingMsg = false;
   m.log.setLogPath(logPath);
@@ -85,7 +85,7 @@ int32_t tolerantInt(pugi::xml_node node, const char* name, int32_t fallback) {
   }
 }
 
-void readNews(ServerContext& m, pugi::xml_node root) {
+void readNews(ConfigParts& m, pugi::xml_node root) {
   NewsConfig news;
   std::string emails;
   if (pugi::xml_node element = root.child("news")) {
@@ -109,14 +109,14 @@ void readNews(ServerContext& m, pugi::xml_node root) {
 }
 
 // The time-outs of the server's HTTP client, in seconds, on master-server.
-void readClientTimeouts(ServerContext& m, pugi::xml_node root) {
+void readClientTimeouts(ConfigParts& m, pugi::xml_node root) {
   pugi::xml_node section = root.child("master-server");
   m.outsideSettings.connectTimeoutMs = std::max(1, tolerantInt(section, "connectTimeout", 3)) * 1000;
   m.outsideSettings.answerTimeoutMs = std::max(1, tolerantInt(section, "answerTimeout", 5)) * 1000;
 }
 
 // The product web site the console's Help, Novelties and news message use.
-void readConsole(ServerContext& m, pugi::xml_node root) {
+void readConsole(ConfigParts& m, pugi::xml_node root) {
   std::string site = attrText(root.child("console"), "webSite");
   while (!site.empty() && site.back() == '/') site.pop_back();
   m.texts.set(&SharedTexts::webSite, site);
@@ -130,10 +130,10 @@ std::vector<TExternalApp> apps(pugi::xml_node root, const char* section) {
 
 // The `accept` attribute of a socket endpoint: "websocket", "xmlsocket", or
 // both kinds (absent, "both", or anything else).
-net::EndpointKind endpointKind(const std::string& accept) {
-  if (accept == "websocket") return net::EndpointKind::WebSocket;
-  if (accept == "xmlsocket") return net::EndpointKind::XmlSocket;
-  return net::EndpointKind::Both;
+EndpointKind endpointKind(const std::string& accept) {
+  if (accept == "websocket") return EndpointKind::WebSocket;
+  if (accept == "xmlsocket") return EndpointKind::XmlSocket;
+  return EndpointKind::Both;
 }
 
 // The `websocket` element of the socket server's section.
@@ -182,7 +182,7 @@ void unloadAndClear(std::vector<std::unique_ptr<TXtra>>& xtras) {
   }
 }
 
-void readDomains(ServerContext& m, pugi::xml_node section) {
+void readDomains(ConfigParts& m, pugi::xml_node section) {
   std::string created = formatDateTime(m.clock.nowDateTime());
   auto& reg = m.registries;
   RegistryWriteLock lock(reg);
@@ -226,13 +226,13 @@ void readDomains(ServerContext& m, pugi::xml_node section) {
 
 }  // namespace
 
-std::unique_ptr<pugi::xml_document> readConfigFile(ServerContext& m, bool followRedirect) {
+std::unique_ptr<pugi::xml_document> readConfigFile(ConfigParts& m, bool followRedirect) {
   m.log.switches.isLoggingError = true;
-  m.log.setLogPath(m.homePath("logs/"));
-  std::string mainFile = m.homePath("Parlo.config");
-  m.configFile = mainFile;
+  m.log.setLogPath(m.identity.homePath("logs/"));
+  std::string mainFile = m.identity.homePath("Parlo.config");
+  m.identity.configFile = mainFile;
   if (!isFile(mainFile)) {
-    m.logError("File Parlo.config does not exist.");
+    m.log.logError("File Parlo.config does not exist.");
     m.log.switches.isLoggingError = false;
     m.log.setLogPath("");
     return nullptr;
@@ -241,20 +241,20 @@ std::unique_ptr<pugi::xml_document> readConfigFile(ServerContext& m, bool follow
   std::string error;
   if (followRedirect) {
     if (!xml::parseFile(*doc, mainFile, error)) {
-      m.logError("Load tag config file: " + error);
+      m.log.logError("Load tag config file: " + error);
       return nullptr;
     }
     std::string target = attrText(doc->document_element().child("config"), "file");
     if (!target.empty()) {
       if (isFile(target))
-        m.configFile = target;
-      else if (isFile(m.homePath(target)))
-        m.configFile = m.homePath(target);
+        m.identity.configFile = target;
+      else if (isFile(m.identity.homePath(target)))
+        m.identity.configFile = m.identity.homePath(target);
     }
     doc->reset();
   }
-  if (!xml::parseFile(*doc, m.configFile, error)) {
-    m.logError("Load Parlo.config: " + error);
+  if (!xml::parseFile(*doc, m.identity.configFile, error)) {
+    m.log.logError("Load Parlo.config: " + error);
     return nullptr;
   }
   pugi::xml_node root = doc->document_element();
@@ -271,9 +271,9 @@ std::unique_ptr<pugi::xml_document> readConfigFile(ServerContext& m, bool follow
   return doc;
 }
 
-void loadSocketConfig(ServerContext& m, bool followRedirect) {
+void loadSocketConfig(ConfigParts& m, bool followRedirect) {
   m.socketSettings.socketServerId.clear();
-  m.socketSettings.webSocket = net::WebSocketOptions{};
+  m.socketSettings.webSocket = WebSocketOptions{};
   m.socketSettings.trustedProxies = "#";
   clearSocketServer(m);
   auto doc = readConfigFile(m, followRedirect);
@@ -299,7 +299,7 @@ void loadSocketConfig(ServerContext& m, bool followRedirect) {
   readDomains(m, section);
 }
 
-void loadHttpConfig(ServerContext& m, bool followRedirect) {
+void loadHttpConfig(ConfigParts& m, bool followRedirect) {
   clearHttpServer(m);
   auto doc = readConfigFile(m, followRedirect);
   if (!doc) return;
@@ -309,8 +309,8 @@ void loadHttpConfig(ServerContext& m, bool followRedirect) {
   h.maxDocLength = attrInt(section, "maxDocLength");
   std::string root = attrText(section, "root");
   // A relative root lies under the home folder.
-  fs::path rootPath = root.empty() ? m.options().homeFolder : fs::path(root);
-  if (rootPath.is_relative()) rootPath = m.options().homeFolder / rootPath;
+  fs::path rootPath = root.empty() ? m.identity.homeFolder : fs::path(root);
+  if (rootPath.is_relative()) rootPath = m.identity.homeFolder / rootPath;
   h.httpRootFolder = withSlash(rootPath.string());
   // Absent: the built-in value; present but empty: the command is off.
   auto textOr = [&](const char* name, const char* fallback) {
@@ -326,19 +326,19 @@ void loadHttpConfig(ServerContext& m, bool followRedirect) {
 
 namespace {
 
-bool loadForStart(ServerContext& m, void (*load)(ServerContext&, bool)) {
+bool loadForStart(ConfigParts& m, void (*load)(ConfigParts&, bool)) {
   try {
     load(m, true);
     return false;
   } catch (const std::exception& e) {
-    m.logError("Load config: " + describeLoadFailure(m, e));
+    m.log.logError("Load config: " + describeLoadFailure(m, e));
   }
   // Without a redirect the main file is the one that just failed.
-  if (m.configFile != m.homePath("Parlo.config")) {
+  if (m.identity.configFile != m.identity.homePath("Parlo.config")) {
     try {
       load(m, false);
     } catch (const std::exception& e) {
-      m.logError("Load config: " + describeLoadFailure(m, e));
+      m.log.logError("Load config: " + describeLoadFailure(m, e));
     }
   }
   return true;
@@ -346,10 +346,10 @@ bool loadForStart(ServerContext& m, void (*load)(ServerContext&, bool)) {
 
 }  // namespace
 
-bool loadSocketConfigForStart(ServerContext& m) { return loadForStart(m, loadSocketConfig); }
-bool loadHttpConfigForStart(ServerContext& m) { return loadForStart(m, loadHttpConfig); }
+bool loadSocketConfigForStart(ConfigParts& m) { return loadForStart(m, loadSocketConfig); }
+bool loadHttpConfigForStart(ConfigParts& m) { return loadForStart(m, loadHttpConfig); }
 
-void clearSocketServer(ServerContext& m) {
+void clearSocketServer(ConfigParts& m) {
   auto& reg = m.registries;
   try {
     {
@@ -361,28 +361,28 @@ void clearSocketServer(ServerContext& m) {
     unloadAndClear(reg.socketXtras);
     reg.socketEndpoints.clear();
   } catch (const std::exception& e) {
-    m.logError(std::string("Socket server clear: ") + e.what());
+    m.log.logError(std::string("Socket server clear: ") + e.what());
   }
 }
 
-void clearHttpServer(ServerContext& m) {
+void clearHttpServer(ConfigParts& m) {
   try {
     unloadAndClear(m.registries.httpXtras);
     m.registries.httpEndpoints.clear();
   } catch (const std::exception& e) {
-    m.logError(std::string("Http server clear: ") + e.what());
+    m.log.logError(std::string("Http server clear: ") + e.what());
   }
 }
 
-std::string describeLoadFailure(const ServerContext& m, const std::exception& failure) {
+std::string describeLoadFailure(const ConfigParts& m, const std::exception& failure) {
   auto* conversion = dynamic_cast<const xml::ConversionError*>(&failure);
   if (!conversion || conversion->offset < 0) return failure.what();
   std::string text, error;
-  if (!xml::readWholeFile(m.configFile, text, error)) return m.configFile + ": " + failure.what();
+  if (!xml::readWholeFile(m.identity.configFile, text, error)) return m.identity.configFile + ": " + failure.what();
   // The element's offset is that of its name; point at its "<".
   auto offset = static_cast<size_t>(conversion->offset);
   if (offset > 0 && offset <= text.size() && text[offset - 1] == '<') --offset;
-  return xml::describePosition(m.configFile, text, offset) + ": " + failure.what();
+  return xml::describePosition(m.identity.configFile, text, offset) + ": " + failure.what();
 }
 
 }  // namespace parlo::config

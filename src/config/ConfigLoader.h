@@ -8,21 +8,19 @@
 #include <string>
 #include <pugixml.hpp>
 
-namespace parlo {
-class ServerContext;
-}
-
 namespace parlo::config {
+
+struct ConfigParts;
 
 // The common part: logging, news, address lists, master servers, external
 // applications. Returns the parsed document, or none (after logging why).
-std::unique_ptr<pugi::xml_document> readConfigFile(ServerContext& m, bool followRedirect);
+std::unique_ptr<pugi::xml_document> readConfigFile(ConfigParts& m, bool followRedirect);
 
 // The common part plus the socket-server section. Throws xml::ConversionError
 // when a value of the section cannot be converted.
-void loadSocketConfig(ServerContext& m, bool followRedirect);
+void loadSocketConfig(ConfigParts& m, bool followRedirect);
 // The common part plus the http-server section. Throws likewise.
-void loadHttpConfig(ServerContext& m, bool followRedirect);
+void loadHttpConfig(ConfigParts& m, bool followRedirect);
 
 // A server start's load: the loader above with the redirect followed. When
 // that raises, "Load config: {where and why}" goes to the error channel and,
@@ -30,16 +28,16 @@ void loadHttpConfig(ServerContext& m, bool followRedirect);
 // (its own failure reported likewise); the start is then in help mode.
 // Nothing is thrown; a file is loaded and its failure reported once.
 // Returns whether the start is in help mode.
-bool loadSocketConfigForStart(ServerContext& m);
-bool loadHttpConfigForStart(ServerContext& m);
+bool loadSocketConfigForStart(ConfigParts& m);
+bool loadHttpConfigForStart(ConfigParts& m);
 
 // The text of a failure of the loaders above for the error line: a value that
 // cannot be converted is named with the file, line and column of its element
 // ("{file}:{line}:{column}: {message}").
-std::string describeLoadFailure(const ServerContext& m, const std::exception& failure);
+std::string describeLoadFailure(const ConfigParts& m, const std::exception& failure);
 
 // Empty the registries of each server (unloading plug-in libraries).
-void clearSocketServer(ServerContext& m);
-void clearHttpServer(ServerContext& m);
+void clearSocketServer(ConfigParts& m);
+void clearHttpServer(ConfigParts& m);
 
 }  // namespace parlo::config

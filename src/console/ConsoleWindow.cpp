@@ -18,10 +18,10 @@
 #include <QUrl>
 #include <QWindow>
 
+#include "app/ParloModule.h"
 #include "console/ConsoleLists.h"
 #include "console/StatusLamp.h"
-#include "app/ParloModule.h"
-#include "core/ServerTexts.h"
+#include "socket/ServerTexts.h"
 
 // The pictures live in a static library; register them before first use.
 static void initConsoleResources() { Q_INIT_RESOURCE(console); }
@@ -250,7 +250,7 @@ void ConsoleWindow::formCreate() {
   if (noTray_) {
     const std::string note = "No system tray: the console runs in normal mode";
     if (backend_.module().log.switches.isLogging)
-      backend_.module().logServer(note);
+      backend_.module().log.logServer(note);
     else
       addConsoleLine(qs(formatTime(now) + "   " + note));
   }
@@ -430,7 +430,7 @@ void ConsoleWindow::restartHttpServerClick() {
 void ConsoleWindow::btnRefreshClick() {
   try {
     QStringList rows;
-    for (auto& row : textRows(backend_.clientListText())) rows << qs(row);
+    for (auto& row : socket::textRows(backend_.clientListText())) rows << qs(row);
     listClient_->setRows(rows);
     labClient_->setText(QString("Client list [%1]").arg(rows.size()));
     labClient_->adjustSize();
@@ -485,7 +485,7 @@ void ConsoleWindow::btnNewsClick() {
 
 void ConsoleWindow::about1Click() {
   const ParloModule& m = backend_.module();
-  showInfoBox(qs("Parlotron - Parlo [Basic]\nVersion: " + m.fileVersion + "\nProtokol version: " + m.protocolVersion +
+  showInfoBox(qs("Parlotron - Parlo [Basic]\nVersion: " + m.identity.fileVersion + "\nProtokol version: " + m.identity.protocolVersion +
                  "\n"));
 }
 

@@ -12,7 +12,7 @@
 
 #include <QWidget>
 
-#include "console/ConsoleBackend.h"
+#include "app/ConsoleBackend.h"
 
 class QAction;
 class QCheckBox;

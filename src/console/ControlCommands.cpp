@@ -1,15 +1,15 @@
 #include "console/ControlCommands.h"
 
+#include "app/ParloModule.h"
 #include "app/SingleInstance.h"
 #include "console/ConsoleWindow.h"
-#include "app/ParloModule.h"
 
 namespace parlo::console {
 
 void handleControlCommand(ConsoleWindow& window, const std::string& command) {
   if (command == "show") {
     window.showAndBringToFront();
-    window.backend().module().logServer("Show: another start was refused");
+    window.backend().module().log.logServer("Show: another start was refused");
   } else if (command == "quit") {
     window.exitProgram();
   }

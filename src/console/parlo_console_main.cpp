@@ -12,13 +12,13 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "app/ConsoleBackend.h"
 #include "app/CopyControl.h"
+#include "app/ParloModule.h"
 #include "app/SingleInstance.h"
-#include "console/ConsoleBackend.h"
 #include "console/ConsoleWindow.h"
 #include "console/ControlCommands.h"
 #include "console/QtLoopDriver.h"
-#include "app/ParloModule.h"
 #include "core/Platform.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/ThreadAnnotations.h"
-#include "net/WebSocketOptions.h"
+#include "core/WebSocketOptions.h"
 
 namespace parlo {
 
@@ -62,7 +62,7 @@ struct TXtra {
 struct TConnection {
   std::string ip;
   int32_t port = 0;
-  net::EndpointKind kind = net::EndpointKind::Both;  // socket server endpoints only
+  EndpointKind kind = EndpointKind::Both;  // socket server endpoints only
 };
 
 struct TMasterServer {

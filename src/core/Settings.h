@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "net/WebSocketOptions.h"
+#include "core/WebSocketOptions.h"
 
 namespace parlo {
 
@@ -38,7 +38,7 @@ struct SocketSettings {
   // 0: no limit.
   int32_t maxConnectionsPerAddress = 0;
   // WebSocket clients: the handshake's path and origins, the frame size cap.
-  net::WebSocketOptions webSocket;
+  WebSocketOptions webSocket;
   // "#"-framed addresses of proxies whose X-Forwarded-For names the client.
   std::string trustedProxies = "#";
 };
@@ -129,6 +129,5 @@ class SharedTexts {
  private:
   mutable Mutex mutex_;
 };
-
 
 }  // namespace parlo

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "core/ServerContext.h"
 #include "http/FolderAuth.h"
 #include "http/HttpCommands.h"
+#include "http/HttpParts.h"
 #include "http/ResultsStatus.h"
 #include "http/RootPath.h"
 #include "outside/ProgramStarter.h"
@@ -70,9 +70,9 @@ void answerStatus(HttpAnswer& answer, StatusCode code) {
 
 bool isGetCommand(const std::string& action) { return findGetCommand(action) != nullptr; }
 
-bool getFileCommand(ServerContext& m, const std::string& action, const HttpRequest& request, HttpAnswer& answer) {
+bool getFileCommand(HttpParts& m, const std::string& action, const HttpRequest& request, HttpAnswer& answer) {
   const GetCommand& command = *findGetCommand(action);
-  const fs::path root = m.httpSettings.httpRootFolder;
+  const fs::path root = m.httpServer.settings.httpRootFolder;
   std::string path;
   try {
     if (!isFolder(root)) {
@@ -80,7 +80,7 @@ bool getFileCommand(ServerContext& m, const std::string& action, const HttpReque
       return true;
     }
     std::string fileParam = toLowerAscii(request.param("file"));
-    path = m.httpSettings.httpRootFolder + fileParam;
+    path = m.httpServer.settings.httpRootFolder + fileParam;
     auto file = findUnderRoot(root, fileParam);
     if (!file) {
       answerStatus(answer, StatusCode::NoSuchFile);
@@ -90,7 +90,7 @@ bool getFileCommand(ServerContext& m, const std::string& action, const HttpReque
       answerStatus(answer, StatusCode::ExtensionNotServed);
       return true;
     }
-    if (static_cast<double>(file->size) / 1024.0 > m.httpSettings.maxDocLength) {
+    if (static_cast<double>(file->size) / 1024.0 > m.httpServer.settings.maxDocLength) {
       answerStatus(answer, StatusCode::FileTooLarge);
       return true;
     }
@@ -102,18 +102,18 @@ bool getFileCommand(ServerContext& m, const std::string& action, const HttpReque
     answer.file = file->path;
     return true;
   } catch (const std::exception& e) {
-    m.logError("http server getFile " + path + ": " + e.what());
+    m.log.logError("http server getFile " + path + ": " + e.what());
     return false;
   }
 }
 
-void runAppCommand(ServerContext& m, const HttpRequest& request, HttpAnswer& answer) {
-  const fs::path root = m.httpSettings.httpRootFolder;
+void runAppCommand(HttpParts& m, const HttpRequest& request, HttpAnswer& answer) {
+  const fs::path root = m.httpServer.settings.httpRootFolder;
   std::string path;
   try {
     if (!isFolder(root)) return answerStatus(answer, StatusCode::NoRootFolder);
     std::string fileParam = toLowerAscii(request.param("file"));
-    path = m.httpSettings.httpRootFolder + fileParam;
+    path = m.httpServer.settings.httpRootFolder + fileParam;
     auto file = findUnderRoot(root, fileParam);
     if (!file) return answerStatus(answer, StatusCode::NoSuchFile);
     if (folderAuthRequired(root) && !passesFolderAuth(root, request.param("user"), request.param("password")))
@@ -124,7 +124,7 @@ void runAppCommand(ServerContext& m, const HttpRequest& request, HttpAnswer& ans
     answerStatus(answer, StatusCode::Ok);
   } catch (const std::exception& e) {
     // Nothing was started: say so, rather than report success.
-    m.logError("http server runApp " + path + ": " + e.what());
+    m.log.logError("http server runApp " + path + ": " + e.what());
     answerStatus(answer, StatusCode::UnknownCommandOrFailure);
   }
 }

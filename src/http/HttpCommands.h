@@ -4,24 +4,26 @@
 // (a failure inside a get or xtra command, after its error line).
 #include "http/HttpExchange.h"
 
-namespace parlo {
-class ServerContext;
+namespace parlo::socket {
+struct SocketParts;
 }
 
 namespace parlo::http {
 
+struct HttpParts;
+
 // The get commands ("getxml", "gethtm", ...): true when `action` is one.
 bool isGetCommand(const std::string& action);
-bool getFileCommand(ServerContext& m, const std::string& action, const HttpRequest& request, HttpAnswer& answer);
-bool xtraCommand(ServerContext& m, const HttpRequest& request, HttpAnswer& answer);
-void runAppCommand(ServerContext& m, const HttpRequest& request, HttpAnswer& answer);
+bool getFileCommand(HttpParts& m, const std::string& action, const HttpRequest& request, HttpAnswer& answer);
+bool xtraCommand(HttpParts& m, const HttpRequest& request, HttpAnswer& answer);
+void runAppCommand(HttpParts& m, const HttpRequest& request, HttpAnswer& answer);
 
 // Socket-side commands: they walk the socket server's connections.
-void pingWifiCommand(ServerContext& m, const HttpRequest& request, HttpAnswer& answer);
-void walkTestCommand(ServerContext& m, HttpAnswer& answer);
-void pingTestCommand(ServerContext& m, HttpAnswer& answer);
+void pingWifiCommand(socket::SocketParts& m, const HttpRequest& request, HttpAnswer& answer);
+void walkTestCommand(socket::SocketParts& m, HttpAnswer& answer);
+void pingTestCommand(socket::SocketParts& m, HttpAnswer& answer);
 
 // The bridge start on the document "/breeze/".
-void bridgeStart(ServerContext& m, const HttpRequest& request, HttpAnswer& answer);
+void bridgeStart(HttpParts& m, const HttpRequest& request, HttpAnswer& answer);
 
 }  // namespace parlo::http

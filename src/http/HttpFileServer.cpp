@@ -4,7 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
-#include "core/ServerContext.h"
+#include "http/HttpParts.h"
 #include "http/HttpRequestHandler.h"
 
 namespace parlo::http {
@@ -12,7 +12,7 @@ namespace parlo::http {
 namespace {
 
 // The peer's host name, "unknown" when the reverse lookup fails (with its line).
-std::string hostByAddress(ServerContext& m, const std::string& ip) {
+std::string hostByAddress(HttpParts& m, const std::string& ip) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   char host[NI_MAXHOST] = {};
@@ -21,29 +21,29 @@ std::string hostByAddress(ServerContext& m, const std::string& ip) {
                              NI_NAMEREQD)
                : EAI_NONAME;
   if (rc == 0) return host;
-  m.logError(std::string("HostByAddress socket: ") + gai_strerror(rc));
+  m.log.logError(std::string("HostByAddress socket: ") + gai_strerror(rc));
   return "unknown";
 }
 
 }  // namespace
 
-std::unique_ptr<HttpListener> makeHttpFileServer(ServerContext& m) {
+std::unique_ptr<HttpListener> makeHttpFileServer(HttpParts& m) {
   // httpServerConnect. The peer's host name appears only in the failure
   // line, so it is looked up only then: a slow name service never holds up
   // a request.
   auto onConnect = [&m](const std::string& ip, uint16_t port) {
     try {
-      m.logServer("Connect http: ip=" + ip);
+      m.log.logServer("Connect http: ip=" + ip);
     } catch (const std::exception& e) {
-      m.logError("Error http socket connect: " + ip + ":" + std::to_string(port) + " [" + hostByAddress(m, ip) +
+      m.log.logError("Error http socket connect: " + ip + ":" + std::to_string(port) + " [" + hostByAddress(m, ip) +
                  "] - " + e.what());
     }
   };
   auto onDisconnect = [&m](const std::string& ip, uint16_t) {
     try {
-      m.logServer("Disconnect http: ip=" + ip);
+      m.log.logServer("Disconnect http: ip=" + ip);
     } catch (const std::exception& e) {
-      m.logError("Error http socket disconnect: " + ip + " - " + e.what());
+      m.log.logError("Error http socket disconnect: " + ip + " - " + e.what());
     }
   };
   return std::make_unique<HttpListener>(

@@ -5,12 +5,10 @@
 
 #include "http/HttpListener.h"
 
-namespace parlo {
-class ServerContext;
-}
-
 namespace parlo::http {
 
-std::unique_ptr<HttpListener> makeHttpFileServer(ServerContext& m);
+struct HttpParts;
+
+std::unique_ptr<HttpListener> makeHttpFileServer(HttpParts& m);
 
 }  // namespace parlo::http

@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "admin/AdminFile.h"
+#include "accounts/AdminFile.h"
 #include "core/FramedList.h"
-#include "core/ServerContext.h"
 #include "http/HttpCommands.h"
+#include "http/HttpParts.h"
 #include "http/ResultsStatus.h"
 #include "http/RootPath.h"
 #include "outside/ExternalApps.h"
@@ -33,31 +33,31 @@ void echo(const HttpRequest& request, HttpAnswer& answer, const char* separator)
   answer.body = std::move(body);
 }
 
-void appStartInfo(ServerContext& m, const HttpRequest& request, HttpAnswer& answer) {
-  ErrorCode code = admin::adminAccountCode(m.admin.file, request.param("user"), request.param("password"));
+void appStartInfo(HttpParts& m, const HttpRequest& request, HttpAnswer& answer) {
+  ErrorCode code = accounts::adminAccountCode(m.admin.file, request.param("user"), request.param("password"));
   if (code == ErrorCode::Ok)
     answerXml(answer,
-              "<?xml version=\"1.0\" encoding=\"utf-8\"?><results>" + m.externalApps().appsStarted() + "</results>");
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?><results>" + m.outside.apps.appsStarted() + "</results>");
   else
     answerXml(answer, resultsStatus(adminCheckStatus(code)));
 }
 
-void crossDomainPolicy(ServerContext& m, HttpAnswer& answer) {
+void crossDomainPolicy(HttpParts& m, HttpAnswer& answer) {
   std::string body;
-  for (auto& line : m.policyText) body += line + "\r\n";
+  for (auto& line : m.identity.policyText) body += line + "\r\n";
   answerXml(answer, std::move(body));
 }
 
 // Step 12: the bridge start, the maintenance commands, or -1.
-void otherRequest(ServerContext& m, const std::string& action, const HttpRequest& request, HttpAnswer& answer) {
+void otherRequest(HttpParts& m, const std::string& action, const HttpRequest& request, HttpAnswer& answer) {
   try {
-    const HttpSettings& s = m.httpSettings;
+    const HttpSettings& s = m.httpServer.settings;
     if (toLowerAscii(request.document) == "/breeze/") {
       bridgeStart(m, request, answer);
     } else if (!s.walkTestAction.empty() && action == s.walkTestAction) {
-      walkTestCommand(m, answer);
+      walkTestCommand(m.socket, answer);
     } else if (!s.pingTestAction.empty() && action == s.pingTestAction) {
-      pingTestCommand(m, answer);
+      pingTestCommand(m.socket, answer);
     } else if (!s.releaseLogsAction.empty() && action == s.releaseLogsAction) {
       m.log.closeAll();
       answer.body = "log free";
@@ -65,18 +65,18 @@ void otherRequest(ServerContext& m, const std::string& action, const HttpRequest
       answerXml(answer, resultsStatus(StatusCode::UnknownCommandOrFailure));
     }
   } catch (const std::exception& e) {
-    m.logError("Error command: " + request.remoteIp + ":" + request.document + " - " + e.what());
+    m.log.logError("Error command: " + request.remoteIp + ":" + request.document + " - " + e.what());
   }
 }
 
 }  // namespace
 
-void bridgeStart(ServerContext& m, const HttpRequest& request, HttpAnswer& answer) {
-  if (request.queryString.rfind("passw=" + m.httpSettings.bridgePassword, 0) != 0) {
+void bridgeStart(HttpParts& m, const HttpRequest& request, HttpAnswer& answer) {
+  if (request.queryString.rfind("passw=" + m.httpServer.settings.bridgePassword, 0) != 0) {
     answer.body = "status=2";
     return;
   }
-  std::string program = m.homePath("parloBridge");
+  std::string program = m.identity.homePath("parloBridge");
   std::error_code ec;
   if (!std::filesystem::exists(program, ec)) {
     answer.body = "status=1";
@@ -86,16 +86,16 @@ void bridgeStart(ServerContext& m, const HttpRequest& request, HttpAnswer& answe
   if (outside::startProgram(program) == 0) answer.body = "status=0";
 }
 
-void handleHttpRequest(ServerContext& m, const HttpRequest& request, HttpAnswer& answer) {
+void handleHttpRequest(HttpParts& m, const HttpRequest& request, HttpAnswer& answer) {
   try {
     const std::string& ip = request.remoteIp;
     if (m.texts.contains(&SharedTexts::blackList, "#" + ip + "#")) {
-      m.logServer("Http disconnect black-list: " + ip);
+      m.log.logServer("Http disconnect black-list: " + ip);
       return answerXml(answer, resultsStatus(StatusCode::BlackListed));
     }
     std::string whiteList = m.texts.get(&SharedTexts::whiteList);
     if (whiteList.size() > kWhiteListInForce && !inFramedList(whiteList, ip)) {
-      m.logServer("Http disconnect white-list: " + ip);
+      m.log.logServer("Http disconnect white-list: " + ip);
       return answerXml(answer, resultsStatus(StatusCode::NotOnWhiteList));
     }
     std::string action = toLowerAscii(request.param("action"));
@@ -106,10 +106,10 @@ void handleHttpRequest(ServerContext& m, const HttpRequest& request, HttpAnswer&
     if (action == "runapp") return runAppCommand(m, request, answer);
     if (action == "echo1") return echo(request, answer, "\r\n");
     if (action == "echo2") return echo(request, answer, "&");
-    if (action == "pingwifi") return pingWifiCommand(m, request, answer);
+    if (action == "pingwifi") return pingWifiCommand(m.socket, request, answer);
     otherRequest(m, action, request, answer);
   } catch (const std::exception& e) {
-    m.logError("Error command: " + request.remoteIp + ":" + request.document + " - " + e.what());
+    m.log.logError("Error command: " + request.remoteIp + ":" + request.document + " - " + e.what());
   }
 }
 

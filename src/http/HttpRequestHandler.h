@@ -3,12 +3,10 @@
 // on the request's own thread, many at once; never throws.
 #include "http/HttpExchange.h"
 
-namespace parlo {
-class ServerContext;
-}
-
 namespace parlo::http {
 
-void handleHttpRequest(ServerContext& m, const HttpRequest& request, HttpAnswer& answer);
+struct HttpParts;
+
+void handleHttpRequest(HttpParts& m, const HttpRequest& request, HttpAnswer& answer);
 
 }  // namespace parlo::http

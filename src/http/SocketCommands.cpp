@@ -1,14 +1,14 @@
 // Commands that reach the socket server's connections, walking its
 // contexts list under its lock.
-#include "core/ServerContext.h"
 #include "http/HttpCommands.h"
 #include "socket/Clients.h"
 #include "socket/Leave.h"
 #include "socket/Send.h"
+#include "socket/SocketParts.h"
 
 namespace parlo::http {
 
-void pingWifiCommand(ServerContext& m, const HttpRequest& request, HttpAnswer& answer) {
+void pingWifiCommand(socket::SocketParts& m, const HttpRequest& request, HttpAnswer& answer) {
   std::string keep = request.param("ipAddress");
   {
     socket::ContextsLock lock(m);
@@ -19,7 +19,7 @@ void pingWifiCommand(ServerContext& m, const HttpRequest& request, HttpAnswer& a
         TClient& c = socket::ContextsLock::client(entry);
         if (keep.find("-" + c.peerIp + "-") == std::string::npos) {
           if (c.isLoggedIn) socket::cleanUpClient(m, c);
-          c.closeAfterFlush();
+          c.connection.closeAfterFlush();
         }
       } catch (...) {
         // One connection's failure does not end the walk.
@@ -30,15 +30,15 @@ void pingWifiCommand(ServerContext& m, const HttpRequest& request, HttpAnswer& a
   answer.body = "Test WiFi";
 }
 
-void walkTestCommand(ServerContext& m, HttpAnswer& answer) {
+void walkTestCommand(socket::SocketParts& m, HttpAnswer& answer) {
   {
     socket::ContextsLock lock(m);
-    lock.forEach([](TClient&) {});
+    lock.forEach([](TClient&) REQUIRES(contextsLocked) {});
   }
   answer.body = "Test:<br>";
 }
 
-void pingTestCommand(ServerContext& m, HttpAnswer& answer) {
+void pingTestCommand(socket::SocketParts& m, HttpAnswer& answer) {
   // The ping frame goes out as it is, without a protocol log line.
   net::Frame ping = socket::makeFrame("<ping/>");
   {

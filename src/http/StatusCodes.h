@@ -51,7 +51,7 @@ std::span<const StatusCode> allStatusCodes();
 // The wire text: "0", "-27", "1001"...
 std::string_view wireText(StatusCode code);
 
-// The status of a failed administrator account check (admin::adminAccountCode
+// The status of a failed administrator account check (accounts::adminAccountCode
 // gives AdminNoSuchAccount, AdminPasswordTooShort or AdminUserOrPasswordEmpty).
 StatusCode adminCheckStatus(ErrorCode code);
 

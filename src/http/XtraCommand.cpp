@@ -2,8 +2,8 @@
 #include "ParloXtra.h"
 #include "actions/XtraLoader.h"
 #include "core/FramedList.h"
-#include "core/ServerContext.h"
 #include "http/HttpCommands.h"
+#include "http/HttpParts.h"
 #include "http/ResultsStatus.h"
 #include "http/RootPath.h"
 
@@ -15,7 +15,7 @@ std::string copyText(const char* text) { return text ? std::string(text) : std::
 
 }  // namespace
 
-bool xtraCommand(ServerContext& m, const HttpRequest& request, HttpAnswer& answer) {
+bool xtraCommand(HttpParts& m, const HttpRequest& request, HttpAnswer& answer) {
   auto status = [&](StatusCode code) {
     answer.contentType = "text/xml";
     answer.body = resultsStatus(code);
@@ -36,7 +36,7 @@ bool xtraCommand(ServerContext& m, const HttpRequest& request, HttpAnswer& answe
     }
     if (!record) return status(StatusCode::XtraNotFound);
     xtra::XtraLease lease;
-    if (xtra::loadXtra(*record, m.homePath("xtras"), PARLO_XTRA_HTTP_INIT, lease) != xtra::LoadResult::Loaded)
+    if (xtra::loadXtra(*record, m.identity.homePath("xtras"), PARLO_XTRA_HTTP_INIT, lease) != xtra::LoadResult::Loaded)
       return status(StatusCode::XtraNotFound);
     auto format = reinterpret_cast<ParloHttpXtraFormat>(lease.entry(PARLO_XTRA_HTTP_FORMAT));
     if (!format) return status(StatusCode::XtraNoFormat);
@@ -52,7 +52,7 @@ bool xtraCommand(ServerContext& m, const HttpRequest& request, HttpAnswer& answe
     answer.body = std::move(result);
     return true;
   } catch (const std::exception& e) {
-    m.logError(std::string("http server xtra : ") + e.what());
+    m.log.logError(std::string("http server xtra : ") + e.what());
     return false;
   }
 }

@@ -23,12 +23,24 @@ class SendFlusher;
 class FlushBatch;
 using Frame = std::shared_ptr<const std::string>;
 
+// What the protocol above keeps for one connection. The connection owns it
+// and ends it with itself.
+class ConnectionSession {
+ public:
+  virtual ~ConnectionSession() = default;
+};
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(int fd, SendFlusher& flusher, size_t queueLimitBytes);
-  virtual ~Connection();
+  ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
+
+  // The protocol's session: attached once, before the connection is served
+  // (by the server's connection factory), then constant until the end.
+  void attachSession(std::unique_ptr<ConnectionSession> session) { session_ = std::move(session); }
+  ConnectionSession* session() const { return session_.get(); }
 
   // The socket. Read by the thread serving the connection, and under the
   // connection's own lock; -1 once closeSocket() has run.
@@ -129,6 +141,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool closeFrameQueued_ GUARDED_BY(outMutex_) = false;
   bool writeShut_ GUARDED_BY(outMutex_) = false;  // WebSocket, shut for writing after the close frame
   std::atomic<bool> sendFailureReported_{false};  // self-synchronised
+  std::unique_ptr<ConnectionSession> session_;    // see attachSession
 };
 
 // Collects the connections a thread queued frames for while it handles one

@@ -25,6 +25,9 @@ class ConnectionList {
   using Entry = std::shared_ptr<Connection>;
 
   RecursiveMutex& mutex() RETURN_CAPABILITY(mutex_) { return mutex_; }
+  // For a holder that keeps the lock in a member (a scoped lock object):
+  // tells the analysis that the calling thread holds it.
+  void assertHeld() const ASSERT_CAPABILITY(mutex_) {}
 
   void add(Entry connection) EXCLUDES(mutex_);
   // Takes the connection out of the list and its indexes (nothing when absent).

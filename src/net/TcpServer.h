@@ -16,7 +16,7 @@
 #include "net/ConnectionList.h"
 #include "net/SendFlusher.h"
 #include "net/Transport.h"
-#include "net/WebSocketOptions.h"
+#include "net/WebSocketHandshake.h"
 
 namespace parlo::net {
 

@@ -13,7 +13,7 @@
 
 #include "net/FrameDecoder.h"
 #include "net/WebSocketFrames.h"
-#include "net/WebSocketOptions.h"
+#include "net/WebSocketHandshake.h"
 
 namespace parlo::net {
 

@@ -118,7 +118,7 @@ HandshakeResult refuseTooLarge() {
   return refuse(431, "Request Header Fields Too Large", "request too large");
 }
 
-HandshakeResult answerHandshake(std::string_view text, const HandshakePolicy& policy) {
+HandshakeResult answerHandshake(std::string_view text, const WebSocketHandshakePolicy& policy) {
   Request req;
   if (!parse(text, req)) return refuse(400, "Bad Request", "malformed request");
   if (req.method != "GET") return refuse(405, "Method Not Allowed", "method not GET", "Allow: GET\r\n");

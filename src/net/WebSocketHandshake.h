@@ -7,16 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace parlo::net::ws {
+#include "core/WebSocketOptions.h"
 
-// What the server accepts. Read on I/O threads; changed only while the
-// server does not serve connections.
-struct HandshakePolicy {
-  // The request path (before any "?query") must be this one; empty: any.
-  std::string path;
-  // Origins allowed, compared without regard to ASCII letter case; empty: any.
-  std::vector<std::string> allowedOrigins;
-};
+namespace parlo::net::ws {
 
 // Longest opening request read; a longer one is refused.
 constexpr size_t kMaxRequestBytes = 16 * 1024;
@@ -37,7 +30,7 @@ struct HandshakeResult {
 };
 
 // Checks one complete request (as delimited by requestEnd).
-HandshakeResult answerHandshake(std::string_view request, const HandshakePolicy& policy);
+HandshakeResult answerHandshake(std::string_view request, const WebSocketHandshakePolicy& policy);
 
 // The refusal for a request that grew past kMaxRequestBytes.
 HandshakeResult refuseTooLarge();

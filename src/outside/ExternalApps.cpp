@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "core/ServerContext.h"
 #include "outside/CommandLine.h"
+#include "outside/OutsideParts.h"
 #include "outside/ProgramStarter.h"
 
 namespace parlo::outside {
 
-int runExternalApp(ServerContext& m, const std::string& commandLine, std::string& error) {
+int runExternalApp(OutsideParts& m, const std::string& commandLine, std::string& error) {
   auto words = splitCommandLine(commandLine);
   if (!words) {
     error = "unbalanced quote in " + commandLine;
@@ -18,12 +18,12 @@ int runExternalApp(ServerContext& m, const std::string& commandLine, std::string
     error = "empty command line";
     return -1;
   }
-  std::string program = m.homePath("externalApp/" + words->front());
+  std::string program = m.identity.homePath("externalApp/" + words->front());
   words->erase(words->begin());
   return startProgram(program, *words);
 }
 
-std::vector<TExternalApp> ExternalApps::takeStartList(ServerContext& m) {
+std::vector<TExternalApp> ExternalApps::takeStartList(OutsideParts& m) {
   {
     std::lock_guard lock(mutex_);
     if (!appsPending_) return {};
@@ -35,7 +35,7 @@ std::vector<TExternalApp> ExternalApps::takeStartList(ServerContext& m) {
   return list;
 }
 
-void ExternalApps::startExternalApps(ServerContext& m, const std::vector<TExternalApp>& list) {
+void ExternalApps::startExternalApps(OutsideParts& m, const std::vector<TExternalApp>& list) {
   for (const TExternalApp& app : list) {
     const std::string& commandLine = app.commandLine;
     try {
@@ -45,26 +45,26 @@ void ExternalApps::startExternalApps(ServerContext& m, const std::vector<TExtern
         std::lock_guard lock(mutex_);
         appsStarted_ += "<app>" + commandLine + "</app>";
       } else if (rc > 0) {
-        m.logError("AppStart WinExec: " + std::to_string(rc));
+        m.log.logError("AppStart WinExec: " + std::to_string(rc));
       } else {
-        m.logError("AppStart: " + error);
+        m.log.logError("AppStart: " + error);
       }
     } catch (const std::exception& e) {
-      m.logError(std::string("AppStart: ") + e.what());
+      m.log.logError(std::string("AppStart: ") + e.what());
     }
   }
 }
 
-void ExternalApps::stopExternalApps(ServerContext& m) {
+void ExternalApps::stopExternalApps(OutsideParts& m) {
   auto& list = m.registries.appsAtStop;
   while (!list.empty()) {
     try {
       std::string error;
       int rc = runExternalApp(m, list.front().commandLine, error);
-      if (rc > 0) m.logError("AppStop: " + std::string(std::strerror(rc)));
-      if (rc < 0) m.logError("AppStop: " + error);
+      if (rc > 0) m.log.logError("AppStop: " + std::string(std::strerror(rc)));
+      if (rc < 0) m.log.logError("AppStop: " + error);
     } catch (const std::exception& e) {
-      m.logError(std::string("AppStop: ") + e.what());
+      m.log.logError(std::string("AppStop: ") + e.what());
     }
     list.erase(list.begin());
   }

@@ -13,21 +13,19 @@
 
 #include "core/Model.h"
 
-namespace parlo {
-class ServerContext;
-}
-
 namespace parlo::outside {
+
+struct OutsideParts;
 
 class ExternalApps {
  public:
   // The start list of the configuration just loaded, at the first call in
   // the life of the module; empty at every later call. The list is consumed.
-  std::vector<TExternalApp> takeStartList(ServerContext& m);
+  std::vector<TExternalApp> takeStartList(OutsideParts& m);
   // Starts the programs of a list taken above, in order. Any thread.
-  void startExternalApps(ServerContext& m, const std::vector<TExternalApp>& list);
+  void startExternalApps(OutsideParts& m, const std::vector<TExternalApp>& list);
   // stopExternalApps: runs the stop list (once, at shutdown).
-  void stopExternalApps(ServerContext& m);
+  void stopExternalApps(OutsideParts& m);
   // The "<app>{commandLine}</app>" elements of the programs started.
   std::string appsStarted() const;
 
@@ -40,6 +38,6 @@ class ExternalApps {
 // Starts one command line of the externalApp folder. 0 when it runs, else
 // the errno of the failed start; `error` gets a text for other failures
 // (an unbalanced quote, an empty line), with the result -1.
-int runExternalApp(ServerContext& m, const std::string& commandLine, std::string& error);
+int runExternalApp(OutsideParts& m, const std::string& commandLine, std::string& error);
 
 }  // namespace parlo::outside

@@ -1,47 +1,47 @@
 #include "outside/MasterNotices.h"
 
-#include "core/ServerContext.h"
 #include "outside/OutsideClient.h"
+#include "outside/OutsideParts.h"
 
 namespace parlo::outside {
 
 namespace {
 
-void notify(ServerContext& m, const MasterServers& servers, const char* prefix, const FormFields& fields) {
+void notify(OutsideParts& m, const MasterServers& servers, const char* prefix, const FormFields& fields) {
   try {
     for (auto& server : servers) {
-      PostResult r = m.httpClient().postForm(server.address, fields, timeoutsOf(m.outsideSettings));
+      PostResult r = m.outside.client.postForm(server.address, fields, timeoutsOf(m.outside.settings));
       if (!r.ok) {
-        m.logError(prefix + r.error);
+        m.log.logError(prefix + r.error);
         return;
       }
     }
   } catch (const std::exception& e) {
-    m.logError(prefix + std::string(e.what()));
+    m.log.logError(prefix + std::string(e.what()));
   }
 }
 
-FormFields startNotice(ServerContext& m, const std::string& bound, const char* type) {
-  return {{"serverId", m.serverId},       {"connections", bound}, {"productName", m.productName},
-          {"fileVersion", m.fileVersion}, {"state", "start"},     {"type", type}};
+FormFields startNotice(OutsideParts& m, const std::string& bound, const char* type) {
+  return {{"serverId", m.identity.serverId},       {"connections", bound}, {"productName", m.identity.productName},
+          {"fileVersion", m.identity.fileVersion}, {"state", "start"},     {"type", type}};
 }
 
-FormFields stopNotice(ServerContext& m, const char* type) {
-  return {{"serverId", m.serverId}, {"state", "stop"}, {"type", type}};
+FormFields stopNotice(OutsideParts& m, const char* type) {
+  return {{"serverId", m.identity.serverId}, {"state", "stop"}, {"type", type}};
 }
 
 }  // namespace
 
-void notifySocketStart(ServerContext& m, const MasterServers& servers, const std::string& bound) {
+void notifySocketStart(OutsideParts& m, const MasterServers& servers, const std::string& bound) {
   notify(m, servers, "MS Socket Start: ", startNotice(m, bound, "socket"));
 }
-void notifySocketStop(ServerContext& m, const MasterServers& servers) {
+void notifySocketStop(OutsideParts& m, const MasterServers& servers) {
   notify(m, servers, "MS Socket Stop: ", stopNotice(m, "socket"));
 }
-void notifyHttpStart(ServerContext& m, const MasterServers& servers, const std::string& bound) {
+void notifyHttpStart(OutsideParts& m, const MasterServers& servers, const std::string& bound) {
   notify(m, servers, "MS Http Start: ", startNotice(m, bound, "http"));
 }
-void notifyHttpStop(ServerContext& m, const MasterServers& servers) {
+void notifyHttpStop(OutsideParts& m, const MasterServers& servers) {
   notify(m, servers, "MS Http Stop: ", stopNotice(m, "http"));
 }
 

@@ -8,17 +8,15 @@
 
 #include "core/Model.h"
 
-namespace parlo {
-class ServerContext;
-}
-
 namespace parlo::outside {
+
+struct OutsideParts;
 
 // `bound`: "#" then {ip}:{port}# for each endpoint the server bound.
 using MasterServers = std::vector<TMasterServer>;
-void notifySocketStart(ServerContext& m, const MasterServers& servers, const std::string& bound);
-void notifySocketStop(ServerContext& m, const MasterServers& servers);
-void notifyHttpStart(ServerContext& m, const MasterServers& servers, const std::string& bound);
-void notifyHttpStop(ServerContext& m, const MasterServers& servers);
+void notifySocketStart(OutsideParts& m, const MasterServers& servers, const std::string& bound);
+void notifySocketStop(OutsideParts& m, const MasterServers& servers);
+void notifyHttpStart(OutsideParts& m, const MasterServers& servers, const std::string& bound);
+void notifyHttpStop(OutsideParts& m, const MasterServers& servers);
 
 }  // namespace parlo::outside

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "core/ServerContext.h"
-#include "outside/OutsideClient.h"
 #include "core/Platform.h"
+#include "outside/OutsideClient.h"
+#include "outside/OutsideParts.h"
 
 namespace parlo::outside {
 
@@ -15,7 +15,7 @@ bool isNewerVersion(const std::string& answer, const std::string& fileVersion) {
   return answer.compare(fileVersion) > 0;
 }
 
-NewsReport::NewsReport(ServerContext& m) : m_(m), worker_([this] { workerLoop(); }) {}
+NewsReport::NewsReport(OutsideParts& m) : m_(m), worker_([this] { workerLoop(); }) {}
 
 NewsReport::~NewsReport() {
   disarm();
@@ -39,18 +39,18 @@ void NewsReport::disarm() {
 void NewsReport::arm() {
   std::lock_guard lock(timerMutex_);
   if (timer_) m_.loop.stopTimer(timer_);
-  timer_ = m_.loop.startTimer(m_.newsSettings.get().delay, [this] { tick(); });
+  timer_ = m_.loop.startTimer(m_.outside.newsSettings.get().delay, [this] { tick(); });
 }
 
 void NewsReport::tick() {
   disarm();
-  NewsConfig news = m_.newsSettings.get();
+  NewsConfig news = m_.outside.newsSettings.get();
   // Nothing is sent without a report address: there is no built-in service.
   if (!news.newsActive || news.reportAddress.empty()) return;
   Report report;
   report.url = news.reportAddress;
   report.documentAddress = news.documentAddress;
-  report.timeouts = timeoutsOf(m_.outsideSettings);
+  report.timeouts = timeoutsOf(m_.outside.settings);
   std::string socketFiles, httpFiles;
   // The plug-in lists belong to the servers' configuration loads, which run
   // on the main loop as this tick does.
@@ -59,8 +59,8 @@ void NewsReport::tick() {
   for (auto& x : m_.registries.httpXtras) httpFiles += x->file + "#";
   std::string addresses = localAddressText();
   report.fields = {{"password", news.password},       {"productId", "1"},
-                   {"serverId", m_.serverId},         {"productName", m_.productName},
-                   {"fileVersion", m_.fileVersion},   {"email", news.newsEmails},
+                   {"serverId", m_.identity.serverId},         {"productName", m_.identity.productName},
+                   {"fileVersion", m_.identity.fileVersion},   {"email", news.newsEmails},
                    {"xtras-pas", socketFiles},        {"xtras-pah", httpFiles},
                    {"ParloIP", addresses}};
   {
@@ -88,8 +88,8 @@ void NewsReport::workerLoop() {
 void NewsReport::sendNewsReport(const Report& report) {
   // Failures are swallowed: nothing logged, nothing retried.
   try {
-    PostResult r = m_.httpClient().postForm(report.url, report.fields, report.timeouts);
-    if (!r.ok || !isNewerVersion(r.body, m_.fileVersion)) return;
+    PostResult r = m_.outside.client.postForm(report.url, report.fields, report.timeouts);
+    if (!r.ok || !isNewerVersion(r.body, m_.identity.fileVersion)) return;
     std::string address = report.documentAddress;
     ShowNews show = showNews_;
     if (!show) return;
@@ -104,7 +104,7 @@ void NewsReport::sendNewsReport(const Report& report) {
 }
 
 void NewsReport::loadNewsPlugin() {
-  std::string path = m_.homePath("xtras/news.plv");
+  std::string path = m_.identity.homePath("xtras/news.plv");
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return;
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -120,8 +120,8 @@ void NewsReport::loadNewsPlugin() {
 
 void NewsReport::showNewsNow() {
   disarm();
-  m_.newsSettings.setActive(false);
-  if (showNews_) showNews_(m_.newsSettings.get().documentAddress.c_str());
+  m_.outside.newsSettings.setActive(false);
+  if (showNews_) showNews_(m_.outside.newsSettings.get().documentAddress.c_str());
 }
 
 }  // namespace parlo::outside

@@ -19,11 +19,9 @@
 #include "outside/MultipartForm.h"
 #include "outside/OutsideClient.h"
 
-namespace parlo {
-class ServerContext;
-}
-
 namespace parlo::outside {
+
+struct OutsideParts;
 
 // True when `answer` is a newer version than `fileVersion`: greater in a
 // byte-by-byte comparison, a text that begins with the whole of the other
@@ -32,7 +30,7 @@ bool isNewerVersion(const std::string& answer, const std::string& fileVersion);
 
 class NewsReport {
  public:
-  explicit NewsReport(ServerContext& m);
+  explicit NewsReport(OutsideParts& m);
   ~NewsReport();  // waits for a report in progress (bounded by the client's time-outs)
   NewsReport(const NewsReport&) = delete;
   NewsReport& operator=(const NewsReport&) = delete;
@@ -59,7 +57,7 @@ class NewsReport {
   void sendNewsReport(const Report& report);
   void workerLoop();
 
-  ServerContext& m_;
+  OutsideParts& m_;
   using ShowNews = void (*)(const char*);
   void* pluginHandle_ = nullptr;  // main thread, set once at start-up
   ShowNews showNews_ = nullptr;   // main thread, set once at start-up

@@ -6,17 +6,15 @@
 #include <string>
 #include <string_view>
 
-#include "core/Client.h"
 #include "socket/Answer.h"
-
-namespace parlo {
-class ServerContext;
-}
+#include "socket/Client.h"
 
 namespace parlo::socket {
 
+struct SocketParts;
+
 struct ActionRequest {
-  ServerContext& m;
+  SocketParts& m;
   TClient& client;
   const ClientView& sender;  // the sender as it was when the message arrived
   pugi::xml_document& doc;
@@ -39,7 +37,9 @@ struct ActionRoute {
   ActionHandler handler;  // none: not available in this build (answered as unknown)
 };
 
-// The route for an action name (exact, case-sensitive), or nullptr.
-const ActionRoute* findAction(std::string_view name);
+// Finds the route for an action name (exact, case-sensitive), or nullptr.
+// The table is the actions library's (actions/Actions.h); the module that
+// creates the servers hands it to the socket server in SocketParts.
+using ActionLookup = const ActionRoute* (*)(std::string_view name);
 
 }  // namespace parlo::socket

@@ -9,13 +9,13 @@
 #include <optional>
 
 #include "core/FramedList.h"
-#include "core/ServerContext.h"
 #include "core/Platform.h"
 #include "log/LogEscape.h"
 #include "socket/Answer.h"
 #include "socket/Clients.h"
 #include "socket/Leave.h"
 #include "socket/Send.h"
+#include "socket/SocketParts.h"
 #include "socket/XmlSocketHandler.h"
 
 namespace parlo::socket {
@@ -59,11 +59,11 @@ bool hostByAddress(const std::string& address, std::string& host, std::string& e
 }
 }  // namespace
 
-void lookUpPeer(TClient& client) {
-  PeerLookup& p = client.peerLookup;
+PeerLookup lookUpPeer(int fd, int32_t acceptedPort) {
+  PeerLookup p;
   std::string error;
-  p.port = client.acceptedPort;
-  if (!peerAddress(client.fd(), p.address, error)) {
+  p.port = acceptedPort;
+  if (!peerAddress(fd, p.address, error)) {
     p.address = "unknown";
     p.port = 0;
     p.errors.push_back("PeerIP socket: " + error);
@@ -72,48 +72,49 @@ void lookUpPeer(TClient& client) {
     p.host = "unknown";
     p.errors.push_back("HostByAddress socket: " + error);
   }
+  return p;
 }
 
-bool refusedByAddressLists(ServerContext& m, const std::string& address) {
+bool refusedByAddressLists(SocketParts& m, const std::string& address) {
   if (m.texts.contains(&SharedTexts::blackList, "#" + address + "#")) {
-    m.logServer("Socket disconnect black-list: " + address);
+    m.log.logServer("Socket disconnect black-list: " + address);
     return true;
   }
   std::string whiteList = m.texts.get(&SharedTexts::whiteList);
   if (whiteList.size() > 15 && !inFramedList(whiteList, address)) {
-    m.logServer("Socket disconnect white-list: " + address);
+    m.log.logServer("Socket disconnect white-list: " + address);
     return true;
   }
   return false;
 }
 
-void xmlServerConnect(ServerContext& m, TClient& client) {
-  if (!m.acceptingConnections.load()) {
-    client.abort();
+void xmlServerConnect(SocketParts& m, TClient& client) {
+  if (!m.socketServer.acceptingConnections.load()) {
+    client.connection.abort();
     return;
   }
   const std::string& address = client.peerLookup.address;
   const std::string& host = client.peerLookup.host;
   int32_t port = client.peerLookup.port;
-  for (auto& e : client.peerLookup.errors) m.logError(e);
+  for (auto& e : client.peerLookup.errors) m.log.logError(e);
   if (refusedByAddressLists(m, address)) {
-    client.abort();
+    client.connection.abort();
     return;
   }
-  if (m.connectionCounter.fetch_add(1) + 1 >= kSweepEvery) {
-    m.connectionCounter = 0;
+  if (m.socketServer.connectionCounter.fetch_add(1) + 1 >= kSweepEvery) {
+    m.socketServer.connectionCounter = 0;
     sweepIdleClients(m);
   }
   std::optional<DisconnectReason> refusal;
-  if (m.socketSettings.maxMemory > 0) {
+  if (m.socketServer.settings.maxMemory > 0) {
     uint64_t rss = residentSetBytes();
-    m.lastWorkingSet = rss;
-    if (rss != 0 && (rss >> 20) > m.socketSettings.maxMemory)
+    m.socketServer.lastWorkingSet = rss;
+    if (rss != 0 && (rss >> 20) > m.socketServer.settings.maxMemory)
       refusal = DisconnectReason::OutOfMemory;
   }
   if (!refusal) {
     size_t count, fromAddress = 0;
-    int32_t perAddress = m.socketSettings.maxConnectionsPerAddress;
+    int32_t perAddress = m.socketServer.settings.maxConnectionsPerAddress;
     {
       ContextsLock lock(m);
       count = lock.entries().size();
@@ -122,16 +123,16 @@ void xmlServerConnect(ServerContext& m, TClient& client) {
         for (auto& entry : lock.entries())
           if (ContextsLock::client(entry).peerIp == address) ++fromAddress;
     }
-    if ((m.socketSettings.maxUsers > 0 && count > static_cast<size_t>(m.socketSettings.maxUsers)) ||
+    if ((m.socketServer.settings.maxUsers > 0 && count > static_cast<size_t>(m.socketServer.settings.maxUsers)) ||
         (perAddress > 0 && fromAddress >= static_cast<size_t>(perAddress)))
       refusal = DisconnectReason::TooManyConnections;
   }
   std::string where = address + ":" + std::to_string(port) + " [" + log::escapeLogText(host) + "]";
   if (refusal) {
-    if (client.closing()) return;
-    m.logServer("Disconnect connect: " + where);
+    if (client.connection.closing()) return;
+    m.log.logServer("Disconnect connect: " + where);
     sendRaw(m, client, "<protocol>" + disconnectNotice(*refusal) + "</protocol>" + kTerminator);
-    client.closeAfterFlush();
+    client.connection.closeAfterFlush();
     return;
   }
   TDateTime now = m.clock.nowDateTime();
@@ -151,26 +152,31 @@ void xmlServerConnect(ServerContext& m, TClient& client) {
     client.errorCount = 0;
     lock.reindex(client);
   }
-  m.logServer("Connect socket: " + where);
+  m.log.logServer("Connect socket: " + where);
 }
 
-bool loginTimedOut(ServerContext& m, const TClient& client, bool isLoggedIn, TDateTime now) {
-  return !isLoggedIn && secondsBetween(client.connectTime, now) > m.socketSettings.loginTimeOut;
+bool loginTimedOut(SocketParts& m, const TClient& client, TDateTime now) {
+  return !client.isLoggedIn && secondsBetween(client.connectTime, now) > m.socketServer.settings.loginTimeOut;
 }
 
-void endLoginTimeOut(ServerContext& m, TClient& client) {
-  m.logServer("Test time: " + client.peerIp + " [" + log::escapeLogText(client.hostName) + "]");
+void endLoginTimeOut(SocketParts& m, TClient& client) {
+  std::string where;
+  {
+    ContextsLock lock(m);
+    where = client.peerIp + " [" + log::escapeLogText(client.hostName) + "]";
+  }
+  m.log.logServer("Test time: " + where);
   actionDisconnect(m, client, "", true);
 }
 
-void closeExpiredLogins(ServerContext& m) {
+void closeExpiredLogins(SocketParts& m) {
   TDateTime now = m.clock.nowDateTime();
   std::vector<std::shared_ptr<net::Connection>> expired;
   {
     ContextsLock lock(m);
     for (auto& entry : lock.entries()) {
       TClient& c = ContextsLock::client(entry);
-      if (!c.peerIp.empty() && !c.closing() && loginTimedOut(m, c, c.isLoggedIn, now)) expired.push_back(entry);
+      if (!c.peerIp.empty() && !c.connection.closing() && loginTimedOut(m, c, now)) expired.push_back(entry);
     }
   }
   // A client that logged in meanwhile keeps its connection: the test is made
@@ -180,13 +186,13 @@ void closeExpiredLogins(ServerContext& m) {
     bool stillOut;
     {
       ContextsLock lock(m);
-      stillOut = !c.closing() && loginTimedOut(m, c, c.isLoggedIn, now);
+      stillOut = !c.connection.closing() && loginTimedOut(m, c, now);
     }
     if (stillOut) endLoginTimeOut(m, c);
   }
 }
 
-void sweepIdleClients(ServerContext& m) {
+void sweepIdleClients(SocketParts& m) {
   ContextsLock lock(m);
   auto& list = lock.entries();
   size_t bound = list.size() + 1, looked = 0, i = 0;
@@ -197,22 +203,22 @@ void sweepIdleClients(ServerContext& m) {
     TClient& c = ContextsLock::client(entry);
     try {
       bool expired = !c.peerIp.empty() &&
-                     (loginTimedOut(m, c, c.isLoggedIn, now) ||
-                      secondsBetween(c.lastMessageTime, now) > m.socketSettings.userIdleTime);
+                     (loginTimedOut(m, c, now) ||
+                      secondsBetween(c.lastMessageTime, now) > m.socketServer.settings.userIdleTime);
       if (!expired) {
         ++i;
       } else {
-        m.logServer("Disconnect control client: " + log::escapeLogText(c.nickName) + " [" + c.peerIp + "]");
+        m.log.logServer("Disconnect control client: " + log::escapeLogText(c.nickName) + " [" + c.peerIp + "]");
         if (c.isLoggedIn) {
           c.isLoggedIn = false;
           lock.reindex(c);
           cleanUpClient(m, c);
         }
-        c.closeAfterFlush();
+        c.connection.closeAfterFlush();
         if (i < list.size() && list[i] == entry) lock.eraseAt(i);
       }
     } catch (const std::exception& e) {
-      m.logError(std::string("Control Client: ") + e.what());
+      m.log.logError(std::string("Control Client: ") + e.what());
       ++i;
     }
   }

@@ -5,15 +5,14 @@
 #include <algorithm>
 
 #include "core/FramedList.h"
-#include "core/ServerContext.h"
 #include "log/LogChannels.h"
 #include "log/LogEscape.h"
 #include "log/PasswordMask.h"
 #include "socket/ActionTable.h"
-#include "socket/Actions.h"
 #include "socket/Answer.h"
 #include "socket/Clients.h"
 #include "socket/Send.h"
+#include "socket/SocketParts.h"
 #include "socket/XmlSocketHandler.h"
 #include "xml/MessageParser.h"
 #include "xml/WellFormed.h"
@@ -32,40 +31,40 @@ bool containsIgnoreCase(const std::string& text, std::string_view needle) {
   return false;
 }
 
-void answerPolicy(ServerContext& m, TClient& client, const std::string& peerIp) {
+void answerPolicy(SocketParts& m, TClient& client, const std::string& peerIp) {
   std::string text;
-  for (auto& line : m.policyText) text += line + "\r\n";
+  for (auto& line : m.identity.policyText) text += line + "\r\n";
   sendRaw(m, client, text + kTerminator);
-  m.logProtocol(text);
-  m.logServer("Policy File Request: " + peerIp);
+  m.log.logProtocol(text);
+  m.log.logServer("Policy File Request: " + peerIp);
   actionDisconnect(m, client, "", true);
 }
 
-void answerServerId(ServerContext& m, TClient& client, const std::string& peerIp) {
-  const std::string& id = m.socketSettings.socketServerId;
+void answerServerId(SocketParts& m, TClient& client, const std::string& peerIp) {
+  const std::string& id = m.socketServer.settings.socketServerId;
   if (!id.empty()) sendRaw(m, client, "<socket-server id=\"" + xml::escape(id) + "\"/>" + kTerminator);
-  m.logServer("Server identification: " + peerIp);
+  m.log.logServer("Server identification: " + peerIp);
 }
 
 // The envelope check and the parse; false (after logging) when malformed.
-bool parseMessage(ServerContext& m, const ClientView& view, std::string& message, pugi::xml_document& doc,
+bool parseMessage(SocketParts& m, const ClientView& view, std::string& message, pugi::xml_document& doc,
                   std::string& action, std::string& sid) {
   if (message.size() < kMinEnvelopeLength || !containsIgnoreCase(message, "<protocol>")) {
-    m.logError("Error xml protocol: " + log::escapeLogText(view.nickName) + " [" + view.peerIp + "]");
+    m.log.logError("Error xml protocol: " + log::escapeLogText(view.nickName) + " [" + view.peerIp + "]");
     return false;
   }
   std::string error;
   pugi::xml_node first;
   // Parsed inside the message itself: keep a copy only for the error line.
   std::string original = m.log.switches.isLoggingError.load(std::memory_order_relaxed) ? message : std::string();
-  size_t maxDepth = static_cast<size_t>(std::max(0, m.socketSettings.maxXmlDepth));
+  size_t maxDepth = static_cast<size_t>(std::max(0, m.socketServer.settings.maxXmlDepth));
   if (xml::checkCharacterReferences(message, error) && xml::parseDocumentInPlace(doc, message, error) &&
       xml::checkTree(doc, maxDepth, error)) {
     first = doc.document_element().first_child();
     if (!first) error = "The root element has no child";
   }
   if (!first) {
-    m.logError("Load XML [" + view.peerIp + "]" + log::escapeLogText(log::maskPasswords(original)) + " :" +
+    m.log.logError("Load XML [" + view.peerIp + "]" + log::escapeLogText(log::maskPasswords(original)) + " :" +
                log::escapeLogText(error));
     return false;
   }
@@ -74,25 +73,33 @@ bool parseMessage(ServerContext& m, const ClientView& view, std::string& message
   return true;
 }
 
-void answerMalformed(ServerContext& m, TClient& client) {
+void answerMalformed(SocketParts& m, TClient& client) {
   sendMsg(m, client, Answer(ErrorCode::Malformed).text());
-  if (++client.errorCount > 0) {
+  int32_t errors;
+  {
+    ContextsLock lock(m);
+    errors = ++client.errorCount;
+  }
+  if (errors > 0) {
     sendMsg(m, client, disconnectNotice(DisconnectReason::MalformedMessage));
     actionDisconnect(m, client, "", true);
   }
 }
 }  // namespace
 
-void xmlServerExecute(ServerContext& m, TClient& client, std::string& message) {
-  if (m.log.switches.isLoggingMsg.load(std::memory_order_relaxed)) m.logProtocol(log::protocolLogText(message));
+void xmlServerExecute(SocketParts& m, TClient& client, std::string& message) {
+  if (m.log.switches.isLoggingMsg.load(std::memory_order_relaxed)) m.log.logProtocol(log::protocolLogText(message));
   TDateTime now = m.clock.nowDateTime();
   ClientView view;
+  bool timedOut;
   {
     ContextsLock lock(m);
     client.lastMessageTime = now;
-    view = ClientView{client.peerIp, client.nickName, client.domainName, client.room, client.isLoggedIn, client.isAdmin};
+    view = ClientView{client.peerIp,     client.nickName, client.domainName, client.room,
+                      client.isLoggedIn, client.isAdmin,  client.localPort};
+    timedOut = loginTimedOut(m, client, now);
   }
-  if (loginTimedOut(m, client, view.isLoggedIn, now)) {
+  if (timedOut) {
     endLoginTimeOut(m, client);
     return;
   }
@@ -115,7 +122,7 @@ void xmlServerExecute(ServerContext& m, TClient& client, std::string& message) {
     actionDisconnect(m, client, sid, false);
     return;
   }
-  const ActionRoute* route = findAction(action);
+  const ActionRoute* route = m.findAction(action);
   std::optional<Answer> answer;
   if ((!route || route->loginNeeded) && !view.isLoggedIn) {
     answer.emplace(ErrorCode::NotLoggedIn);

@@ -1,40 +1,40 @@
 #include "socket/Leave.h"
 
 #include "core/FramedList.h"
-#include "core/Locks.h"
-#include "core/ServerContext.h"
 #include "log/LogEscape.h"
+#include "registry/RegistryLocks.h"
 #include "socket/Answer.h"
 #include "socket/Clients.h"
 #include "socket/Send.h"
+#include "socket/SocketParts.h"
 
 namespace parlo::socket {
 
-ErrorCode sendAllMsg(ServerContext& m, const ClientView& sender, const std::string& body, const std::string& roomName) {
+ErrorCode sendAllMsg(SocketParts& m, const ClientView& sender, const std::string& body, const std::string& roomName) {
   if (roomName.empty()) return ErrorCode::NoSuchRoomOrWrongPassword;
   net::Frame frame = makeFrame(body);
   ContextsLock lock(m);
-  lock.forEachInRoom(sender.domainName, roomName, [&](TClient& c) {
+  lock.forEachInRoom(sender.domainName, roomName, [&](TClient& c) REQUIRES(contextsLocked) {
     if (c.nickName != sender.nickName) sendFrame(m, c, frame);
   });
   return ErrorCode::Ok;
 }
 
-void xmlServerDisconnect(ServerContext& m, TClient& client) {
+void xmlServerDisconnect(SocketParts& m, TClient& client) {
   ClientView view = viewOf(m, client);
   if (view.peerIp.empty()) return;
-  m.logServer("Disconnect: " + log::escapeLogText(view.nickName) + " [" + view.peerIp + "]");
+  m.log.logServer("Disconnect: " + log::escapeLogText(view.nickName) + " [" + view.peerIp + "]");
   try {
     if (!view.room.empty())
       sendAllMsg(m, view, Notice("disconnect").sentFrom(view.nickName).text(), view.room);
     cleanUpClient(m, client);
   } catch (const std::exception& e) {
-    m.logError(std::string("disconnect A2: ") + e.what());
+    m.log.logError(std::string("disconnect A2: ") + e.what());
   }
-  m.xmlServer().removeContext(&client);
+  m.socketServer.tcpServer().removeContext(&client.connection);
 }
 
-void cleanUpClient(ServerContext& m, TClient& client) {
+void cleanUpClient(SocketParts& m, TClient& client) {
   bool rooms, variables;
   std::string nickName, domainName;
   {
@@ -60,7 +60,7 @@ void cleanUpClient(ServerContext& m, TClient& client) {
         }
       }
     } catch (const std::exception& e) {
-      m.logError(std::string("Delete room: ") + e.what());
+      m.log.logError(std::string("Delete room: ") + e.what());
     }
   }
   {
@@ -78,7 +78,7 @@ void cleanUpClient(ServerContext& m, TClient& client) {
           ++it;
       }
     } catch (const std::exception& e) {
-      m.logError(std::string("Delete variable: ") + e.what());
+      m.log.logError(std::string("Delete variable: ") + e.what());
     }
   }
   ContextsLock lock(m);
@@ -87,7 +87,7 @@ void cleanUpClient(ServerContext& m, TClient& client) {
   std::string names = removed.substr(1, removed.size() - 2);
   net::Frame notice = makeFrame(Notice("delRoom").attribute("name", names).text());
   try {
-    lock.forEach([&](TClient& c) {
+    lock.forEach([&](TClient& c) REQUIRES(contextsLocked) {
       if (c.isLoggedIn && c.nickName != nickName && c.domainName == domainName && !c.room.empty() &&
           inFramedList(removed, c.room)) {
         c.room.clear();

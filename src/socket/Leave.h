@@ -2,26 +2,24 @@
 // Notices to a room, and what happens when a client leaves.
 #include <string>
 
-#include "core/Client.h"
 #include "core/ErrorCodes.h"
-
-namespace parlo {
-class ServerContext;
-}
+#include "socket/Client.h"
 
 namespace parlo::socket {
+
+struct SocketParts;
 
 // Sends `body` to every other logged-in user of the sender's domain in
 // `roomName` (the sender is recognised by nickname). NoSuchRoomOrWrongPassword
 // when roomName is empty (nothing sent), else Ok. Takes the contexts lock.
-ErrorCode sendAllMsg(ServerContext& m, const ClientView& sender, const std::string& body, const std::string& roomName);
+ErrorCode sendAllMsg(SocketParts& m, const ClientView& sender, const std::string& body, const std::string& roomName);
 
 // After the connection has closed, on the thread serving it: tells the room, cleans up.
-void xmlServerDisconnect(ServerContext& m, TClient& client);
+void xmlServerDisconnect(SocketParts& m, TClient& client);
 
 // Removes the rooms (and their variables) of a client that created at least
 // three rooms or three variables, and tells the users who were in them. May be
 // called with the contexts lock held.
-void cleanUpClient(ServerContext& m, TClient& client);
+void cleanUpClient(SocketParts& m, TClient& client);
 
 }  // namespace parlo::socket

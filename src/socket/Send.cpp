@@ -1,9 +1,10 @@
 #include "socket/Send.h"
 
-#include "core/ServerContext.h"
 #include "log/LogEscape.h"
 #include "net/TcpServer.h"
 #include "socket/Answer.h"
+#include "socket/Clients.h"
+#include "socket/SocketParts.h"
 
 namespace parlo::socket {
 
@@ -15,14 +16,19 @@ constexpr std::string_view kTerminator{"\0\r\n", 3};
 // One line per connection: once a connection is closing, every later send to
 // it fails the same way, and a room of leaving members would otherwise fill
 // the error log with one line per notice.
-void report(ServerContext& m, TClient& client, net::Connection::QueueResult result) {
-  if (!client.firstSendFailure()) return;
+void report(SocketParts& m, TClient& client, net::Connection::QueueResult result) {
+  if (!client.connection.firstSendFailure()) return;
   if (result == net::Connection::QueueResult::Overflow) TrafficCounters::add(m.traffic.sendQueueDrops);
-  if (result == net::Connection::QueueResult::Overflow)
-    m.logError("sendMsg: send queue of " + log::escapeLogText(client.nickName) + " [" + client.peerIp + "] over " +
-               std::to_string(m.xmlServer().sendQueueLimit()) + " bytes, connection dropped");
-  else if (result == net::Connection::QueueResult::Closed)
-    m.logError("sendMsg: Connection closed gracefully.");
+  if (result == net::Connection::QueueResult::Overflow) {
+    std::string who;
+    {
+      ContextsLock lock(m);  // recursive: the sender may hold it already
+      who = log::escapeLogText(client.nickName) + " [" + client.peerIp + "]";
+    }
+    m.log.logError("sendMsg: send queue of " + who + " over " +
+                   std::to_string(m.socketServer.tcpServer().sendQueueLimit()) + " bytes, connection dropped");
+  } else if (result == net::Connection::QueueResult::Closed)
+    m.log.logError("sendMsg: Connection closed gracefully.");
 }
 
 // The protocol-log text of a frame. A room's notice is one frame queued for
@@ -48,8 +54,8 @@ net::Frame makeFrame(const std::string& body) {
   return frame;
 }
 
-void sendFrame(ServerContext& m, TClient& client, const net::Frame& frame) {
-  auto result = client.enqueue(frame);
+void sendFrame(SocketParts& m, TClient& client, const net::Frame& frame) {
+  auto result = client.connection.enqueue(frame);
   if (result != net::Connection::QueueResult::Queued) {
     report(m, client, result);
     return;
@@ -59,18 +65,18 @@ void sendFrame(ServerContext& m, TClient& client, const net::Frame& frame) {
   if (m.log.switches.isLoggingMsg.load(std::memory_order_relaxed)) m.log.logProtocol(frameLogText(frame));
 }
 
-void sendMsg(ServerContext& m, TClient& client, const std::string& body) { sendFrame(m, client, makeFrame(body)); }
+void sendMsg(SocketParts& m, TClient& client, const std::string& body) { sendFrame(m, client, makeFrame(body)); }
 
-void sendRaw(ServerContext& m, TClient& client, const std::string& bytes) {
-  auto result = client.enqueue(std::make_shared<const std::string>(bytes));
+void sendRaw(SocketParts& m, TClient& client, const std::string& bytes) {
+  auto result = client.connection.enqueue(std::make_shared<const std::string>(bytes));
   if (result != net::Connection::QueueResult::Queued) return report(m, client, result);
   TrafficCounters::add(m.traffic.bytesOut, bytes.size());
 }
 
-void actionDisconnect(ServerContext& m, TClient& client, const std::string& sid, bool fromServer) {
+void actionDisconnect(SocketParts& m, TClient& client, const std::string& sid, bool fromServer) {
   if (!fromServer) sendMsg(m, client, Answer("disconnect", ErrorCode::Ok, sid).text());
   sendMsg(m, client, Answer::withoutCode("disconnect").attribute("sentFrom", "server").text());
-  client.closeAfterFlush();
+  client.connection.closeAfterFlush();
 }
 
 }  // namespace parlo::socket

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "core/FramedList.h"
-#include "core/ServerContext.h"
 #include "socket/Clients.h"
+#include "socket/SocketParts.h"
 #include "socket/XmlSocketHandler.h"
 
 namespace parlo::socket {
@@ -38,18 +38,22 @@ std::string forwardedClient(const std::string& forwardedFor, const std::string& 
   return {};
 }
 
-void webSocketOpened(ServerContext& m, TClient& client, const net::ws::HandshakeResult& handshake) {
-  const std::string& proxy = client.peerIp;  // written only on this thread
-  const std::string& trusted = m.socketSettings.trustedProxies;
+void webSocketOpened(SocketParts& m, TClient& client, const net::ws::HandshakeResult& handshake) {
+  std::string proxy;
+  {
+    ContextsLock lock(m);
+    proxy = client.peerIp;
+  }
+  const std::string& trusted = m.socketServer.settings.trustedProxies;
   if (proxy.empty() || handshake.forwardedFor.empty() || !inFramedList(trusted, proxy)) return;
   std::string address = forwardedClient(handshake.forwardedFor, trusted);
   if (address.empty()) {
-    m.logError("WebSocket forwarded address not taken: " + handshake.forwardedFor + " [" + proxy + "]");
+    m.log.logError("WebSocket forwarded address not taken: " + handshake.forwardedFor + " [" + proxy + "]");
     return;
   }
-  m.logServer("WebSocket forwarded: " + address + " via " + proxy);
+  m.log.logServer("WebSocket forwarded: " + address + " via " + proxy);
   if (refusedByAddressLists(m, address)) {
-    client.abort();
+    client.connection.abort();
     return;
   }
   ContextsLock lock(m);

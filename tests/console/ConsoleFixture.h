@@ -13,10 +13,10 @@
 #include <QPixmap>
 #include <QString>
 
-#include "console/ConsoleBackend.h"
+#include "app/ConsoleBackend.h"
+#include "app/ParloModule.h"
 #include "console/ConsoleWindow.h"
 #include "console/QtLoopDriver.h"
-#include "app/ParloModule.h"
 #include "support/TestServer.h"
 
 namespace parlo::test {

@@ -362,9 +362,9 @@ TEST(ConsoleWindowTest, LogListShowsNewestOnTopInTheColoursOfTheirKind) {
   QStringList rows = h.rows("ListProtocol");
   EXPECT_TRUE(rows.join("\n").contains("<protocol><response action=\"login\""));
 
-  h.module().logServer("both <protocol><response/> and <protocol><received/>");
-  h.module().logServer("a\tb");
-  h.module().logServer("first\nsecond");
+  h.module().log.logServer("both <protocol><response/> and <protocol><received/>");
+  h.module().log.logServer("a\tb");
+  h.module().log.logServer("first\nsecond");
   rows = h.rows("ListProtocol");
   EXPECT_EQ(log->currentRow(), 0);  // the newest row, on top, is selected
   EXPECT_THAT(rows[0].toStdString(), ::testing::EndsWith("   first"));
@@ -379,9 +379,9 @@ TEST(ConsoleWindowTest, LogListShowsNewestOnTopInTheColoursOfTheirKind) {
   EXPECT_EQ(console::logRowColour("Start socket server", true, pal), pal.color(QPalette::HighlightedText));
 
   // What is drawn: a response row has red text, a received row navy text.
-  h.module().logServer("<protocol><received action=\"x\"/>");
-  h.module().logServer("<protocol><response action=\"y\"/>");
-  h.module().logServer("plain line on top");
+  h.module().log.logServer("<protocol><received action=\"x\"/>");
+  h.module().log.logServer("<protocol><response action=\"y\"/>");
+  h.module().log.logServer("plain line on top");
   h.rows("ListProtocol");
   h.window().showAndBringToFront();
   pumpUntil([&] { return h.window().isVisible(); });
@@ -400,10 +400,10 @@ TEST(ConsoleWindowTest, LogListShowsNewestOnTopInTheColoursOfTheirKind) {
   // "Show log" off keeps lines off the list; the file still gets them.
   h.find<QCheckBox>("chbProtocolOnline")->click();
   int count = static_cast<int>(h.rows("ListProtocol").size());
-  h.module().logServer("hidden from the console");
+  h.module().log.logServer("hidden from the console");
   EXPECT_EQ(h.rows("ListProtocol").size(), count);
   h.find<QCheckBox>("chbProtocolOnline")->click();
-  h.module().logServer("shown again");
+  h.module().log.logServer("shown again");
   EXPECT_EQ(h.rows("ListProtocol").size(), count + 1);
 }
 

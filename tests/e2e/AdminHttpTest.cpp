@@ -55,7 +55,7 @@ class AdminHttpTest : public ::testing::Test {
   // Waits until the socket server lists `n` connections (a connection is
   // listed once the server has taken it in, a moment after the connect).
   void awaitConnections(size_t n) {
-    for (int i = 0; i < 500 && admin::socketClientRows(server.module()).size() != n; ++i)
+    for (int i = 0; i < 500 && admin::socketClientRows(server.module().socketParts()).size() != n; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::string socketAdminLogin(WireClient& c, const std::string& password) {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/Locks.h"
+#include "registry/RegistryLocks.h"
 #include "support/TestServer.h"
 #include "support/WireClient.h"
 #include "xml/XmlEscape.h"
@@ -86,7 +86,7 @@ class AdminTest : public ::testing::Test {
     for (int i = 0; i < 500 && port == 0; ++i) {
       server.onMain([&] {
         auto ports = server.module().socketPorts();
-        if (server.module().socketServerActive() && server.module().acceptingConnections && !ports.empty())
+        if (server.module().socketServerActive() && server.module().socketServer.acceptingConnections && !ports.empty())
           port = ports.front();
       });
       if (port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -211,7 +211,7 @@ TEST_F(AdminTest, InfoReportsConnectionThreadsAndMeasuredMemory) {
   EXPECT_THAT(info, MatchesRegex("<response action=\"adminInfo\" errorCode=\"0\" sid=\"a&quot;\">"
                                  "<data thread=\"3\" memory=\"[1-9][0-9]*\" /></response>"));
   uint64_t kilobytes = std::stoull(info.substr(info.find("memory=\"") + 8));
-  EXPECT_EQ(kilobytes, server.module().lastWorkingSet.load() / 1024);
+  EXPECT_EQ(kilobytes, server.module().socketServer.lastWorkingSet.load() / 1024);
 }
 
 TEST_F(AdminTest, ListsShowDomainsRoomsAndVariables) {

@@ -85,7 +85,7 @@ TEST(AdmissionTest, MemoryCeilingRefusesWithCode3) {
   EXPECT_EQ(c.receive(), "<protocol><received action="
                          "\"disconnect\" code=\"3\" sentFrom=\"server\"/></protocol>");
   EXPECT_TRUE(c.closedByPeer());
-  EXPECT_GT(server.module().lastWorkingSet.load(), 1u << 20);
+  EXPECT_GT(server.module().socketServer.lastWorkingSet.load(), 1u << 20);
 }
 
 TEST(AdmissionTest, NotAcceptingClosesAtOnce) {

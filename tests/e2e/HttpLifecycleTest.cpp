@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-
 #include "core/Platform.h"
 #include "support/HttpTestClient.h"
 #include "support/RecordingHttpServer.h"
@@ -135,7 +134,7 @@ TEST(MasterServerTest, StartAndStopNoticesOfBothServersReachEveryMaster) {
     ASSERT_TRUE(master->waitForRequests(4));
     auto r = master->requests();
     ASSERT_EQ(r.size(), 4u);
-    std::string id = server.module().serverId;
+    std::string id = server.module().identity.serverId;
     std::string socketBound = "#127.0.0.1:0#";
     std::string httpBound = "#127.0.0.1:0#";
     EXPECT_EQ(r[0].fields(), (Fields{{"serverId", id},

@@ -195,9 +195,9 @@ TEST(MassLeaveTest, FiveHundredMembersLeavingAtOnceLeaveAtMostOneErrorLinePerCon
   }
   members.clear();  // every socket closes, one right after the other
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (server.module().xmlServer().liveConnections() > 0 && std::chrono::steady_clock::now() < deadline)
+  while (server.module().socketServer.tcpServer().liveConnections() > 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_EQ(server.module().xmlServer().liveConnections(), 0);
+  ASSERT_EQ(server.module().socketServer.tcpServer().liveConnections(), 0);
   server.module().log.closeAll();
   std::string errors =
       server.home().read("logs/Error-" + formatDate(server.module().clock.nowDateTime()) + ".log");

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "admin/AdminHttpServer.h"
-#include "console/ConsoleBackend.h"
+#include "app/ConsoleBackend.h"
 #include "core/DateTime.h"
 #include "support/AdminTool.h"
 #include "support/ChildProcess.h"

@@ -75,11 +75,11 @@ TEST_F(LoggingTest, RoomNoticeIsLoggedOncePerMemberWithItsOwnText) {
 
 TEST_F(LoggingTest, DayChangeMovesToANewFileAndClosesTheOldOne) {
   std::string first = today();
-  server.module().logServer("before midnight");
+  server.module().log.logServer("before midnight");
   server.module().clock.setOffset(std::chrono::hours(24));
   std::string second = today();
   ASSERT_NE(first, second);
-  server.module().logServer("after midnight");
+  server.module().log.logServer("after midnight");
   server.module().log.drain();
   // The old file was closed by the change, so it is complete on disk.
   EXPECT_THAT(server.home().read("logs/Server-" + first + ".log"), HasSubstr("\tbefore midnight\r\n"));
@@ -108,7 +108,7 @@ TEST_F(LoggingTest, LinesFromManyThreadsKeepEachThreadsOrder) {
   for (int t = 0; t < kThreads; ++t)
     posters.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i)
-        server.module().logProtocol("poster" + std::to_string(t) + " line " + std::to_string(i) + ".");
+        server.module().log.logProtocol("poster" + std::to_string(t) + " line " + std::to_string(i) + ".");
     });
   for (auto& p : posters) p.join();
   std::string log = logFile("Protocol-", today());
@@ -123,7 +123,7 @@ TEST_F(LoggingTest, LinesFromManyThreadsKeepEachThreadsOrder) {
 }
 
 TEST_F(LoggingTest, MultiLineTextKeepsItsBreaksOnTheServerChannel) {
-  server.module().logServer("first\r\nsecond");
+  server.module().log.logServer("first\r\nsecond");
   EXPECT_THAT(logFile("Server-", today()), ContainsRegex("\tfirst\r\nsecond\r\n"));
 }
 

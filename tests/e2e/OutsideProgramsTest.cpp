@@ -134,7 +134,7 @@ TEST(NewsReportTest, SentOnceAfterTheLastOfTwoStartsWithTheForm) {
   ASSERT_EQ(fields.size(), 9u);
   EXPECT_EQ(fields[0], (std::pair<std::string, std::string>{"password", "rk73Wq05pLs"}));
   EXPECT_EQ(fields[1], (std::pair<std::string, std::string>{"productId", "1"}));
-  EXPECT_EQ(fields[2], (std::pair<std::string, std::string>{"serverId", server.module().serverId}));
+  EXPECT_EQ(fields[2], (std::pair<std::string, std::string>{"serverId", server.module().identity.serverId}));
   EXPECT_EQ(fields[3], (std::pair<std::string, std::string>{"productName", "Parlotron - Basic"}));
   EXPECT_EQ(fields[4], (std::pair<std::string, std::string>{"fileVersion", "2.8.3.0"}));
   EXPECT_EQ(fields[5], (std::pair<std::string, std::string>{"email", "ops@example.com;b@c.org"}));

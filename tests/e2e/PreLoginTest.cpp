@@ -31,7 +31,7 @@ size_t occurrences(const std::string& text, const std::string& needle) {
 
 // Connections admitted so far (accepted ones are admitted one after another).
 size_t admitted(TestServer& server) {
-  socket::ContextsLock lock(server.module());
+  socket::ContextsLock lock(server.module().socketParts());
   size_t n = 0;
   for (auto& entry : lock.entries())
     if (!socket::ContextsLock::client(entry).peerIp.empty()) ++n;

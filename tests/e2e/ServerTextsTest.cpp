@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/ServerTexts.h"
+#include "socket/ServerTexts.h"
 #include "support/TestServer.h"
 #include "support/WireClient.h"
 
@@ -18,7 +18,7 @@ using ::testing::HasSubstr;
 TEST(ServerTextsTest, ClientListHasOneLinePerConnectionInListOrder) {
   TestServer server(makeConfig(standardDomains()));
   std::string text;
-  server.onMain([&] { text = clientListText(server.module()); });
+  server.onMain([&] { text = socket::clientListText(server.module().socketParts()); });
   EXPECT_EQ(text, "");
 
   WireClient alice(server.port());
@@ -27,9 +27,9 @@ TEST(ServerTextsTest, ClientListHasOneLinePerConnectionInListOrder) {
   WireClient stranger(server.port());
   WireClient bobby(server.port());
   ASSERT_THAT(bobby.login("bobby", "other", "pw"), HasSubstr("errorCode=\"0\""));
-  server.onMain([&] { text = clientListText(server.module()); });
+  server.onMain([&] { text = socket::clientListText(server.module().socketParts()); });
 
-  const std::vector<std::string> rows = textRows(text);
+  const std::vector<std::string> rows = socket::textRows(text);
   ASSERT_EQ(rows.size(), 3u) << text;
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
   const std::string time = "[0-9]{2}:[0-9]{2}:[0-9]{2}";
@@ -52,7 +52,7 @@ TEST(ServerTextsTest, ServerInfoListsEachRoomOnceUnderItsOwnDomain) {
 )";
   TestServer server(makeConfig(domains));
   std::vector<std::string> lines;
-  server.onMain([&] { lines = serverInfoLines(server.module()); });
+  server.onMain([&] { lines = socket::serverInfoLines(server.module().socketParts()); });
   EXPECT_THAT(lines, ElementsAre("domain: demo", "                room: lobby",
                                  "                            variable: topic=Welcome", "                room: games",
                                  "domain: other", "                room: lobby",
@@ -60,9 +60,9 @@ TEST(ServerTextsTest, ServerInfoListsEachRoomOnceUnderItsOwnDomain) {
 }
 
 TEST(ServerTextsTest, TextRowsSplitCrLfAndLfLines) {
-  EXPECT_THAT(textRows(""), ElementsAre());
-  EXPECT_THAT(textRows("a\r\nb\r\n"), ElementsAre("a", "b"));
-  EXPECT_THAT(textRows("a\n\nc"), ElementsAre("a", "", "c"));
+  EXPECT_THAT(socket::textRows(""), ElementsAre());
+  EXPECT_THAT(socket::textRows("a\r\nb\r\n"), ElementsAre("a", "b"));
+  EXPECT_THAT(socket::textRows("a\n\nc"), ElementsAre("a", "", "c"));
 }
 
 }  // namespace

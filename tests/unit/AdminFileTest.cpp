@@ -2,11 +2,11 @@
 // attempts per address.
 #include <gtest/gtest.h>
 
-#include "admin/AdminFile.h"
-#include "admin/LoginAttempts.h"
+#include "accounts/AdminFile.h"
+#include "accounts/LoginAttempts.h"
 #include "support/TestServer.h"
 
-namespace parlo::admin {
+namespace parlo::accounts {
 namespace {
 
 using test::TempFolder;
@@ -123,4 +123,4 @@ TEST(LoginAttemptsTest, CountsPerAddressUntilForgottenOrCleared) {
 }
 
 }  // namespace
-}  // namespace parlo::admin
+}  // namespace parlo::accounts

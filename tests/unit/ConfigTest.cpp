@@ -1,8 +1,8 @@
 // Loading Parlo.config: value conversions, the redirect, the failure paths.
 #include <gtest/gtest.h>
 
-#include "config/ConfigLoader.h"
 #include "app/ParloModule.h"
+#include "config/ConfigLoader.h"
 #include "support/TestServer.h"
 #include "xml/XmlValues.h"
 
@@ -25,11 +25,11 @@ struct Loaded {
   // Loads as a start does; true when the load needed the fallback.
   bool load() {
     try {
-      loadSocketConfig(*m, true);
+      loadSocketConfig(m->configParts(), true);
       return false;
     } catch (const xml::ConversionError&) {
       try {
-        loadSocketConfig(*m, false);
+        loadSocketConfig(m->configParts(), false);
       } catch (const xml::ConversionError&) {
       }
       return true;
@@ -61,9 +61,9 @@ TEST(ConfigTest, SocketSettingConversions) {
     Loaded l(socketSection(c.attributes));
     EXPECT_EQ(l.load(), c.fails);
     if (c.fails) continue;
-    EXPECT_EQ(l.m->socketSettings.maxUsers, c.maxUsers);
-    EXPECT_EQ(l.m->socketSettings.maxMemory, c.maxMemory);
-    EXPECT_EQ(l.m->socketSettings.maxMsgLength.load(), c.maxMsgLength);
+    EXPECT_EQ(l.m->socketServer.settings.maxUsers, c.maxUsers);
+    EXPECT_EQ(l.m->socketServer.settings.maxMemory, c.maxMemory);
+    EXPECT_EQ(l.m->socketServer.settings.maxMsgLength.load(), c.maxMsgLength);
   }
 }
 
@@ -74,7 +74,7 @@ TEST(ConfigTest, LoggingSwitchesConvertOrStayOff) {
   } cases[] = {{"1", true}, {"TRUE", true}, {"yes", false}, {"0", false}, {"", false}};
   for (auto& c : cases) {
     Loaded l("<configServer><logging isLogging=\"" + c.value + "\"/></configServer>");
-    ASSERT_TRUE(readConfigFile(*l.m, true));
+    ASSERT_TRUE(readConfigFile(l.m->configParts(), true));
     EXPECT_EQ(l.m->log.switches.isLogging.load(), c.on) << c.value;
   }
 }
@@ -82,7 +82,7 @@ TEST(ConfigTest, LoggingSwitchesConvertOrStayOff) {
 TEST(ConfigTest, MissingLogFolderSwitchesServerAndProtocolOff) {
   Loaded l("<configServer><logging isLogging=\"true\" isLoggingMsg=\"true\" isLoggingError=\"true\"/></configServer>",
            /*withLogs=*/false);
-  ASSERT_TRUE(readConfigFile(*l.m, true));
+  ASSERT_TRUE(readConfigFile(l.m->configParts(), true));
   EXPECT_FALSE(l.m->log.switches.isLogging);
   EXPECT_FALSE(l.m->log.switches.isLoggingMsg);
   EXPECT_TRUE(l.m->log.switches.isLoggingError);
@@ -92,14 +92,14 @@ TEST(ConfigTest, MissingLogFolderSwitchesServerAndProtocolOff) {
 TEST(ConfigTest, RedirectToMissingAndExistingFiles) {
   Loaded missing(socketSection("id=\"main\"").insert(14, "<config file=\"nowhere.config\"/>"));
   missing.load();
-  EXPECT_EQ(missing.m->socketSettings.socketServerId, "main");
+  EXPECT_EQ(missing.m->socketServer.settings.socketServerId, "main");
 
   Loaded existing(socketSection("id=\"main\"").insert(14, "<config file=\"other.config\"/>"));
   existing.home.write("other.config", "<configServer><config file=\"Parlo.config\"/>"
                                       "<socket-server id=\"redirected\"/></configServer>");
   existing.load();
-  EXPECT_EQ(existing.m->socketSettings.socketServerId, "redirected");
-  EXPECT_EQ(existing.m->configFile, (existing.home.path() / "other.config").string());
+  EXPECT_EQ(existing.m->socketServer.settings.socketServerId, "redirected");
+  EXPECT_EQ(existing.m->identity.configFile, (existing.home.path() / "other.config").string());
 }
 
 TEST(ConfigTest, FailedLoadFallsBackWithoutRedirect) {
@@ -107,8 +107,8 @@ TEST(ConfigTest, FailedLoadFallsBackWithoutRedirect) {
   Loaded l(socketSection("id=\"main\" maxUsers=\"7\"").insert(14, "<config file=\"bad.config\"/>"));
   l.home.write("bad.config", socketSection("id=\"bad\" maxUsers=\"\""));
   EXPECT_TRUE(l.load());
-  EXPECT_EQ(l.m->socketSettings.socketServerId, "main");
-  EXPECT_EQ(l.m->socketSettings.maxUsers, 7);
+  EXPECT_EQ(l.m->socketServer.settings.socketServerId, "main");
+  EXPECT_EQ(l.m->socketServer.settings.maxUsers, 7);
 }
 
 TEST(ConfigTest, NewsEmailsAndActiveFlag) {
@@ -125,9 +125,9 @@ TEST(ConfigTest, NewsEmailsAndActiveFlag) {
   };
   for (auto& c : cases) {
     Loaded l("<configServer>" + c.news + "</configServer>");
-    ASSERT_TRUE(readConfigFile(*l.m, true));
-    EXPECT_EQ(l.m->newsSettings.get().newsActive, c.active) << c.news;
-    EXPECT_EQ(l.m->newsSettings.get().newsEmails, c.emails) << c.news;
+    ASSERT_TRUE(readConfigFile(l.m->configParts(), true));
+    EXPECT_EQ(l.m->outside.newsSettings.get().newsActive, c.active) << c.news;
+    EXPECT_EQ(l.m->outside.newsSettings.get().newsEmails, c.emails) << c.news;
   }
 }
 
@@ -165,7 +165,7 @@ TEST(ConfigTest, ListsEndpointsDomainsRoomsAndVariables) {
 TEST(ConfigTest, CommentOnlyConnectionsCountAsConfigured) {
   Loaded l(socketSection("", "<connections><!-- none yet --></connections>"));
   l.load();
-  EXPECT_TRUE(l.m->socketSettings.socketEndpointsConfigured);
+  EXPECT_TRUE(l.m->socketServer.settings.socketEndpointsConfigured);
   EXPECT_TRUE(l.m->registries.socketEndpoints.empty());
 }
 

@@ -166,12 +166,12 @@ TEST(WebSocketCodecTest, HandshakeAnswers) {
       if (x.rfind(prefix, 0) != 0) h.push_back(x);
     return h;
   };
-  ws::HandshakePolicy any;
-  ws::HandshakePolicy strict{"/chat", {"https://Games.Example"}};
+  WebSocketHandshakePolicy any;
+  WebSocketHandshakePolicy strict{"/chat", {"https://Games.Example"}};
   struct Case {
     const char* what;
     std::string request;
-    const ws::HandshakePolicy& policy;
+    const WebSocketHandshakePolicy& policy;
     std::string status;  // start of the answer after "HTTP/1.1 "
   } cases[] = {
       {"browser", request(base), any, "101"},

@@ -1,6 +1,6 @@
-#include "admin/LoginAttempts.h"
+#include "accounts/LoginAttempts.h"
 
-namespace parlo::admin {
+namespace parlo::accounts {
 
 int LoginAttempts::record(const std::string& peerIp) {
   LockGuard lock(mutex_);
@@ -17,4 +17,4 @@ void LoginAttempts::clear() {
   attempts_.clear();
 }
 
-}  // namespace parlo::admin
+}  // namespace parlo::accounts

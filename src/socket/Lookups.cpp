@@ -1,11 +1,11 @@
-#include "core/Lookups.h"
+#include "socket/Lookups.h"
 
-#include "core/Locks.h"
-#include "core/ServerContext.h"
+#include "registry/RegistryLocks.h"
+#include "socket/SocketParts.h"
 
-namespace parlo {
+namespace parlo::socket {
 
-LoginFound findDomainLogin(ServerContext& m, const std::string& domainName, const std::string& password) {
+LoginFound findDomainLogin(SocketParts& m, const std::string& domainName, const std::string& password) {
   RegistryReadLock lock(m.registries);
   for (auto& d : m.registries.domains) {
     if (d.name == domainName) return d.password == password ? LoginFound{true, d.maxUsers} : LoginFound{};
@@ -13,7 +13,7 @@ LoginFound findDomainLogin(ServerContext& m, const std::string& domainName, cons
   return {};
 }
 
-LoginFound findRoomLogin(ServerContext& m, const std::string& domainName, const std::string& roomName,
+LoginFound findRoomLogin(SocketParts& m, const std::string& domainName, const std::string& roomName,
                          const std::string& password) {
   RegistryReadLock lock(m.registries);
   for (auto& r : m.registries.rooms) {
@@ -22,4 +22,4 @@ LoginFound findRoomLogin(ServerContext& m, const std::string& domainName, const 
   return {};
 }
 
-}  // namespace parlo
+}  // namespace parlo::socket

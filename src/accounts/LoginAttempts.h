@@ -9,7 +9,7 @@
 
 #include "core/ThreadAnnotations.h"
 
-namespace parlo::admin {
+namespace parlo::accounts {
 
 class LoginAttempts {
  public:
@@ -25,4 +25,4 @@ class LoginAttempts {
   std::unordered_map<std::string, int> attempts_ GUARDED_BY(mutex_);
 };
 
-}  // namespace parlo::admin
+}  // namespace parlo::accounts

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-namespace parlo {
+namespace parlo::socket {
 
-class ServerContext;
+struct SocketParts;
 
 struct LoginFound {
   bool found = false;
@@ -15,9 +15,9 @@ struct LoginFound {
 
 // The first domain of that name decides: found when its password matches. A
 // later domain with the same name (a configuration slip) is never logged in to.
-LoginFound findDomainLogin(ServerContext& m, const std::string& domainName, const std::string& password);
+LoginFound findDomainLogin(SocketParts& m, const std::string& domainName, const std::string& password);
 // The first room of that domain with that name and password.
-LoginFound findRoomLogin(ServerContext& m, const std::string& domainName, const std::string& roomName,
+LoginFound findRoomLogin(SocketParts& m, const std::string& domainName, const std::string& roomName,
                          const std::string& password);
 
-}  // namespace parlo
+}  // namespace parlo::socket

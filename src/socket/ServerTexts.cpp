@@ -1,16 +1,16 @@
-#include "core/ServerTexts.h"
+#include "socket/ServerTexts.h"
 
-#include "core/Locks.h"
-#include "core/ServerContext.h"
+#include "registry/RegistryLocks.h"
 #include "socket/Clients.h"
+#include "socket/SocketParts.h"
 
-namespace parlo {
+namespace parlo::socket {
 
-std::string clientListText(ServerContext& m) {
+std::string clientListText(SocketParts& m) {
   std::string text;
   try {
     socket::ContextsLock lock(m);
-    lock.forEach([&](TClient& c) {
+    lock.forEach([&](TClient& c) REQUIRES(contextsLocked) {
       text += formatTime(c.connectTime) + "\tHost: " + c.peerIp + "\tNickName: " + c.nickName +
               "\tDomain: " + c.domainName + "\tRoom: " + c.room + "\r\n";
     });
@@ -20,7 +20,7 @@ std::string clientListText(ServerContext& m) {
   return text;
 }
 
-std::vector<std::string> serverInfoLines(ServerContext& m) {
+std::vector<std::string> serverInfoLines(SocketParts& m) {
   std::vector<std::string> lines;
   const Registries& r = m.registries;
   RegistryReadLock lock(r);
@@ -50,4 +50,4 @@ std::vector<std::string> textRows(const std::string& text) {
   return rows;
 }
 
-}  // namespace parlo
+}  // namespace parlo::socket

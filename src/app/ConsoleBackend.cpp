@@ -1,8 +1,8 @@
-#include "console/ConsoleBackend.h"
+#include "app/ConsoleBackend.h"
 
 #include "app/ParloModule.h"
-#include "core/ServerTexts.h"
 #include "outside/NewsReport.h"
+#include "socket/ServerTexts.h"
 
 namespace parlo::console {
 
@@ -14,11 +14,11 @@ void ConsoleBackend::run(ServerCommand command, std::function<void()> done) {
   });
 }
 
-bool ConsoleBackend::acceptingConnections() const { return m_.acceptingConnections; }
-bool ConsoleBackend::socketEndpointsConfigured() const { return m_.socketSettings.socketEndpointsConfigured; }
+bool ConsoleBackend::acceptingConnections() const { return m_.socketServer.acceptingConnections; }
+bool ConsoleBackend::socketEndpointsConfigured() const { return m_.socketServer.settings.socketEndpointsConfigured; }
 
 bool ConsoleBackend::httpServerActive() const { return m_.httpServerActive(); }
-bool ConsoleBackend::httpEndpointsConfigured() const { return m_.httpSettings.httpEndpointsConfigured; }
+bool ConsoleBackend::httpEndpointsConfigured() const { return m_.httpServer.settings.httpEndpointsConfigured; }
 
 bool ConsoleBackend::adminServerActive() const { return m_.adminServerActive(); }
 
@@ -26,8 +26,8 @@ void ConsoleBackend::showNewsNow() { m_.news().showNewsNow(); }
 
 bool ConsoleBackend::newsPluginPresent() const { return m_.news().newsPluginPresent(); }
 
-std::string ConsoleBackend::clientListText() { return parlo::clientListText(m_); }
-std::vector<std::string> ConsoleBackend::serverInfoLines() { return parlo::serverInfoLines(m_); }
+std::string ConsoleBackend::clientListText() { return socket::clientListText(m_.socketParts()); }
+std::vector<std::string> ConsoleBackend::serverInfoLines() { return socket::serverInfoLines(m_.socketParts()); }
 std::string ConsoleBackend::webSite() const { return m_.texts.get(&SharedTexts::webSite); }
 
 }  // namespace parlo::console

@@ -4,9 +4,9 @@
 // holder never waits on the log queue (nor on any other thread) under it.
 #include <shared_mutex>
 
-#include "core/Registries.h"
 #include "core/ThreadAnnotations.h"
 #include "log/LogChannels.h"
+#include "registry/Registries.h"
 
 namespace parlo {
 

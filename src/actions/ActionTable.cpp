@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "socket/Actions.h"
+#include "actions/Actions.h"
 
 namespace parlo::socket {
 

@@ -1,17 +1,17 @@
 // login and roomLogin.
+#include "actions/Actions.h"
 #include "core/FramedList.h"
-#include "core/Lookups.h"
-#include "core/ServerContext.h"
 #include "log/LogEscape.h"
-#include "socket/Actions.h"
 #include "socket/Clients.h"
 #include "socket/Leave.h"
+#include "socket/Lookups.h"
 #include "socket/Send.h"
+#include "socket/SocketParts.h"
 
 namespace parlo::socket {
 
 std::optional<Answer> actionLogin(ActionRequest& r) {
-  ServerContext& m = r.m;
+  SocketParts& m = r.m;
   ErrorCode code = ErrorCode::Ok;
   std::string nickName, domainName, password;
   if (!r.sender.domainName.empty() && r.sender.isLoggedIn) {
@@ -25,7 +25,7 @@ std::optional<Answer> actionLogin(ActionRequest& r) {
     int32_t count = 0;
     {
       ContextsLock lock(m);
-      lock.forEach([&](TClient& c) {
+      lock.forEach([&](TClient& c) REQUIRES(contextsLocked) {
         if (c.domainName == domainName) {
           taken += c.nickName + "#";
           ++count;
@@ -43,8 +43,10 @@ std::optional<Answer> actionLogin(ActionRequest& r) {
       code = ErrorCode::WrongDomainOrPassword;
   }
   if (code != ErrorCode::Ok) return r.answer(code);
+  std::string clientId;
   {
     ContextsLock lock(m);
+    clientId = r.client.clientId;
     r.client.domainName = domainName;
     r.client.nickName = nickName;
     r.client.isLoggedIn = true;
@@ -52,12 +54,12 @@ std::optional<Answer> actionLogin(ActionRequest& r) {
     lock.reindex(r.client);
   }
   r.client.hasLoggedIn = true;
-  m.logServer("Login: " + log::escapeLogText(nickName) + " [" + r.sender.peerIp + "]");
-  return r.answer(ErrorCode::Ok).attribute("clientId", r.client.clientId);
+  m.log.logServer("Login: " + log::escapeLogText(nickName) + " [" + r.sender.peerIp + "]");
+  return r.answer(ErrorCode::Ok).attribute("clientId", clientId);
 }
 
 std::optional<Answer> actionRoomLogin(ActionRequest& r) {
-  ServerContext& m = r.m;
+  SocketParts& m = r.m;
   pugi::xml_node e = r.element("roomLogin");
   std::string roomName = e.attribute("room").value();
   std::string password = e.attribute("password").value();
@@ -68,7 +70,7 @@ std::optional<Answer> actionRoomLogin(ActionRequest& r) {
     int32_t count = 0;
     {
       ContextsLock lock(m);
-      lock.forEachInRoom(r.sender.domainName, roomName, [&](TClient& c) {
+      lock.forEachInRoom(r.sender.domainName, roomName, [&](TClient& c) REQUIRES(contextsLocked) {
         if (c.nickName != r.sender.nickName) ++count;
       });
     }

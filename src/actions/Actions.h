@@ -4,6 +4,9 @@
 
 namespace parlo::socket {
 
+// The route for an action name (exact, case-sensitive), or nullptr.
+const ActionRoute* findAction(std::string_view name);
+
 std::optional<Answer> actionLogin(ActionRequest& r);
 std::optional<Answer> actionRoomLogin(ActionRequest& r);
 

@@ -2,14 +2,14 @@
 // What the server module keeps for administrators: the accounts of
 // admin.config (constant after the module's creation) and the record of
 // administrator login attempts (self-synchronised).
-#include "admin/AdminFile.h"
-#include "admin/LoginAttempts.h"
+#include "accounts/AdminFile.h"
+#include "accounts/LoginAttempts.h"
 
-namespace parlo::admin {
+namespace parlo::accounts {
 
-struct AdminState {
+struct AdminAccounts {
   AdminFile file;               // written once, while the module is created
   LoginAttempts loginAttempts;  // thread safe
 };
 
-}  // namespace parlo::admin
+}  // namespace parlo::accounts

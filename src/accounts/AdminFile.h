@@ -12,7 +12,7 @@
 #include "core/Model.h"
 #include "core/Settings.h"
 
-namespace parlo::admin {
+namespace parlo::accounts {
 
 struct AdminAccount {
   std::string name;  // a label; plays no part in the check
@@ -40,4 +40,4 @@ AdminFile loadAdminFile(const std::string& path);
 // AdminNoSuchAccount when no account has exactly this user and password, else Ok.
 ErrorCode adminAccountCode(const AdminFile& file, const std::string& user, const std::string& password);
 
-}  // namespace parlo::admin
+}  // namespace parlo::accounts

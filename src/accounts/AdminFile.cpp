@@ -1,4 +1,4 @@
-#include "admin/AdminFile.h"
+#include "accounts/AdminFile.h"
 
 #include <filesystem>
 #include <pugixml.hpp>
@@ -6,7 +6,7 @@
 #include "xml/MessageParser.h"
 #include "xml/XmlValues.h"
 
-namespace parlo::admin {
+namespace parlo::accounts {
 
 AdminFile loadAdminFile(const std::string& path) {
   AdminFile out;
@@ -37,7 +37,6 @@ AdminFile loadAdminFile(const std::string& path) {
   return out;
 }
 
-
 // The pair is compared with each account as a whole: a user name or password
 // holding "#" or "-" cannot be made to match across two accounts.
 ErrorCode adminAccountCode(const AdminFile& file, const std::string& user, const std::string& password) {
@@ -48,4 +47,4 @@ ErrorCode adminAccountCode(const AdminFile& file, const std::string& user, const
   return ErrorCode::AdminNoSuchAccount;
 }
 
-}  // namespace parlo::admin
+}  // namespace parlo::accounts

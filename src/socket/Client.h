@@ -1,0 +1,79 @@
+#pragma once
+// The record of one socket connection.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/DateTime.h"
+#include "core/ThreadAnnotations.h"
+#include "net/Connection.h"
+
+namespace parlo {
+
+// The peer as looked up when the connection was accepted, before admission;
+// set before the connection is served, then only read.
+struct PeerLookup {
+  std::string address;
+  int32_t port = 0;
+  std::string host;
+  std::vector<std::string> errors;  // lines for the error log
+};
+
+// The lock contract of a client's fields, for clang's thread-safety
+// analysis: the contexts lock of its socket server (ContextsLock, Clients.h)
+// guards every field that changes after the connection is served, for reads
+// and writes alike, whichever thread reads: the thread serving the
+// connection takes a ClientView of them under the lock once per message.
+// The analysis knows the lock as one capability for all servers
+// (contextsLocked): it checks that a thread holds a contexts lock, not which.
+class CAPABILITY("contexts lock") ContextsLockRole {};
+extern ContextsLockRole contextsLocked;
+
+// The protocol's record of one socket connection, owned by the connection.
+class TClient final : public net::ConnectionSession {
+ public:
+  TClient(net::Connection& c, PeerLookup lookup)
+      : connection(c), acceptedPort(lookup.port), peerLookup(std::move(lookup)) {}
+
+  net::Connection& connection;  // the owner: sends, closes
+  const int32_t acceptedPort;    // the server endpoint's port, known at accept
+  const PeerLookup peerLookup;
+
+  std::string peerIp GUARDED_BY(contextsLocked);
+  int32_t localPort GUARDED_BY(contextsLocked) = 0;
+  std::string clientId GUARDED_BY(contextsLocked);
+  std::string hostName GUARDED_BY(contextsLocked);
+  std::string nickName GUARDED_BY(contextsLocked);
+  std::string domainName GUARDED_BY(contextsLocked);
+  bool isAdmin GUARDED_BY(contextsLocked) = false;
+  TDateTime connectTime GUARDED_BY(contextsLocked) = 0;
+  TDateTime lastMessageTime GUARDED_BY(contextsLocked) = 0;
+  int32_t errorCount GUARDED_BY(contextsLocked) = 0;
+
+  std::string room GUARDED_BY(contextsLocked);
+  bool isLoggedIn GUARDED_BY(contextsLocked) = false;
+  std::string roomTally GUARDED_BY(contextsLocked) = "#";
+  std::string variableTally GUARDED_BY(contextsLocked) = "#";
+
+  // Set once the first login or administrator login succeeds; read by the
+  // reader without a lock for the length limit of unfinished input.
+  std::atomic<bool> hasLoggedIn{false};
+};
+
+// The client of a connection of the socket server.
+inline TClient& clientOf(net::Connection& c) { return static_cast<TClient&>(*c.session()); }
+inline const TClient& clientOf(const net::Connection& c) { return static_cast<const TClient&>(*c.session()); }
+
+// What an action needs to know of its sender, read once under the lock.
+struct ClientView {
+  std::string peerIp;
+  std::string nickName;
+  std::string domainName;
+  std::string room;
+  bool isLoggedIn = false;
+  bool isAdmin = false;
+  int32_t localPort = 0;
+};
+
+}  // namespace parlo

@@ -1,0 +1,39 @@
+#pragma once
+// The socket server as the protocol sees it: its settings, its connections
+// (the TCP server and its contexts list), and what it counts.
+//
+// Threads: the members say how they are synchronised.
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "core/DateTime.h"
+#include "core/Settings.h"
+#include "net/TcpServer.h"
+
+namespace parlo::socket {
+
+class SocketServerState {
+ public:
+  // The TCP server lives as long as this state; its creator wires it once,
+  // before any connection is served.
+  void setTcpServer(net::TcpServer& server) { tcpServer_ = &server; }
+  // The connections and their contexts lock; thread safe.
+  net::TcpServer& tcpServer() const { return *tcpServer_; }
+  std::vector<uint16_t> ports() const { return tcpServer_->boundPorts(); }
+
+  SocketSettings settings;  // see SocketSettings
+  std::atomic<TDateTime> startTime{0};
+  std::atomic<bool> acceptingConnections{false};
+  std::atomic<int32_t> connectionCounter{0};
+  // Started without a usable configuration (help mode).
+  std::atomic<bool> helpMode{false};
+  // Memory in use in bytes as last sampled (admission, the administrators'
+  // status); 0 before the first sample.
+  std::atomic<uint64_t> lastWorkingSet{0};
+
+ private:
+  net::TcpServer* tcpServer_ = nullptr;
+};
+
+}  // namespace parlo::socket
