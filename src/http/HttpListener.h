@@ -20,7 +20,8 @@
 // handler threads, the blocking test and the connection events on the I/O
 // thread. deactivate never waits for a handler on the handler threads: one
 // still running finishes later and its answer is dropped; the destructor
-// waits for it.
+// waits for it. (One running on the I/O thread is quick; the stop ends it
+// with that thread.)
 #include <atomic>
 #include <functional>
 #include <memory>
