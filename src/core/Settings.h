@@ -44,7 +44,8 @@ struct SocketSettings {
 };
 
 // HTTP-server settings. Written by the HTTP configuration load, which runs
-// only while the HTTP server is stopped; read by request threads without a lock.
+// only while the HTTP server is stopped; read without a lock by the threads
+// that answer requests (the I/O thread and the handler threads).
 struct HttpSettings {
   int32_t maxDocLength = 0;
   std::string httpRootFolder;

@@ -8,7 +8,8 @@
 // stream unless the handler named a type. An answer to HEAD has the headers
 // of the GET answer and no body.
 //
-// Threads: built on a handler thread, then owned by the connection's I/O thread.
+// Threads: built on a handler thread or the I/O thread, then owned by the
+// connection's I/O thread.
 #include <cstdint>
 #include <string>
 #include <string_view>

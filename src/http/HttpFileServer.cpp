@@ -48,7 +48,8 @@ std::unique_ptr<HttpListener> makeHttpFileServer(HttpParts& m) {
   };
   return std::make_unique<HttpListener>(
       "Web Parlo", [&m](const HttpRequest& request, HttpAnswer& answer) { handleHttpRequest(m, request, answer); },
-      onConnect, onDisconnect);
+      onConnect, onDisconnect,
+      [&m](const HttpRequest& request) { return httpRequestMayBlock(m.httpServer.settings, request); });
 }
 
 }  // namespace parlo::http

@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP file server (`httpServer`): the listener named "Web Parlo" whose
-// requests go to handleHttpRequest, with the connection log lines.
+// requests go to handleHttpRequest (on the I/O thread unless
+// httpRequestMayBlock), with the connection log lines.
 #include <memory>
 
 #include "http/HttpListener.h"

@@ -188,17 +188,18 @@ void HttpIoLoop::serve(uint64_t id, uint32_t events, Clock::time_point now) {
     step = c.onReadable(now);
   else if (step == HttpConnection::Step::Write && (events & (EPOLLOUT | EPOLLHUP | EPOLLERR)))
     step = c.onWritable(now);
-  follow(it, step);
+  follow(it, step, now);
 }
 
-void HttpIoLoop::follow(Connections::iterator it, HttpConnection::Step step) {
+void HttpIoLoop::follow(Connections::iterator it, HttpConnection::Step step, Clock::time_point now) {
   HttpConnection& c = *it->second;
-  if (step == HttpConnection::Step::Close) return close(it);
   if (step == HttpConnection::Step::Handle) {
     if (onConnect_) onConnect_(c.remoteIp(), c.localPort());
     c.markAnnounced();
-    handOver_(it->first, c.takeRequest(), answers_);
+    if (std::optional<AnswerOutput> answer = handOver_(it->first, c.takeRequest(), answers_))
+      step = c.startAnswer(std::move(*answer), now);
   }
+  if (step == HttpConnection::Step::Close) return close(it);
   watch(EPOLL_CTL_MOD, c.fd(), eventsFor(step), it->first);
 }
 
@@ -206,7 +207,7 @@ void HttpIoLoop::takeAnswers(Clock::time_point now) {
   for (auto& [id, answer] : answers_->take()) {
     auto it = connections_.find(id);
     if (it == connections_.end() || it->second->step() != HttpConnection::Step::Handle) continue;
-    follow(it, it->second->startAnswer(std::move(answer), now));
+    follow(it, it->second->startAnswer(std::move(answer), now), now);
   }
 }
 

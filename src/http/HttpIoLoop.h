@@ -1,8 +1,8 @@
 #pragma once
 // The I/O thread of an HTTP server: one thread on epoll accepts on the
 // server's listening sockets, reads the requests, hands each whole request
-// over (to the handler threads) and writes the answers, for any number of
-// connections at once. Deadlines are checked a few times a second: a
+// over (answered at once, or later from the handler threads) and writes the
+// answers, for any number of connections at once. Deadlines are checked a few times a second: a
 // request head or body that takes too long, or an answer the client stops
 // taking, ends its connection.
 //
@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -62,9 +63,11 @@ class HttpIoLoop {
     int fd;
     uint16_t port;
   };
-  // Hands a whole request over; its answer goes to answers->deliver(id, …).
+  // Hands a whole request over. Returns its answer when it is made at once;
+  // otherwise (nullopt) the answer comes later through answers->deliver(id, …).
   // Runs on the I/O thread and must not block.
-  using HandOver = std::function<void(uint64_t id, HttpRequest request, const std::shared_ptr<Answers>& answers)>;
+  using HandOver = std::function<std::optional<AnswerOutput>(uint64_t id, HttpRequest request,
+                                                             const std::shared_ptr<Answers>& answers)>;
   using ConnectionEvent = std::function<void(const std::string& remoteIp, uint16_t localPort)>;
 
   // Takes over the listening sockets (closed by the destructor).
@@ -90,8 +93,9 @@ class HttpIoLoop {
   void resumeAccepting();
   void serve(uint64_t id, uint32_t events, Clock::time_point now);
   void takeAnswers(Clock::time_point now);
-  // Acts on a connection's next step: waits for it, hands its request over, or closes it.
-  void follow(Connections::iterator it, HttpConnection::Step step);
+  // Acts on a connection's next step: waits for it, hands its request over
+  // (and starts its answer when that is made at once), or closes it.
+  void follow(Connections::iterator it, HttpConnection::Step step, Clock::time_point now);
   void close(Connections::iterator it);
   void sweep(Clock::time_point now);
   void watch(int op, int fd, uint32_t events, uint64_t tag);

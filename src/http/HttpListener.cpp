@@ -4,10 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
 #include <stdexcept>
 
 #include "core/WorkerThreads.h"
-#include "http/HttpAnswerOutput.h"
 #include "http/HttpIoLoop.h"
 #include "net/ListeningSocket.h"
 
@@ -30,11 +30,12 @@ MethodUse useOf(const std::string& method) {
 }  // namespace
 
 HttpListener::HttpListener(std::string serverName, Handler handler, ConnectionEvent onConnect,
-                           ConnectionEvent onDisconnect)
+                           ConnectionEvent onDisconnect, BlockingTest mayBlock)
     : serverName_(std::move(serverName)),
       handler_(std::move(handler)),
       onConnect_(std::move(onConnect)),
       onDisconnect_(std::move(onDisconnect)),
+      mayBlock_(std::move(mayBlock)),
       pool_(std::make_unique<WorkerThreads>(kHandlerThreads)) {}
 
 HttpListener::~HttpListener() {
@@ -59,24 +60,16 @@ void HttpListener::activate(const std::vector<TConnection>& endpoints) {
     throw;
   }
   if (listeners.empty()) return;
-  auto handOver = [this](uint64_t id, HttpRequest request, const std::shared_ptr<HttpIoLoop::Answers>& answers) {
+  auto handOver = [this](uint64_t id, HttpRequest request,
+                         const std::shared_ptr<HttpIoLoop::Answers>& answers) -> std::optional<AnswerOutput> {
     MethodUse use = useOf(request.method);
-    if (use != MethodUse::Handler) {
-      answers->deliver(id, AnswerOutput::empty(use == MethodUse::EmptyAnswer ? 200 : 501, serverName_));
-      return;
-    }
+    if (use != MethodUse::Handler) return AnswerOutput::empty(use == MethodUse::EmptyAnswer ? 200 : 501, serverName_);
+    if (!goesToHandlerThreads(request)) return answerTo(request);
     pool_->post([this, id, request = std::move(request), answers] {
       if (answers->stopped()) return;  // its connection is closed already
-      AnswerOutput output;
-      try {
-        HttpAnswer answer;
-        handler_(request, answer);
-        output = AnswerOutput::of(answer, serverName_, request.method == "HEAD");
-      } catch (...) {
-        output = AnswerOutput::empty(200, serverName_);
-      }
-      answers->deliver(id, std::move(output));
+      answers->deliver(id, answerTo(request));
     });
+    return std::nullopt;
   };
   loop_ = std::make_unique<HttpIoLoop>(std::move(listeners), serverName_, kHttpLimits, handOver, onConnect_,
                                        onDisconnect_);
@@ -89,6 +82,25 @@ void HttpListener::deactivate() {
   active_ = false;
   loop_.reset();  // closes the listening sockets and the connections, ends the I/O thread
   ports_.clear();
+}
+
+bool HttpListener::goesToHandlerThreads(const HttpRequest& request) const {
+  if (!mayBlock_) return true;
+  try {
+    return mayBlock_(request);
+  } catch (...) {
+    return true;  // undecided: the handler threads are safe for any request
+  }
+}
+
+AnswerOutput HttpListener::answerTo(const HttpRequest& request) const {
+  try {
+    HttpAnswer answer;
+    handler_(request, answer);
+    return AnswerOutput::of(answer, serverName_, request.method == "HEAD");
+  } catch (...) {
+    return AnswerOutput::empty(200, serverName_);
+  }
 }
 
 std::vector<uint16_t> HttpListener::boundPorts() const { return ports_; }

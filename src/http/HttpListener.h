@@ -9,14 +9,19 @@
 //
 // One I/O thread serves all connections of the listener (HttpIoLoop, with
 // the limits of kHttpLimits), so the number of connections served at once is
-// bounded by descriptors, not threads; the handlers run on a small pool of
-// handler threads of their own.
+// bounded by descriptors, not threads. The server that owns the handler says
+// per request whether handling it may block (the blocking test): a request
+// that cannot is handled on the I/O thread and answered at once, without a
+// hand-over between threads; the others go to a small pool of handler
+// threads of their own, so that a slow one holds up no other connection.
 //
 // Threads: activate/deactivate from one thread at a time (the module's
-// start/stop serialisation). The handler runs on the handler threads, the
-// connection events on the I/O thread. deactivate never waits for a
-// handler: one still running finishes later and its answer is dropped; the
-// destructor waits for it.
+// start/stop serialisation). The handler runs on the I/O thread or on the
+// handler threads, the blocking test and the connection events on the I/O
+// thread. deactivate never waits for a handler on the handler threads: one
+// still running finishes later and its answer is dropped; the destructor
+// waits for it. (One running on the I/O thread is quick; the stop ends it
+// with that thread.)
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -24,6 +29,7 @@
 #include <vector>
 
 #include "core/Model.h"
+#include "http/HttpAnswerOutput.h"
 #include "http/HttpExchange.h"
 
 namespace parlo {
@@ -42,8 +48,16 @@ class HttpListener {
   // keep-alive being off, one request is one connection. Both run on the
   // I/O thread: they must be quick.
   using ConnectionEvent = std::function<void(const std::string& remoteIp, uint16_t localPort)>;
+  // Whether handling the request may block or take long (a plug-in call, a
+  // program start, a wait for another thread or the network): true sends it
+  // to the handler threads, false has the handler answer it on the I/O
+  // thread, where it must be quick (in-memory work, a local file's lookup).
+  // Runs on the I/O thread. Without a test, every request goes to the
+  // handler threads.
+  using BlockingTest = std::function<bool(const HttpRequest&)>;
 
-  HttpListener(std::string serverName, Handler handler, ConnectionEvent onConnect, ConnectionEvent onDisconnect);
+  HttpListener(std::string serverName, Handler handler, ConnectionEvent onConnect, ConnectionEvent onDisconnect,
+               BlockingTest mayBlock = nullptr);
   ~HttpListener();
   HttpListener(const HttpListener&) = delete;
   HttpListener& operator=(const HttpListener&) = delete;
@@ -56,16 +70,24 @@ class HttpListener {
   // sent included) and returns, within moments, without waiting for handlers.
   void deactivate();
   bool active() const { return active_.load(); }
-  // No handler is running or waiting to run (after a deactivate, the ones
-  // still running have ended).
+  // No handler is running or waiting to run on the handler threads (after
+  // a deactivate, the ones still running have ended; the I/O thread, and
+  // with it every handler it ran, has ended by then).
   bool handlersIdle() const;
   // The ports bound, in endpoint order.
   std::vector<uint16_t> boundPorts() const;
 
  private:
+  // Runs on the I/O thread: whether `request` goes to the handler threads.
+  bool goesToHandlerThreads(const HttpRequest& request) const;
+  // The handler's answer to `request` ready to send; an empty answer when
+  // the handler throws or its file cannot be opened.
+  AnswerOutput answerTo(const HttpRequest& request) const;
+
   const std::string serverName_;
   const Handler handler_;
   const ConnectionEvent onConnect_, onDisconnect_;
+  const BlockingTest mayBlock_;
   // Outlives every activation; its destructor waits for running handlers.
   std::unique_ptr<WorkerThreads> pool_;
 

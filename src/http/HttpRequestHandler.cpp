@@ -48,21 +48,80 @@ void crossDomainPolicy(HttpParts& m, HttpAnswer& answer) {
   answerXml(answer, std::move(body));
 }
 
-// Step 12: the bridge start, the maintenance commands, or -1.
-void otherRequest(HttpParts& m, const std::string& action, const HttpRequest& request, HttpAnswer& answer) {
+// What a request asks of the file server, by its action (the later steps
+// also by its document and the configured maintenance actions).
+enum class Command {
+  CrossDomainPolicy,
+  AppStartInfo,
+  GetFile,
+  Xtra,
+  RunApp,
+  Echo1,
+  Echo2,
+  PingWifi,
+  // The later steps, which a get or xtra command that failed goes on to as well.
+  BridgeStart,
+  WalkTest,
+  PingTest,
+  ReleaseLogs,
+  Unknown,
+};
+
+Command laterCommandOf(const HttpSettings& s, const std::string& action, const HttpRequest& request) {
+  if (toLowerAscii(request.document) == "/breeze/") return Command::BridgeStart;
+  if (!s.walkTestAction.empty() && action == s.walkTestAction) return Command::WalkTest;
+  if (!s.pingTestAction.empty() && action == s.pingTestAction) return Command::PingTest;
+  if (!s.releaseLogsAction.empty() && action == s.releaseLogsAction) return Command::ReleaseLogs;
+  return Command::Unknown;
+}
+
+// `action`: the request's action in lower case.
+Command commandOf(const HttpSettings& s, const std::string& action, const HttpRequest& request) {
+  if (action == "cross-domain-policy") return Command::CrossDomainPolicy;
+  if (action == "appstartinfo") return Command::AppStartInfo;
+  if (isGetCommand(action)) return Command::GetFile;
+  if (action == "xtra") return Command::Xtra;
+  if (action == "runapp") return Command::RunApp;
+  if (action == "echo1") return Command::Echo1;
+  if (action == "echo2") return Command::Echo2;
+  if (action == "pingwifi") return Command::PingWifi;
+  return laterCommandOf(s, action, request);
+}
+
+// A plug-in call, a program start, the socket server's connections walked
+// under their lock (with leave notices), the log files closed: these may
+// block. The others work in memory or look up a local file.
+bool commandMayBlock(Command command) {
+  switch (command) {
+    case Command::Xtra:
+    case Command::RunApp:
+    case Command::PingWifi:
+    case Command::BridgeStart:
+    case Command::WalkTest:
+    case Command::PingTest:
+    case Command::ReleaseLogs: return true;
+    case Command::CrossDomainPolicy:
+    case Command::AppStartInfo:
+    case Command::GetFile:
+    case Command::Echo1:
+    case Command::Echo2:
+    case Command::Unknown: return false;
+  }
+  return true;
+}
+
+// The later steps: the bridge start, the maintenance commands, or -1.
+void laterStep(HttpParts& m, Command command, const HttpRequest& request, HttpAnswer& answer) {
   try {
-    const HttpSettings& s = m.httpServer.settings;
-    if (toLowerAscii(request.document) == "/breeze/") {
-      bridgeStart(m, request, answer);
-    } else if (!s.walkTestAction.empty() && action == s.walkTestAction) {
-      walkTestCommand(m.socket, answer);
-    } else if (!s.pingTestAction.empty() && action == s.pingTestAction) {
-      pingTestCommand(m.socket, answer);
-    } else if (!s.releaseLogsAction.empty() && action == s.releaseLogsAction) {
-      m.log.closeAll();
-      answer.body = "log free";
-    } else {
-      answerXml(answer, resultsStatus(StatusCode::UnknownCommandOrFailure));
+    switch (command) {
+      case Command::BridgeStart: return bridgeStart(m, request, answer);
+      case Command::WalkTest: return walkTestCommand(m.socket, answer);
+      case Command::PingTest: return pingTestCommand(m.socket, answer);
+      case Command::ReleaseLogs:
+        m.log.closeAll();
+        answer.body = "log free";
+        return;
+      default: return answerXml(answer, resultsStatus(StatusCode::UnknownCommandOrFailure));
     }
   } catch (const std::exception& e) {
     m.log.logError("Error command: " + request.remoteIp + ":" + request.document + " - " + e.what());
@@ -99,18 +158,33 @@ void handleHttpRequest(HttpParts& m, const HttpRequest& request, HttpAnswer& ans
       return answerXml(answer, resultsStatus(StatusCode::NotOnWhiteList));
     }
     std::string action = toLowerAscii(request.param("action"));
-    if (action == "cross-domain-policy") return crossDomainPolicy(m, answer);
-    if (action == "appstartinfo") return appStartInfo(m, request, answer);
-    if (isGetCommand(action) && getFileCommand(m, action, request, answer)) return;
-    if (action == "xtra" && xtraCommand(m, request, answer)) return;
-    if (action == "runapp") return runAppCommand(m, request, answer);
-    if (action == "echo1") return echo(request, answer, "\r\n");
-    if (action == "echo2") return echo(request, answer, "&");
-    if (action == "pingwifi") return pingWifiCommand(m.socket, request, answer);
-    otherRequest(m, action, request, answer);
+    switch (Command command = commandOf(m.httpServer.settings, action, request)) {
+      case Command::CrossDomainPolicy: return crossDomainPolicy(m, answer);
+      case Command::AppStartInfo: return appStartInfo(m, request, answer);
+      case Command::GetFile:
+        if (getFileCommand(m, action, request, answer)) return;
+        break;
+      case Command::Xtra:
+        if (xtraCommand(m, request, answer)) return;
+        break;
+      case Command::RunApp: return runAppCommand(m, request, answer);
+      case Command::Echo1: return echo(request, answer, "\r\n");
+      case Command::Echo2: return echo(request, answer, "&");
+      case Command::PingWifi: return pingWifiCommand(m.socket, request, answer);
+      default: return laterStep(m, command, request, answer);
+    }
+    laterStep(m, laterCommandOf(m.httpServer.settings, action, request), request, answer);
   } catch (const std::exception& e) {
     m.log.logError("Error command: " + request.remoteIp + ":" + request.document + " - " + e.what());
   }
+}
+
+bool httpRequestMayBlock(const HttpSettings& settings, const HttpRequest& request) {
+  std::string action = toLowerAscii(request.param("action"));
+  Command command = commandOf(settings, action, request);
+  if (commandMayBlock(command)) return true;
+  // A get command that fails goes on to the later steps.
+  return command == Command::GetFile && commandMayBlock(laterCommandOf(settings, action, request));
 }
 
 }  // namespace parlo::http

@@ -1,7 +1,7 @@
 // How the HTTP file server serves its connections: thousands of idle or
-// dripping connections hold up no real request, a stop ends downloads in
-// flight at once, and a body over its limit is refused from its length
-// without being read.
+// dripping connections hold up no real request, nor does a large download
+// the client does not take, a stop ends downloads in flight at once, and a
+// body over its limit is refused from its length without being read.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -74,6 +74,28 @@ TEST_F(HttpServingTest, IdleAndDrippingConnectionsHoldUpNoRealRequest) {
   }
   done = true;
   drip.join();
+}
+
+TEST_F(HttpServingTest, ADownloadTheClientDoesNotTakeHoldsUpNoOtherRequest) {
+  std::string large(32 * 1024 * 1024, 'd');
+  server.home().write("www/large.zip", large);
+  server.home().write("www/small.xml", "<small/>");
+  RawHttpConnection reader(server.httpPort(), 4096);  // takes little, and reads nothing for now
+  ASSERT_TRUE(reader.connected());
+  ASSERT_TRUE(reader.send("GET /?action=getzip&file=large.zip HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  pollfd ready{reader.fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 5000), 1);  // the answer is under way
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(httpGet(server.httpPort(), "/?action=getxml&file=small.xml").body, "<small/>");
+    EXPECT_EQ(httpGet(server.httpPort(), "/?action=echo2&i=" + std::to_string(i)).body,
+              "action=echo2&i=" + std::to_string(i));
+  }
+  // Taken at last, it arrives whole.
+  std::string received;
+  ASSERT_TRUE(reader.readUntilClosed(30000, received));
+  HttpReply r = parseHttpReply(received);
+  EXPECT_EQ(r.header("Content-Length"), std::to_string(large.size()));
+  EXPECT_TRUE(r.body == large) << "a body of " << r.body.size() << " bytes";
 }
 
 TEST_F(HttpServingTest, AStopEndsADownloadInFlight) {

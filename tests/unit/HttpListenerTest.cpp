@@ -1,6 +1,7 @@
 // The HTTP listener with handlers of the test's own: which methods reach the
-// handler, the connection events around it, a failed bind, and a stop that
-// does not wait for a handler that blocks.
+// handler (on the handler threads or on the I/O thread), the connection
+// events around it, the blocking test choosing the thread, a failed bind,
+// and a stop that does not wait for a handler that blocks.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,9 +9,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http/HttpListener.h"
@@ -44,7 +47,22 @@ class Journal {
   std::vector<std::string> entries_;
 };
 
-TEST(HttpListenerTest, MethodsReachTheHandlerBetweenTheConnectionEvents) {
+// Every request handled on the handler threads (no blocking test), or every
+// one on the I/O thread (a test that finds none may block).
+class HttpListenerPlacementTest : public ::testing::TestWithParam<bool> {
+ protected:
+  static HttpListener::BlockingTest blockingTest() {
+    if (!GetParam()) return nullptr;
+    return [](const HttpRequest&) { return false; };
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(HandlerThreadsOrIoThread, HttpListenerPlacementTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& placement) {
+                           return placement.param ? "OnTheIoThread" : "OnTheHandlerThreads";
+                         });
+
+TEST_P(HttpListenerPlacementTest, MethodsReachTheHandlerBetweenTheConnectionEvents) {
   Journal journal;
   HttpListener listener(
       "Test",
@@ -55,7 +73,7 @@ TEST(HttpListenerTest, MethodsReachTheHandlerBetweenTheConnectionEvents) {
         answer.body = request.method + " " + request.param("a");
       },
       [&journal](const std::string& ip, uint16_t) { journal.add("connect " + ip); },
-      [&journal](const std::string& ip, uint16_t) { journal.add("disconnect " + ip); });
+      [&journal](const std::string& ip, uint16_t) { journal.add("disconnect " + ip); }, blockingTest());
   listener.activate(kLoopback);
   ASSERT_EQ(listener.boundPorts().size(), 1u);
   const uint16_t port = listener.boundPorts()[0];
@@ -170,6 +188,89 @@ TEST(HttpListenerTest, AStopDoesNotWaitForABlockedHandler) {
     changed.notify_all();
   }  // the listener's end waits for the released handler
   EXPECT_EQ(finished, 2);
+}
+
+// Held handler threads: requests that may block wait until released.
+class HandlerGate {
+ public:
+  void hold() {
+    std::unique_lock lock(mutex_);
+    ++held_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+  }
+  bool waitUntilHolding(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return held_ >= count; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int held_ = 0;
+  bool open_ = false;
+};
+
+TEST(HttpListenerTest, TheBlockingTestChoosesTheHandlersThread) {
+  // The handler answers with the thread it ran on: "io" for the thread of
+  // the connection events (the I/O thread), "pool" for any other.
+  std::mutex mutex;
+  std::thread::id ioThread;
+  HandlerGate gate;
+  HttpListener listener(
+      "Test",
+      [&](const HttpRequest& request, HttpAnswer& answer) {
+        if (request.document == "/hold") gate.hold();
+        std::lock_guard lock(mutex);
+        answer.body = std::this_thread::get_id() == ioThread ? "io" : "pool";
+      },
+      [&](const std::string&, uint16_t) {
+        std::lock_guard lock(mutex);
+        ioThread = std::this_thread::get_id();
+      },
+      nullptr,
+      [](const HttpRequest& request) {
+        if (request.document == "/undecided") throw std::runtime_error("no verdict");
+        return request.document == "/slow" || request.document == "/hold";
+      });
+  listener.activate(kLoopback);
+  const uint16_t port = listener.boundPorts()[0];
+  struct {
+    std::string target, thread;
+  } cases[] = {
+      {"/quick", "io"},
+      {"/quick?a=1", "io"},
+      {"/slow", "pool"},
+      {"/undecided", "pool"},  // a test that throws: the handler threads are safe for any request
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(httpCall(port, {"GET", c.target, {}, "", ""}).body, c.thread);
+  }
+
+  // With more held requests than there are handler threads, quick ones are
+  // still answered; the held ones once released.
+  constexpr int kHeld = 8;
+  std::vector<std::unique_ptr<RawHttpConnection>> held;
+  for (int i = 0; i < kHeld; ++i) {
+    held.push_back(std::make_unique<RawHttpConnection>(port));
+    ASSERT_TRUE(held.back()->send("GET /hold HTTP/1.1\r\n\r\n"));
+  }
+  ASSERT_TRUE(gate.waitUntilHolding(1));
+  EXPECT_TRUE(listener.active());
+  EXPECT_FALSE(listener.handlersIdle());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(httpCall(port, {"GET", "/quick", {}, "", ""}).body, "io");
+  gate.open();
+  for (auto& connection : held) {
+    std::string raw;
+    EXPECT_TRUE(connection->readUntilClosed(10000, raw));
+    EXPECT_EQ(parseHttpReply(raw).body, "pool");
+  }
 }
 
 }  // namespace
