@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "accounts/AdminFile.h"
-#include "admin/AdminParts.h"
+#include "socket/SocketParts.h"
 #include "admin/SocketClients.h"
 #include "core/FramedList.h"
 #include "core/Platform.h"
@@ -27,7 +27,7 @@ void answerXml(http::HttpAnswer& answer, std::string body) {
 
 std::string attribute(const std::string& name, const std::string& value) { return " " + name + "=\"" + value + "\""; }
 
-void login(AdminParts& m, AdminSessions& sessions, const std::optional<AdminSessions::Session>& session,
+void login(socket::SocketParts& m, AdminSessions& sessions, const std::optional<AdminSessions::Session>& session,
            const http::HttpRequest& request, http::HttpAnswer& answer) {
   try {
     const std::string& ip = request.remoteIp;
@@ -49,22 +49,22 @@ void login(AdminParts& m, AdminSessions& sessions, const std::optional<AdminSess
   }
 }
 
-void serverInfo(AdminParts& m, const std::string& sid, http::HttpAnswer& answer) {
+void serverInfo(socket::SocketParts& m, const std::string& sid, http::HttpAnswer& answer) {
   try {
     uint64_t rss = residentSetBytes();
     if (rss == 0) throw std::runtime_error("the resident size cannot be read");
-    m.socket.socketServer.lastWorkingSet = rss;
+    m.socketServer.lastWorkingSet = rss;
   } catch (const std::exception& e) {
     m.log.logError(std::string("adminInfo: ") + e.what());
   }
-  size_t clientCount = socketClientRows(m.socket).size();
+  size_t clientCount = socketClientRows(m).size();
   std::string data = "<data";
   try {
     TDateTime now = m.clock.nowDateTime();
-    TDateTime started = m.socket.socketServer.startTime.load();
+    TDateTime started = m.socketServer.startTime.load();
     data += attribute("clientCount", std::to_string(clientCount));
-    data += attribute("thread", std::to_string(m.socket.socketServer.tcpServer().liveConnections()));
-    data += attribute("memory", std::to_string(m.socket.socketServer.lastWorkingSet.load() / 1024));
+    data += attribute("thread", std::to_string(m.socketServer.tcpServer().liveConnections()));
+    data += attribute("memory", std::to_string(m.socketServer.lastWorkingSet.load() / 1024));
     data += attribute("productName", m.identity.productName);
     data += attribute("fileVersion", m.identity.fileVersion);
     data += attribute("protocolVersion", m.identity.protocolVersion);
@@ -72,7 +72,7 @@ void serverInfo(AdminParts& m, const std::string& sid, http::HttpAnswer& answer)
     data += attribute("serverTime", formatTime(now));
     data += attribute("startServerDate", formatDate(started));
     data += attribute("startServerTime", formatTime(started));
-    data += attribute("maxMsgLength", std::to_string(m.socket.socketServer.settings.maxMsgLength.load() / 1024));
+    data += attribute("maxMsgLength", std::to_string(m.socketServer.settings.maxMsgLength.load() / 1024));
   } catch (const std::exception& e) {
     m.log.logError(std::string("adminInfo2: ") + e.what());
   }
@@ -84,7 +84,7 @@ void serverInfo(AdminParts& m, const std::string& sid, http::HttpAnswer& answer)
 // the commands before it (from the console, the restart timer, other
 // requests); this request thread waits for it, holding nothing, and answers
 // after the pause that follows the start.
-void restart(AdminParts& m, ServerCommand command, const char* failurePrefix, const std::string& sid,
+void restart(socket::SocketParts& m, ServerCommand command, const char* failurePrefix, const std::string& sid,
              http::HttpAnswer& answer) {
   std::string failure;
   try {
@@ -103,11 +103,11 @@ void restart(AdminParts& m, ServerCommand command, const char* failurePrefix, co
   answerXml(answer, resultsOk(sid, ""));
 }
 
-void ban(AdminParts& m, const AdminSessions::Session& session, const http::HttpRequest& request,
+void ban(socket::SocketParts& m, const AdminSessions::Session& session, const http::HttpRequest& request,
          http::HttpAnswer& answer) {
   try {
     std::string nickName = request.param("nickName");
-    if (auto bannedIp = banSocketClient(m.socket, nickName, request.param("msg")))
+    if (auto bannedIp = banSocketClient(m, nickName, request.param("msg")))
       m.log.logServer("Ban admin http: " + nickName + " [" + *bannedIp + "] by " + session.account + " [" +
                   request.remoteIp + "]");
   } catch (const std::exception& e) {
@@ -117,8 +117,8 @@ void ban(AdminParts& m, const AdminSessions::Session& session, const http::HttpR
 }
 
 // The socket connections with the fields of the console's client list.
-void clientList(AdminParts& m, const std::string& sid, http::HttpAnswer& answer) {
-  std::vector<SocketClientRow> rows = socketClientRows(m.socket);
+void clientList(socket::SocketParts& m, const std::string& sid, http::HttpAnswer& answer) {
+  std::vector<SocketClientRow> rows = socketClientRows(m);
   std::string data = "<data clientCount=\"" + std::to_string(rows.size()) + "\">";
   for (auto& r : rows) {
     data += "<client";
@@ -142,7 +142,7 @@ std::string resultsOk(const std::string& sid, const std::string& data) {
          "\"/>" + data + "</results>";
 }
 
-void httpAdminServerCommandGet(AdminParts& m, AdminSessions& sessions, const std::optional<AdminSessions::Session>& session,
+void httpAdminServerCommandGet(socket::SocketParts& m, AdminSessions& sessions, const std::optional<AdminSessions::Session>& session,
                                const http::HttpRequest& request, http::HttpAnswer& answer) {
   std::string action = http::toLowerAscii(request.param("action"));
   std::string sid = request.param("sid");

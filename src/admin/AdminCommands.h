@@ -8,16 +8,18 @@
 #include "admin/AdminSessions.h"
 #include "http/HttpExchange.h"
 
-namespace parlo::admin {
+namespace parlo::socket {
+struct SocketParts;
+}
 
-struct AdminParts;
+namespace parlo::admin {
 
 // "<?xml ...?><results><status errorCode="0" sid="{sid}"/>{data}</results>"
 std::string resultsOk(const std::string& sid, const std::string& data);
 
 // Handles one command request. The white list has been checked already;
 // `session` is the request's session (none when it could not be started).
-void httpAdminServerCommandGet(AdminParts& m, AdminSessions& sessions, const std::optional<AdminSessions::Session>& session,
+void httpAdminServerCommandGet(socket::SocketParts& m, AdminSessions& sessions, const std::optional<AdminSessions::Session>& session,
                                const http::HttpRequest& request, http::HttpAnswer& answer);
 
 }  // namespace parlo::admin

@@ -4,7 +4,7 @@
 
 #include "admin/AdminCommands.h"
 #include "admin/AdminPage.h"
-#include "admin/AdminParts.h"
+#include "socket/SocketParts.h"
 #include "admin/Metrics.h"
 #include "core/EndpointChoice.h"
 #include "core/FramedList.h"
@@ -20,7 +20,7 @@ namespace {
 constexpr size_t kShortestAddressText = 8;
 }  // namespace
 
-AdminHttpServer::AdminHttpServer(AdminParts& m)
+AdminHttpServer::AdminHttpServer(socket::SocketParts& m)
     : m_(m),
       listener_(std::make_unique<http::HttpListener>(
           "Web Parlo admin", [this](const http::HttpRequest& rq, http::HttpAnswer& a) { handle(rq, a); },

@@ -20,13 +20,15 @@ namespace parlo::http {
 class HttpListener;
 }
 
-namespace parlo::admin {
+namespace parlo::socket {
+struct SocketParts;
+}
 
-struct AdminParts;
+namespace parlo::admin {
 
 class AdminHttpServer {
  public:
-  explicit AdminHttpServer(AdminParts& m);
+  explicit AdminHttpServer(socket::SocketParts& m);
   ~AdminHttpServer();
   AdminHttpServer(const AdminHttpServer&) = delete;
   AdminHttpServer& operator=(const AdminHttpServer&) = delete;
@@ -48,7 +50,7 @@ class AdminHttpServer {
  private:
   void handle(const http::HttpRequest& request, http::HttpAnswer& answer);
 
-  AdminParts& m_;
+  socket::SocketParts& m_;
   AdminSessions sessions_;  // thread safe
   std::unique_ptr<http::HttpListener> listener_;
   MainLoop::TimerId sweepTimer_ = 0;  // main thread only

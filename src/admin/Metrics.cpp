@@ -3,7 +3,7 @@
 #include <shared_mutex>
 
 #include "admin/AdminHttpServer.h"
-#include "admin/AdminParts.h"
+#include "socket/SocketParts.h"
 #include "admin/SocketClients.h"
 #include "registry/RegistryLocks.h"
 
@@ -26,9 +26,9 @@ bool sameSecret(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string metricsText(AdminParts& m) {
+std::string metricsText(socket::SocketParts& m) {
   uint64_t users = 0, admins = 0;
-  std::vector<SocketClientRow> rows = socketClientRows(m.socket);
+  std::vector<SocketClientRow> rows = socketClientRows(m);
   for (auto& r : rows) {
     if (r.isLoggedIn && r.isAdmin) ++admins;
     if (r.isLoggedIn && !r.isAdmin) ++users;
@@ -63,7 +63,7 @@ std::string metricsText(AdminParts& m) {
   return out;
 }
 
-void metricsRequest(AdminParts& m, const http::HttpRequest& request, http::HttpAnswer& answer) {
+void metricsRequest(socket::SocketParts& m, const http::HttpRequest& request, http::HttpAnswer& answer) {
   const std::string& token = m.admin.file.metricsToken;
   answer.contentType = "text/plain; charset=utf-8";
   if (token.empty()) {

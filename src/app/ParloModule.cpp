@@ -50,7 +50,6 @@ ParloModule::ParloModule(ModuleOptions options)
       outside(log),
       socketParts_{loop, clock, identity, log, registries, texts, admin, traffic, socketServer, *this, &socket::findAction},
       httpParts_{identity, log, registries, texts, admin, httpServer, outside, socketParts_},
-      adminParts_{loop, clock, identity, log, registries, texts, admin, traffic, socketParts_, *this},
       outsideParts_{loop, identity, log, registries, outside},
       configParts_{clock,         identity,      log, registries, socketServer.settings, httpServer.settings,
                    outside.newsSettings, outside.settings, texts},
@@ -63,7 +62,7 @@ ParloModule::ParloModule(ModuleOptions options)
   httpServer_ = http::makeHttpFileServer(httpParts_);
   news_ = std::make_unique<outside::NewsReport>(outsideParts_);
   news_->loadNewsPlugin();
-  adminServer_ = std::make_unique<admin::AdminHttpServer>(adminParts_);
+  adminServer_ = std::make_unique<admin::AdminHttpServer>(socketParts_);
   adminServer_->startAdminServer();
 }
 

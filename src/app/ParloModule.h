@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "accounts/AdminAccounts.h"
-#include "admin/AdminParts.h"
 #include "app/LifeCycle.h"
 #include "app/ModuleOptions.h"
 #include "config/ConfigParts.h"
@@ -71,7 +70,6 @@ class ParloModule final : public ServerControl, private app::ServerSteps {
   // The parts each subsystem works on.
   socket::SocketParts& socketParts() { return socketParts_; }
   http::HttpParts& httpParts() { return httpParts_; }
-  admin::AdminParts& adminParts() { return adminParts_; }
   outside::OutsideParts& outsideParts() { return outsideParts_; }
   config::ConfigParts& configParts() { return configParts_; }
 
@@ -123,7 +121,6 @@ class ParloModule final : public ServerControl, private app::ServerSteps {
   // Constant after construction.
   socket::SocketParts socketParts_;
   http::HttpParts httpParts_;
-  admin::AdminParts adminParts_;
   outside::OutsideParts outsideParts_;
   config::ConfigParts configParts_;
   std::unique_ptr<socket::XmlSocketHandler> xmlHandler_;

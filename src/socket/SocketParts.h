@@ -1,5 +1,6 @@
 #pragma once
-// The parts of the server that the socket protocol and its actions work on.
+// The parts of the server that the socket protocol, its actions and the
+// administration server (which administers the socket server) work on.
 // The module that creates the servers (app/) owns them and hands this set
 // to the socket server; each reference outlives it.
 #include "accounts/AdminAccounts.h"
