@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # Installs everything Parlo needs to build and test, from Debian packages.
+#   scripts/setup.sh            everything: the server, the tests, the console, the browser tests
+#   scripts/setup.sh --server   only what the server, parlo-cli and the sample plug-ins need
+#   scripts/setup.sh --bench    everything, and nginx for bench/http-run
 set -euo pipefail
-packages=(build-essential cmake ninja-build pkg-config libpugixml-dev libcpp-httplib-dev
+server_packages=(build-essential cmake ninja-build pkg-config libpugixml-dev libcpp-httplib-dev)
+packages=("${server_packages[@]}"
           libgtest-dev libgmock-dev googletest python3
           clang clang-14 libclang-rt-14-dev  # clang for the thread-safety build and scripts/fuzz.sh
           dpkg-dev systemd  # package.sh: cpack's dependency list, systemd-analyze
           qt6-base-dev qt6-qpa-plugins fonts-liberation xvfb trayer  # the console and its tests
           haxe chromium)  # the browser tests: the Flash client's compiler, the browser
-if [ "${1:-}" = "--bench" ]; then packages+=(nginx-light); fi
+case "${1:-}" in
+  --bench) packages+=(nginx-light) ;;
+  --server) packages=("${server_packages[@]}") ;;
+  "") ;;
+  *) echo "setup.sh: unknown option $1" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -17,6 +26,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
+[ "${1:-}" != "--server" ] || exit 0
 # Node.js for the browser test's driver (any install that brings node and npm will do).
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"

@@ -34,7 +34,7 @@ if [ "$compiler" = clang ]; then
   [ -n "$sanitize" ] || dir=build-clang
   export CC=clang CXX=clang++
 fi
-scripts/build.sh "$dir" -DPARLO_SANITIZE="$sanitize" -DPARLO_WERROR="$werror"
+scripts/build.sh "$dir" -DPARLO_SANITIZE="$sanitize" -DPARLO_WERROR="$werror" -DPARLO_BUILD_TESTS=ON -DPARLO_BUILD_BENCH=ON
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
