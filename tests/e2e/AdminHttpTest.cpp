@@ -209,6 +209,10 @@ TEST_F(AdminHttpTest, RestartHttpReadsTheConfigurationAgainAndFreesABannedAddres
   AdminTool tool(adminPort());
   tool.login();
   tool.command("ban", {{"nickName", "alice"}, {"msg", "bye"}});
+  // The banned client's leave line is written on its connection's thread:
+  // waited for, so that it cannot fall between the restart's two lines.
+  for (int i = 0; i < 500 && serverLog().find("Disconnect: alice") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_THAT(httpGet(httpPort(), "/?action=echo1&a=1").body, HasSubstr("errorCode=\"-3\""));
   EXPECT_EQ(status(tool.command("restarthttp")), "0");
   EXPECT_TRUE(server.module().httpServerActive());
