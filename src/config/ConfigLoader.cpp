@@ -301,12 +301,15 @@ void loadSocketConfig(ConfigParts& m, bool followRedirect) {
 
 void loadHttpConfig(ConfigParts& m, bool followRedirect) {
   clearHttpServer(m);
+  // pingwifi stays off when the load fails or finds no section.
+  m.httpSettings.pingWifi = false;
   auto doc = readConfigFile(m, followRedirect);
   if (!doc) return;
   pugi::xml_node section = doc->document_element().child("http-server");
   if (!section) return;
   auto& h = m.httpSettings;
   h.maxDocLength = attrInt(section, "maxDocLength");
+  h.pingWifi = attrBool(section, "pingWifi");
   std::string root = attrText(section, "root");
   // A relative root lies under the home folder.
   fs::path rootPath = root.empty() ? m.identity.homeFolder : fs::path(root);

@@ -56,6 +56,9 @@ struct HttpSettings {
   std::string walkTestAction = "prob518";
   std::string pingTestAction = "prob634";
   std::string releaseLogsAction = "rec905";
+  // pingwifi closes every socket connection whose address it does not list:
+  // off unless the configuration turns it on.
+  bool pingWifi = false;
 };
 
 // The news report's configuration (the news element).

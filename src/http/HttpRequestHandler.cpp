@@ -84,7 +84,8 @@ Command commandOf(const HttpSettings& s, const std::string& action, const HttpRe
   if (action == "runapp") return Command::RunApp;
   if (action == "echo1") return Command::Echo1;
   if (action == "echo2") return Command::Echo2;
-  if (action == "pingwifi") return Command::PingWifi;
+  // Switched off, pingwifi goes on as an unknown action does.
+  if (action == "pingwifi" && s.pingWifi) return Command::PingWifi;
   return laterCommandOf(s, action, request);
 }
 

@@ -286,7 +286,25 @@ TEST_F(HttpCommandsTest, MaintenanceCommands) {
   EXPECT_THAT(server.logText("Server-"), HasSubstr("\tConnect http: ip=127.0.0.1\r\n"));
 }
 
-TEST_F(HttpCommandsTest, PingWifiKeepsOnlyListedPeers) {
+// pingwifi is off by default: anybody who reaches the file server could
+// otherwise disconnect every socket client. Off, it goes on to the later
+// steps as any unknown action does.
+TEST_F(HttpCommandsTest, PingWifiIsOffByDefault) {
+  WireClient user(server.port());
+  ASSERT_THAT(user.login("stays"), HasSubstr("errorCode=\"0\""));
+  HttpReply r = get("/?action=pingwifi&ipAddress=-10.0.0.5-");
+  EXPECT_EQ(r.header("Content-Type"), "text/xml");
+  EXPECT_EQ(r.body, status(-1));
+  EXPECT_EQ(get("/breeze/?passw=Hqv31MZN&action=pingwifi&ipAddress=-").body, "status=1");
+  EXPECT_THAT(user.roomLogin("lobby"), HasSubstr("errorCode=\"0\""));
+}
+
+class HttpPingWifiTest : public HttpServerFixture {
+ protected:
+  HttpPingWifiTest() : HttpServerFixture("maxDocLength=\"64\" pingWifi=\"true\"") {}
+};
+
+TEST_F(HttpPingWifiTest, SwitchedOnKeepsOnlyListedPeers) {
   WireClient kept(server.port(), "127.0.0.1", "127.0.0.2");
   WireClient dropped(server.port());
   ASSERT_TRUE(kept.connected());

@@ -16,6 +16,8 @@ TEST(HttpRequestMayBlockTest, OnlyCommandsThatMayBlockGoToTheHandlerThreads) {
   HttpSettings renamed;  // maintenance commands renamed or switched off
   renamed.walkTestAction = "gettxt";
   renamed.pingTestAction = "";
+  HttpSettings pingWifiOn;
+  pingWifiOn.pingWifi = true;
   const HttpSettings standard;
   struct {
     const HttpSettings& settings;
@@ -34,7 +36,8 @@ TEST(HttpRequestMayBlockTest, OnlyCommandsThatMayBlockGoToTheHandlerThreads) {
       {standard, "/", "xtra", true},
       {standard, "/", "XTRA", true},
       {standard, "/", "runapp", true},
-      {standard, "/", "pingwifi", true},
+      {standard, "/", "pingwifi", false},  // switched off: an unknown action
+      {pingWifiOn, "/", "pingwifi", true},
       {standard, "/", "prob518", true},
       {standard, "/", "PROB634", true},
       {standard, "/", "rec905", true},
