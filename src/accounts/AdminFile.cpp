@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <pugixml.hpp>
 
+#include "core/FramedList.h"
 #include "xml/MessageParser.h"
 #include "xml/XmlValues.h"
 
@@ -45,6 +46,10 @@ ErrorCode adminAccountCode(const AdminFile& file, const std::string& user, const
   for (const AdminAccount& a : file.adminAccounts)
     if (a.user == user && a.password == password) return ErrorCode::Ok;
   return ErrorCode::AdminNoSuchAccount;
+}
+
+bool adminWhiteListAdmits(const AdminFile& file, const std::string& peerIp) {
+  return file.adminWhiteList == "#" || inFramedList(file.adminWhiteList, peerIp);
 }
 
 }  // namespace parlo::accounts

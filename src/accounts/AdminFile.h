@@ -40,4 +40,9 @@ AdminFile loadAdminFile(const std::string& path);
 // AdminNoSuchAccount when no account has exactly this user and password, else Ok.
 ErrorCode adminAccountCode(const AdminFile& file, const std::string& user, const std::string& password);
 
+// adminWhiteListAdmits: whether an address may use the administrator
+// entrances over HTTP: an empty list ("#") admits every address, else only
+// those on it.
+bool adminWhiteListAdmits(const AdminFile& file, const std::string& peerIp);
+
 }  // namespace parlo::accounts

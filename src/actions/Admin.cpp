@@ -2,7 +2,7 @@
 // restart, ban and messages. The four lists are in AdminLists.cpp.
 #include <stdexcept>
 
-#include "accounts/AdminFile.h"
+#include "accounts/AdminLogin.h"
 #include "actions/Actions.h"
 #include "actions/AdminRights.h"
 #include "core/Platform.h"
@@ -20,32 +20,23 @@ namespace parlo::socket {
 namespace {
 // The delay of a restart request that cannot be read.
 constexpr int32_t kUnreadableRestartDelay = 10;
+constexpr accounts::AdminLoginLines kSocketAdminLoginLines{"Login admin", "Admin login failed", "code "};
 }  // namespace
 
 std::optional<Answer> actionAdminLogin(ActionRequest& r) {
   SocketParts& m = r.m;
   const std::string& peerIp = r.sender.peerIp;
-  int attempts = m.admin.loginAttempts.record(peerIp);
   try {
-    ErrorCode code;
-    pugi::xml_node e = r.element("adminLogin");
-    std::string user = e.attribute("user").value();
     if (r.sender.isLoggedIn) {
-      code = ErrorCode::AdminAlreadyLoggedIn;
-    } else if (attempts > 3) {
-      code = ErrorCode::AdminTooManyAttempts;
-    } else {
-      if (!e) throw std::runtime_error("the request has no adminLogin element");
-      code = accounts::adminAccountCode(m.admin.file, user, e.attribute("password").value());
+      accounts::countAdminLoginTry(m.admin, m.log, peerIp);
+      return r.answer(ErrorCode::AdminAlreadyLoggedIn);
     }
-    if (code != ErrorCode::Ok) {
-      // Security events: who tried, from where; never the password.
-      if (code != ErrorCode::AdminAlreadyLoggedIn)
-        m.log.logServer("Admin login failed: " + log::escapeLogText(user) + " [" + peerIp + "] code " +
-                    std::string(wireText(code)));
-      if (attempts == 4) m.log.logServer("Admin login locked out: [" + peerIp + "] after 3 failed attempts");
-      return r.answer(code);
-    }
+    pugi::xml_node e = r.element("adminLogin");
+    if (!e) throw std::runtime_error("the request has no adminLogin element");
+    std::string user = e.attribute("user").value();
+    ErrorCode code = accounts::checkAdminLogin(m.admin, m.log, kSocketAdminLoginLines, peerIp, user,
+                                               e.attribute("password").value());
+    if (code != ErrorCode::Ok) return r.answer(code);
     std::string clientId;
     {
       ContextsLock lock(m);
@@ -57,8 +48,6 @@ std::optional<Answer> actionAdminLogin(ActionRequest& r) {
       lock.reindex(r.client);
     }
     r.client.hasLoggedIn = true;
-    m.admin.loginAttempts.forget(peerIp);
-    m.log.logServer("Login admin: " + log::escapeLogText(user) + " [" + peerIp + "]");
     return r.answer(ErrorCode::Ok).attribute("clientId", clientId);
   } catch (const std::exception& e) {
     m.log.logError(std::string("Action Admin Login: ") + e.what());

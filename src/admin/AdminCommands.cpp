@@ -4,21 +4,21 @@
 #include <stdexcept>
 #include <thread>
 
-#include "accounts/AdminFile.h"
-#include "socket/SocketParts.h"
+#include "accounts/AdminLogin.h"
 #include "admin/SocketClients.h"
 #include "core/FramedList.h"
 #include "core/Platform.h"
 #include "http/ResultsStatus.h"
 #include "http/RootPath.h"
 #include "net/TcpServer.h"
+#include "socket/SocketParts.h"
 #include "xml/XmlEscape.h"
 
 namespace parlo::admin {
 
 namespace {
 
-constexpr int kMostLoginAttempts = 3;  // shared with the socket's administrator login
+constexpr accounts::AdminLoginLines kHttpAdminLoginLines{"Login admin http", "Login admin http refused", ""};
 
 void answerXml(http::HttpAnswer& answer, std::string body) {
   answer.contentType = "text/xml";
@@ -30,19 +30,11 @@ std::string attribute(const std::string& name, const std::string& value) { retur
 void login(socket::SocketParts& m, AdminSessions& sessions, const std::optional<AdminSessions::Session>& session,
            const http::HttpRequest& request, http::HttpAnswer& answer) {
   try {
-    const std::string& ip = request.remoteIp;
     std::string user = request.param("user");
-    // Every attempt counts in the address's record, over the socket or here.
-    ErrorCode code = m.admin.loginAttempts.record(ip) > kMostLoginAttempts
-                         ? ErrorCode::AdminTooManyAttempts
-                         : accounts::adminAccountCode(m.admin.file, user, request.param("password"));
-    if (code != ErrorCode::Ok) {
-      m.log.logServer("Login admin http refused: " + user + " [" + ip + "] " + std::string(wireText(code)));
-      return answerXml(answer, http::resultsStatus(http::StatusCode::AdminLoginRefused));
-    }
-    m.admin.loginAttempts.forget(ip);
+    ErrorCode code = accounts::checkAdminLogin(m.admin, m.log, kHttpAdminLoginLines, request.remoteIp, user,
+                                               request.param("password"));
+    if (code != ErrorCode::Ok) return answerXml(answer, http::resultsStatus(http::StatusCode::AdminLoginRefused));
     if (session) sessions.logIn(session->id, user);
-    m.log.logServer("Login admin http: " + user + " [" + ip + "]");
     answerXml(answer, resultsOk(request.param("sid"), ""));
   } catch (const std::exception& e) {
     m.log.logError(std::string("adminLogin: ") + e.what());

@@ -2,12 +2,12 @@
 
 #include <chrono>
 
+#include "accounts/AdminFile.h"
 #include "admin/AdminCommands.h"
 #include "admin/AdminPage.h"
 #include "socket/SocketParts.h"
 #include "admin/Metrics.h"
 #include "core/EndpointChoice.h"
-#include "core/FramedList.h"
 #include "core/Platform.h"
 #include "http/HttpListener.h"
 #include "http/ResultsStatus.h"
@@ -54,13 +54,8 @@ void AdminHttpServer::stop() {
   listener_->deactivate();
 }
 
-bool AdminHttpServer::whiteListAdmits(const std::string& remoteIp) const {
-  const std::string& list = m_.admin.file.adminWhiteList;
-  return list == "#" || inFramedList(list, remoteIp);
-}
-
 void AdminHttpServer::handle(const http::HttpRequest& request, http::HttpAnswer& answer) {
-  if (!whiteListAdmits(request.remoteIp)) {
+  if (!accounts::adminWhiteListAdmits(m_.admin.file, request.remoteIp)) {
     m_.log.logServer("Http disconnect white-list admin: " + request.remoteIp);
     answer.contentType = "text/xml";
     answer.body = http::resultsStatus(http::StatusCode::NotOnWhiteList);

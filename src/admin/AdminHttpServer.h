@@ -43,10 +43,6 @@ class AdminHttpServer {
   std::vector<uint16_t> boundPorts() const;
   AdminSessions& sessions() { return sessions_; }
 
-  // Whether the white list admits the address: a list holding any address
-  // is in force.
-  bool whiteListAdmits(const std::string& remoteIp) const;
-
  private:
   void handle(const http::HttpRequest& request, http::HttpAnswer& answer);
 

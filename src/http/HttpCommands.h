@@ -17,6 +17,8 @@ bool isGetCommand(const std::string& action);
 bool getFileCommand(HttpParts& m, const std::string& action, const HttpRequest& request, HttpAnswer& answer);
 bool xtraCommand(HttpParts& m, const HttpRequest& request, HttpAnswer& answer);
 void runAppCommand(HttpParts& m, const HttpRequest& request, HttpAnswer& answer);
+// The companion programs started, for an administrator.
+void appStartInfoCommand(HttpParts& m, const HttpRequest& request, HttpAnswer& answer);
 
 // Socket-side commands: they walk the socket server's connections.
 void pingWifiCommand(socket::SocketParts& m, const HttpRequest& request, HttpAnswer& answer);

@@ -2,13 +2,11 @@
 
 #include <filesystem>
 
-#include "accounts/AdminFile.h"
 #include "core/FramedList.h"
 #include "http/HttpCommands.h"
 #include "http/HttpParts.h"
 #include "http/ResultsStatus.h"
 #include "http/RootPath.h"
-#include "outside/ExternalApps.h"
 #include "outside/ProgramStarter.h"
 
 namespace parlo::http {
@@ -31,15 +29,6 @@ void echo(const HttpRequest& request, HttpAnswer& answer, const char* separator)
   }
   answer.contentType = "text/plain";
   answer.body = std::move(body);
-}
-
-void appStartInfo(HttpParts& m, const HttpRequest& request, HttpAnswer& answer) {
-  ErrorCode code = accounts::adminAccountCode(m.admin.file, request.param("user"), request.param("password"));
-  if (code == ErrorCode::Ok)
-    answerXml(answer,
-              "<?xml version=\"1.0\" encoding=\"utf-8\"?><results>" + m.outside.apps.appsStarted() + "</results>");
-  else
-    answerXml(answer, resultsStatus(adminCheckStatus(code)));
 }
 
 void crossDomainPolicy(HttpParts& m, HttpAnswer& answer) {
@@ -161,7 +150,7 @@ void handleHttpRequest(HttpParts& m, const HttpRequest& request, HttpAnswer& ans
     std::string action = toLowerAscii(request.param("action"));
     switch (Command command = commandOf(m.httpServer.settings, action, request)) {
       case Command::CrossDomainPolicy: return crossDomainPolicy(m, answer);
-      case Command::AppStartInfo: return appStartInfo(m, request, answer);
+      case Command::AppStartInfo: return appStartInfoCommand(m, request, answer);
       case Command::GetFile:
         if (getFileCommand(m, action, request, answer)) return;
         break;

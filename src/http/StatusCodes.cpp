@@ -22,6 +22,8 @@ StatusCode adminCheckStatus(ErrorCode code) {
       return StatusCode::AdminPasswordTooShort;
     case ErrorCode::AdminUserOrPasswordEmpty:
       return StatusCode::AdminUserOrPasswordEmpty;
+    case ErrorCode::AdminTooManyAttempts:
+      return StatusCode::AdminTooManyAttempts;
     case ErrorCode::AdminNoSuchAccount:
     default:  // the check gives no other failure
       return StatusCode::AdminNoSuchAccount;

@@ -35,6 +35,7 @@ namespace parlo::http {
   X(AdminNoSuchAccount, 1001)                                                     \
   X(AdminPasswordTooShort, 1002)                                                  \
   X(AdminUserOrPasswordEmpty, 1003)                                               \
+  X(AdminTooManyAttempts, 1004)   /* the address is locked out */                 \
   /* the administration server's sessions */                                      \
   X(AdminLoginRefused, -27)                                                       \
   X(AdminNotLoggedIn, -270)                                                       \
@@ -51,8 +52,9 @@ std::span<const StatusCode> allStatusCodes();
 // The wire text: "0", "-27", "1001"...
 std::string_view wireText(StatusCode code);
 
-// The status of a failed administrator account check (accounts::adminAccountCode
-// gives AdminNoSuchAccount, AdminPasswordTooShort or AdminUserOrPasswordEmpty).
+// The status of a failed administrator login check (accounts::checkAdminLogin
+// gives AdminNoSuchAccount, AdminPasswordTooShort, AdminUserOrPasswordEmpty or
+// AdminTooManyAttempts).
 StatusCode adminCheckStatus(ErrorCode code);
 
 }  // namespace parlo::http

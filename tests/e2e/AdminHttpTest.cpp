@@ -1,7 +1,7 @@
 // The administration HTTP server over real HTTP: login and its refusals,
 // sessions and their cookie, serverinfo, both restarts, ban, the white list,
-// the login attempt limit shared with the socket, the client list and the
-// metrics page.
+// the login attempt limit shared with the socket and the file server's
+// appstartinfo, the client list and the metrics page.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -61,6 +61,12 @@ class AdminHttpTest : public ::testing::Test {
   std::string socketAdminLogin(WireClient& c, const std::string& password) {
     c.send(wrap("<adminLogin user=\"root\" password=\"" + password + "\" sid=\"1\"/>"));
     return c.receiveBody();
+  }
+  // The file server's appstartinfo, from `sourceIp` when given.
+  HttpReply appStartInfo(const std::string& user, const std::string& password, const std::string& sourceIp = "") {
+    return httpCall(httpPort(), {"GET", "/?" + formEncode({{"action", "appstartinfo"}, {"user", user},
+                                                           {"password", password}}),
+                                 {}, "", sourceIp});
   }
 
   TestServer server;
@@ -280,6 +286,41 @@ TEST_F(AdminHttpTest, LoginAttemptsCountOverTheSocketAndHttpTogether) {
   EXPECT_THAT(socketAdminLogin(fourth, "rootpass1"), HasSubstr("errorCode=\"1004\""));
 }
 
+// appstartinfo checks an administrator password too: its tries count in the
+// same record as the other two logins, and it is locked out with them.
+TEST_F(AdminHttpTest, AppStartInfoTriesCountWithTheOtherAdministratorLogins) {
+  const std::string started = "<?xml version=\"1.0\" encoding=\"utf-8\"?><results></results>";
+  WireClient socket(server.port());
+  EXPECT_EQ(status(appStartInfo("root", "wrongpass")), "1001");
+  EXPECT_THAT(socketAdminLogin(socket, "wrongpass"), HasSubstr("errorCode=\"1001\""));
+  EXPECT_EQ(status(appStartInfo("ro\r\not", "short")), "1002");
+  // The fourth try is refused whatever it sends, at every entrance.
+  EXPECT_EQ(status(appStartInfo("root", "rootpass1")), "1004");
+  EXPECT_THAT(socketAdminLogin(socket, "rootpass1"), HasSubstr("errorCode=\"1004\""));
+  EXPECT_EQ(status(AdminTool(adminPort()).login()), "-27");
+  // Another address has its own record.
+  EXPECT_EQ(appStartInfo("root", "rootpass1", "127.0.0.2").body, started);
+  std::string log = serverLog();
+  for (const char* line : {"\tLogin admin appstartinfo refused: root [127.0.0.1] 1001\r\n",
+                           "\tAdmin login failed: root [127.0.0.1] code 1001\r\n",
+                           "\tLogin admin appstartinfo refused: ro\\r\\not [127.0.0.1] 1002\r\n",
+                           "\tLogin admin appstartinfo refused: root [127.0.0.1] 1004\r\n",
+                           "\tAdmin login locked out: [127.0.0.1] after 3 failed attempts\r\n",
+                           "\tLogin admin appstartinfo: root [127.0.0.2]\r\n"})
+    EXPECT_THAT(log, HasSubstr(line));
+  // The lock-out is logged once, at the try that starts it.
+  EXPECT_EQ(log.find("locked out"), log.rfind("locked out"));
+  EXPECT_THAT(log, Not(HasSubstr("wrongpass")));
+  EXPECT_THAT(log, Not(HasSubstr("rootpass1")));
+  // The next socket server start clears the record; a success clears it too.
+  server.stopSocketServer();
+  server.startSocketServer();
+  EXPECT_EQ(status(appStartInfo("root", "wrongpass")), "1001");
+  EXPECT_EQ(appStartInfo("root", "rootpass1").body, started);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(status(appStartInfo("root", "wrongpass")), "1001");
+  EXPECT_EQ(status(appStartInfo("root", "rootpass1")), "1004");
+}
+
 TEST_F(AdminHttpTest, PageIsServedAtUiWithoutAnAction) {
   HttpReply page = httpGet(adminPort(), "/ui/");
   EXPECT_THAT(page.header("Content-Type"), HasSubstr("text/html"));
@@ -352,6 +393,21 @@ TEST_F(AdminHttpWhiteListTest, AnyListedAddressPutsTheAdminListInForce) {
   EXPECT_THAT(log, HasSubstr("\tHttp disconnect white-list admin: 127.0.0.1\r\n"));
   EXPECT_THAT(log, HasSubstr("\tWhite list not in force on the socket server (15 characters or fewer): #127.0.0.2#\r\n"));
   EXPECT_THAT(log, HasSubstr("\tWhite list not in force on the http server (15 characters or fewer): #127.0.0.2#\r\n"));
+}
+
+// appstartinfo is an administrator entrance over HTTP: the admin white list
+// refuses it before any password is looked at, so no try is counted.
+TEST_F(AdminHttpWhiteListTest, AppStartInfoObeysTheAdminWhiteList) {
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(appStartInfo("root", "rootpass1").body,
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?><results><status errorCode=\"-4\"/></results>");
+  EXPECT_EQ(appStartInfo("root", "rootpass1", "127.0.0.2").body,
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><results></results>");
+  WireClient c(server.port());
+  EXPECT_THAT(socketAdminLogin(c, "rootpass1"), HasSubstr("errorCode=\"0\""));
+  std::string log = serverLog();
+  EXPECT_THAT(log, HasSubstr("\tLogin admin appstartinfo white-list: 127.0.0.1\r\n"));
+  EXPECT_THAT(log, Not(HasSubstr("Login admin appstartinfo refused")));
 }
 
 class AdminHttpMetricsTest : public AdminHttpTest {

@@ -32,6 +32,7 @@ TEST(HttpStatusCodesTest, EachCodeHasTheNumberClientsKnow) {
       {StatusCode::AdminNoSuchAccount, "1001"},
       {StatusCode::AdminPasswordTooShort, "1002"},
       {StatusCode::AdminUserOrPasswordEmpty, "1003"},
+      {StatusCode::AdminTooManyAttempts, "1004"},
       {StatusCode::AdminLoginRefused, "-27"},
       {StatusCode::AdminNotLoggedIn, "-270"},
       {StatusCode::AdminNoSession, "-271"},
@@ -49,7 +50,8 @@ TEST(HttpStatusCodesTest, EachCodeHasTheNumberClientsKnow) {
 
 TEST(HttpStatusCodesTest, AFailedAdministratorCheckKeepsItsSocketNumber) {
   for (ErrorCode code :
-       {ErrorCode::AdminNoSuchAccount, ErrorCode::AdminPasswordTooShort, ErrorCode::AdminUserOrPasswordEmpty})
+       {ErrorCode::AdminNoSuchAccount, ErrorCode::AdminPasswordTooShort, ErrorCode::AdminUserOrPasswordEmpty,
+        ErrorCode::AdminTooManyAttempts})
     EXPECT_EQ(http::wireText(adminCheckStatus(code)), parlo::wireText(code));
 }
 
