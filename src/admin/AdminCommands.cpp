@@ -10,6 +10,7 @@
 #include "core/Platform.h"
 #include "http/ResultsStatus.h"
 #include "http/RootPath.h"
+#include "log/LogEscape.h"
 #include "net/TcpServer.h"
 #include "socket/SocketParts.h"
 #include "xml/XmlEscape.h"
@@ -100,8 +101,8 @@ void ban(socket::SocketParts& m, const AdminSessions::Session& session, const ht
   try {
     std::string nickName = request.param("nickName");
     if (auto bannedIp = banSocketClient(m, nickName, request.param("msg")))
-      m.log.logServer("Ban admin http: " + nickName + " [" + *bannedIp + "] by " + session.account + " [" +
-                  request.remoteIp + "]");
+      m.log.logServer("Ban admin http: " + log::escapeLogText(nickName) + " [" + *bannedIp + "] by " +
+                      log::escapeLogText(session.account) + " [" + request.remoteIp + "]");
   } catch (const std::exception& e) {
     m.log.logError(std::string("adminBan: ") + e.what());
   }

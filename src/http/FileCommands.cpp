@@ -8,6 +8,7 @@
 #include "http/HttpParts.h"
 #include "http/ResultsStatus.h"
 #include "http/RootPath.h"
+#include "log/LogEscape.h"
 #include "outside/ProgramStarter.h"
 
 namespace parlo::http {
@@ -102,7 +103,7 @@ bool getFileCommand(HttpParts& m, const std::string& action, const HttpRequest& 
     answer.file = file->path;
     return true;
   } catch (const std::exception& e) {
-    m.log.logError("http server getFile " + path + ": " + e.what());
+    m.log.logError("http server getFile " + log::escapeLogText(path) + ": " + log::escapeLogText(e.what()));
     return false;
   }
 }
@@ -124,7 +125,7 @@ void runAppCommand(HttpParts& m, const HttpRequest& request, HttpAnswer& answer)
     answerStatus(answer, StatusCode::Ok);
   } catch (const std::exception& e) {
     // Nothing was started: say so, rather than report success.
-    m.log.logError("http server runApp " + path + ": " + e.what());
+    m.log.logError("http server runApp " + log::escapeLogText(path) + ": " + log::escapeLogText(e.what()));
     answerStatus(answer, StatusCode::UnknownCommandOrFailure);
   }
 }

@@ -6,6 +6,7 @@
 
 #include "http/HttpParts.h"
 #include "http/HttpRequestHandler.h"
+#include "log/LogEscape.h"
 
 namespace parlo::http {
 
@@ -35,8 +36,8 @@ std::unique_ptr<HttpListener> makeHttpFileServer(HttpParts& m) {
     try {
       m.log.logServer("Connect http: ip=" + ip);
     } catch (const std::exception& e) {
-      m.log.logError("Error http socket connect: " + ip + ":" + std::to_string(port) + " [" + hostByAddress(m, ip) +
-                 "] - " + e.what());
+      m.log.logError("Error http socket connect: " + ip + ":" + std::to_string(port) + " [" +
+                     log::escapeLogText(hostByAddress(m, ip)) + "] - " + e.what());
     }
   };
   auto onDisconnect = [&m](const std::string& ip, uint16_t) {

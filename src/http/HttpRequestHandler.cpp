@@ -7,6 +7,7 @@
 #include "http/HttpParts.h"
 #include "http/ResultsStatus.h"
 #include "http/RootPath.h"
+#include "log/LogEscape.h"
 #include "outside/ProgramStarter.h"
 
 namespace parlo::http {
@@ -14,6 +15,12 @@ namespace parlo::http {
 namespace {
 
 constexpr size_t kWhiteListInForce = 15;  // a list text longer than this is in force
+
+// The document and the failure text may carry what the client sent.
+void logCommandError(HttpParts& m, const HttpRequest& request, const std::exception& e) {
+  m.log.logError("Error command: " + request.remoteIp + ":" + log::escapeLogText(request.document) + " - " +
+                 log::escapeLogText(e.what()));
+}
 
 void answerXml(HttpAnswer& answer, std::string body) {
   answer.contentType = "text/xml";
@@ -114,7 +121,7 @@ void laterStep(HttpParts& m, Command command, const HttpRequest& request, HttpAn
       default: return answerXml(answer, resultsStatus(StatusCode::UnknownCommandOrFailure));
     }
   } catch (const std::exception& e) {
-    m.log.logError("Error command: " + request.remoteIp + ":" + request.document + " - " + e.what());
+    logCommandError(m, request, e);
   }
 }
 
@@ -165,7 +172,7 @@ void handleHttpRequest(HttpParts& m, const HttpRequest& request, HttpAnswer& ans
     }
     laterStep(m, laterCommandOf(m.httpServer.settings, action, request), request, answer);
   } catch (const std::exception& e) {
-    m.log.logError("Error command: " + request.remoteIp + ":" + request.document + " - " + e.what());
+    logCommandError(m, request, e);
   }
 }
 

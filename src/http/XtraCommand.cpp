@@ -6,6 +6,7 @@
 #include "http/HttpParts.h"
 #include "http/ResultsStatus.h"
 #include "http/RootPath.h"
+#include "log/LogEscape.h"
 
 namespace parlo::http {
 
@@ -52,7 +53,7 @@ bool xtraCommand(HttpParts& m, const HttpRequest& request, HttpAnswer& answer) {
     answer.body = std::move(result);
     return true;
   } catch (const std::exception& e) {
-    m.log.logError(std::string("http server xtra : ") + e.what());
+    m.log.logError("http server xtra : " + log::escapeLogText(e.what()));
     return false;
   }
 }

@@ -1,5 +1,6 @@
 #include "outside/MasterNotices.h"
 
+#include "log/LogEscape.h"
 #include "outside/OutsideClient.h"
 #include "outside/OutsideParts.h"
 
@@ -12,7 +13,8 @@ void notify(OutsideParts& m, const MasterServers& servers, const char* prefix, c
     for (auto& server : servers) {
       PostResult r = m.outside.client.postForm(server.address, fields, timeoutsOf(m.outside.settings));
       if (!r.ok) {
-        m.log.logError(prefix + r.error);
+        // The failure may quote the master server's answer.
+        m.log.logError(prefix + log::escapeLogText(r.error));
         return;
       }
     }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/FramedList.h"
+#include "log/LogEscape.h"
 #include "socket/Clients.h"
 #include "socket/SocketParts.h"
 #include "socket/XmlSocketHandler.h"
@@ -48,10 +49,12 @@ void webSocketOpened(SocketParts& m, TClient& client, const net::ws::HandshakeRe
   if (proxy.empty() || handshake.forwardedFor.empty() || !inFramedList(trusted, proxy)) return;
   std::string address = forwardedClient(handshake.forwardedFor, trusted);
   if (address.empty()) {
-    m.log.logError("WebSocket forwarded address not taken: " + handshake.forwardedFor + " [" + proxy + "]");
+    m.log.logError("WebSocket forwarded address not taken: " + log::escapeLogText(handshake.forwardedFor) + " [" +
+                   proxy + "]");
     return;
   }
-  m.log.logServer("WebSocket forwarded: " + address + " via " + proxy);
+  // An IPv4 address by now; escaped all the same, as every text a client sent.
+  m.log.logServer("WebSocket forwarded: " + log::escapeLogText(address) + " via " + proxy);
   if (refusedByAddressLists(m, address)) {
     client.connection.abort();
     return;

@@ -1,18 +1,26 @@
 // Hostile input over real sockets: nesting as deep as a sender likes in every
 // action that reads a data element, messages that are not well-formed, lines
-// forged through names and malformed messages, and secrets in the logs.
+// forged through names, malformed messages, HTTP parameters, file names and
+// proxy headers, and secrets in the logs.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "admin/AdminHttpServer.h"
 #include "core/DateTime.h"
+#include "support/AdminTool.h"
+#include "support/HttpTestClient.h"
 #include "support/NestedXml.h"
 #include "support/ProtocolSteps.h"
 #include "support/TestServer.h"
+#include "support/WebSocketClient.h"
 #include "support/WireClient.h"
 
 namespace parlo::test {
@@ -294,6 +302,112 @@ TEST_F(LogForgeryTest, BansNameWhoAndByWhom) {
   ASSERT_EQ(codeOf(root.receiveBody()), "0");
   EXPECT_EQ(codeOf(ask(root, "<adminBan sendTo=\"bobby\" sid=\"2\"><data>bye</data></adminBan>", "adminBan")), "0");
   EXPECT_THAT(logFile("Server-"), HasSubstr("\tBan: bobby [127.0.0.1] by root\r\n"));
+}
+
+// Every line that carries outside text over HTTP or from a proxy: the
+// administration server's login and ban, appstartinfo, runapp's failure, and
+// the WebSocket forwarded address. The account's user name comes from
+// admin.config, where character references can put a line break into it.
+class HttpLogForgeryTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kForgedUser = "op&#13;&#10;Login admin http: root [1.2.3.4]";
+  static std::string adminFile() {
+    return std::string(R"(<?xml version="1.0"?>
+<adminConfig>
+  <admins><admin name="Op" user=")") +
+           kForgedUser + R"(" password="oppass123"/></admins>
+  <connections><connection ip="127.0.0.1" port="0"/></connections>
+</adminConfig>
+)";
+  }
+  static std::string config() {
+    std::string c = makeConfig(standardDomains(), "", "isLogging=\"true\" isLoggingError=\"true\" isLoggingMsg=\"true\"",
+                               httpSection());
+    const std::string endpoints = "<connections><connection ip=\"127.0.0.1\" port=\"0\"/></connections>";
+    c.replace(c.find(endpoints, c.find("<socket-server")), endpoints.size(),
+              endpoints + "\n    <websocket><trusted-proxy>127.0.0.1</trusted-proxy></websocket>");
+    return c;
+  }
+
+  HttpLogForgeryTest() { server.startHttpServer(); }
+  uint16_t adminPort() { return server.module().adminServer().boundPorts().front(); }
+
+  TestServer server{config(), "", {}, {{"admin.config", adminFile()}}};
+};
+
+TEST_F(HttpLogForgeryTest, OutsideTextInEveryHttpAndProxyLineIsEscaped) {
+  const std::string user = "op\r\nLogin admin http: root [1.2.3.4]";
+  const std::string userEscaped = "op\\r\\nLogin admin http: root [1.2.3.4]";
+  const std::string root = (server.home().path() / "www/").string();
+  server.home().write("www/r\r\nforged\x1b[2j.txt", "not a program");
+  AdminTool tool(adminPort());
+  // From an address of its own: the ban puts the victim's address on the black list.
+  WireClient victim(server.port(), "127.0.0.1", "127.0.0.2");
+  WebSocketClient proxied(server.port());
+  auto appStartInfo = [&](const std::string& who, const std::string& password) {
+    return httpGet(server.httpPort(),
+                   "/?" + formEncode({{"action", "appstartinfo"}, {"user", who}, {"password", password}}));
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    const char* log;
+    std::string line;
+  } cases[] = {
+      {"admin http login refused", [&] { EXPECT_EQ(status(tool.login("eve\r\nLogin: x\x1b[2J", "wrongpass")), "-27"); },
+       "Server-", "\tLogin admin http refused: eve\\r\\nLogin: x\\x1b[2J [127.0.0.1] 1001\r\n"},
+      {"admin http login", [&] { EXPECT_EQ(status(tool.login(user, "oppass123")), "0"); }, "Server-",
+       "\tLogin admin http: " + userEscaped + " [127.0.0.1]\r\n"},
+      {"appstartinfo refused", [&] { EXPECT_EQ(status(appStartInfo("a\r\nb\x1b", "wrongpass")), "1001"); },
+       "Server-", "\tLogin admin appstartinfo refused: a\\r\\nb\\x1b [127.0.0.1] 1001\r\n"},
+      {"appstartinfo",
+       [&] {
+         EXPECT_EQ(appStartInfo(user, "oppass123").body,
+                   "<?xml version=\"1.0\" encoding=\"utf-8\"?><results></results>");
+       },
+       "Server-", "\tLogin admin appstartinfo: " + userEscaped + " [127.0.0.1]\r\n"},
+      {"runapp failure",
+       [&] {
+         EXPECT_EQ(status(httpGet(server.httpPort(), "/?" + formEncode({{"action", "runapp"},
+                                                                        {"file", "r\r\nforged\x1b[2j.txt"}}))),
+                   "-1");
+       },
+       "Error-", "\thttp server runApp " + root + "r\\r\\nforged\\x1b[2j.txt: "},
+      {"websocket forwarded address not taken",
+       [&] {
+         auto headers = WebSocketClient::browserHeaders();
+         headers["X-Forwarded-For"] = "10.0.0.1\rForged\x1b[2J";
+         EXPECT_EQ(proxied.handshake(headers), 101);
+         EXPECT_THAT(proxied.login("proxied"), HasSubstr("errorCode=\"0\""));
+       },
+       "Error-", "\tWebSocket forwarded address not taken: 10.0.0.1\\rForged\\x1b[2J [127.0.0.1]\r\n"},
+      {"admin http ban",
+       [&] {
+         EXPECT_THAT(victim.login("b&#13;&#10;Ban admin http: x&#9;y"), HasSubstr("errorCode=\"0\""));
+         EXPECT_EQ(status(tool.command("ban", {{"nickName", "b\r\nBan admin http: x\ty"}, {"msg", "bye"}})), "0");
+         EXPECT_TRUE(victim.closedByPeer());
+       },
+       "Server-", "\tBan admin http: b\\r\\nBan admin http: x\\ty [127.0.0.2] by " + userEscaped + " [127.0.0.1]\r\n"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.act();
+    EXPECT_THAT(server.logText(c.log), HasSubstr(c.line));
+  }
+  // Every line of every log is one stamped line, and no terminal control
+  // reached any of them.
+  static const std::regex stamped(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\t[^\r\n]*)");
+  for (const char* prefix : {"Server-", "Error-", "Protocol-"}) {
+    SCOPED_TRACE(prefix);
+    std::string log = server.logText(prefix);
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+      ASSERT_FALSE(line.empty() || line.back() != '\r') << line;
+      line.pop_back();
+      EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+    }
+  }
 }
 
 }  // namespace
