@@ -31,16 +31,16 @@ parlo::ParloModule& module() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parlo::ParloModule& m = module();
   {
-    std::ofstream out(m.homePath("Parlo.config"), std::ios::binary | std::ios::trunc);
+    std::ofstream out(m.identity.homePath("Parlo.config"), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   for (bool redirect : {false, true}) {
     try {
-      parlo::config::loadSocketConfig(m, redirect);
+      parlo::config::loadSocketConfig(m.configParts(), redirect);
     } catch (const parlo::xml::ConversionError&) {
     }
     try {
-      parlo::config::loadHttpConfig(m, redirect);
+      parlo::config::loadHttpConfig(m.configParts(), redirect);
     } catch (const parlo::xml::ConversionError&) {
     }
   }

@@ -39,7 +39,7 @@ parlo::ParloModule& module() {
     parlo::ModuleOptions options;
     options.homeFolder = home;
     auto made = std::make_unique<parlo::ParloModule>(options);
-    parlo::config::loadHttpConfig(*made, true);
+    parlo::config::loadHttpConfig(made->configParts(), true);
     return made;
   }();
   return *m;
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   else
     writeFile(auth, rest);
   parlo::http::HttpAnswer answer;
-  parlo::http::handleHttpRequest(m, request, answer);
+  parlo::http::handleHttpRequest(m.httpParts(), request, answer);
   if (answer.file) {
     auto root = std::filesystem::canonical(m.options().homeFolder / "www");
     auto file = std::filesystem::canonical(*answer.file);
