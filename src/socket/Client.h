@@ -33,11 +33,9 @@ extern ContextsLockRole contextsLocked;
 // The protocol's record of one socket connection, owned by the connection.
 class TClient final : public net::ConnectionSession {
  public:
-  TClient(net::Connection& c, PeerLookup lookup)
-      : connection(c), acceptedPort(lookup.port), peerLookup(std::move(lookup)) {}
+  TClient(net::Connection& c, PeerLookup lookup) : connection(c), peerLookup(std::move(lookup)) {}
 
   net::Connection& connection;  // the owner: sends, closes
-  const int32_t acceptedPort;    // the server endpoint's port, known at accept
   const PeerLookup peerLookup;
 
   std::string peerIp GUARDED_BY(contextsLocked);

@@ -8,10 +8,14 @@ ContextsLockRole contextsLocked;
 
 namespace parlo::socket {
 
+ClientView viewLocked(const TClient& client) {
+  return ClientView{client.peerIp,     client.nickName, client.domainName, client.room,
+                    client.isLoggedIn, client.isAdmin,  client.localPort};
+}
+
 ClientView viewOf(SocketParts& m, TClient& client) {
   ContextsLock lock(m);
-  return ClientView{client.peerIp, client.nickName, client.domainName, client.room, client.isLoggedIn, client.isAdmin,
-                    client.localPort};
+  return viewLocked(client);
 }
 
 }  // namespace parlo::socket

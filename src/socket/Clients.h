@@ -93,5 +93,7 @@ class SCOPED_CAPABILITY ContextsLock {
 
 // The client's fields an action reads, taken under the contexts lock.
 ClientView viewOf(SocketParts& m, TClient& client);
+// The same, for a holder of the lock.
+ClientView viewLocked(const TClient& client) REQUIRES(contextsLocked);
 
 }  // namespace parlo::socket

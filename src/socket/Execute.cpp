@@ -95,8 +95,7 @@ void xmlServerExecute(SocketParts& m, TClient& client, std::string& message) {
   {
     ContextsLock lock(m);
     client.lastMessageTime = now;
-    view = ClientView{client.peerIp,     client.nickName, client.domainName, client.room,
-                      client.isLoggedIn, client.isAdmin,  client.localPort};
+    view = viewLocked(client);
     timedOut = loginTimedOut(m, client, now);
   }
   if (timedOut) {
