@@ -26,9 +26,13 @@ void run(Context& ctx, const Sizes& sizes) {
     for (std::int64_t i = 0; i < clients; ++i) population.add(numbered_room(i % rooms));
 
     auto rss_before = resident_kib(server);
+    CpuMeter cpu(server);
+    cpu.start();
     Micros started = now_us();
     bool in = enter_rooms(ctx, population);
     Micros span = population.last_ready_at() - started;
+    Report report("connect");
+    cpu.report(report, "srv_cpu_ns_per_login", population.ready_count());
     ctx.loop.run_for(millis_us(300));  // let the server finish its bookkeeping
     auto rss_after = resident_kib(server);
 
@@ -41,7 +45,6 @@ void run(Context& ctx, const Sizes& sizes) {
                  [&] { return probe.progress(); });
     }
 
-    Report report("connect");
     report.add("clients", clients)
         .add("logins_per_s", per_second(population.ready_count(), span), 0);
     if (rss_before && rss_after)

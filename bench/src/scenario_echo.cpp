@@ -3,6 +3,7 @@
 
 #include "echo_driver.hpp"
 #include "scenario.hpp"
+#include "server_probe.hpp"
 
 namespace bench {
 namespace {
@@ -22,10 +23,12 @@ void run(Context& ctx, const Sizes& sizes) {
     EchoDriver driver(ctx.errors, static_cast<std::uint64_t>(sizes["echoes"]),
                       static_cast<std::size_t>(sizes["payload"]));
     Micros span = 0;
+    CpuMeter cpu(ctx.options.server_pid);
     if (enter_rooms(ctx, population)) {
         for (std::size_t i = 0; i < population.size(); ++i) driver.add(population[i]);
         population.set_handler(&driver);
         Micros started = now_us();
+        cpu.start();
         driver.start();
         wait_for(ctx, population, [&] { return driver.finished(); }, "the echoes",
                  [&] { return driver.progress(); });
@@ -38,6 +41,7 @@ void run(Context& ctx, const Sizes& sizes) {
         .add("round_trips_per_s", per_second(driver.round_trips(), span), 0)
         .add("p50_us", driver.latency().percentile(50))
         .add("p99_us", driver.latency().percentile(99));
+    cpu.report(report, "srv_cpu_ns_per_round_trip", driver.round_trips());
     finish_report(ctx, report);
     population.close_all();
 }

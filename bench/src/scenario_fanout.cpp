@@ -4,6 +4,7 @@
 
 #include "room_traffic.hpp"
 #include "scenario.hpp"
+#include "server_probe.hpp"
 
 namespace bench {
 namespace {
@@ -31,6 +32,7 @@ void run(Context& ctx, const Sizes& sizes) {
                          static_cast<std::uint32_t>(std::max<std::int64_t>(1, sizes["window"])),
                          static_cast<std::size_t>(sizes["payload"])});
     Micros span = 0;
+    CpuMeter cpu(ctx.options.server_pid);
     if (enter_rooms(ctx, population)) {
         for (std::int64_t r = 0; r < rooms; ++r)
             for (std::int64_t s = 0; s < senders; ++s)
@@ -39,6 +41,7 @@ void run(Context& ctx, const Sizes& sizes) {
         population.set_handler(&traffic);
 
         Micros started = now_us();
+        cpu.start();
         traffic.start();
         wait_for(ctx, population, [&] { return traffic.finished(); }, "the roomMsg traffic",
                  [&] { return traffic.progress(); });
@@ -53,6 +56,7 @@ void run(Context& ctx, const Sizes& sizes) {
         .add("roommsg_per_s", per_second(traffic.responses(), span), 0)
         .add("p50_us", traffic.notice_latency().percentile(50))
         .add("p99_us", traffic.notice_latency().percentile(99));
+    cpu.report(report, "srv_cpu_ns_per_notice", traffic.deliveries());
     finish_report(ctx, report);
     population.close_all();
 }

@@ -1,15 +1,37 @@
-// Resident memory of the server under test, read from /proc/PID/status.
+// Resident memory and CPU time of the server under test, read from /proc/PID.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string_view>
 #include <sys/types.h>
 
 #include "event_loop.hpp"
+#include "stats.hpp"
 
 namespace bench {
 
 // VmRSS in KiB; nothing when pid is 0 or the process cannot be read.
 std::optional<long> resident_kib(pid_t pid);
+
+// User plus system CPU time of the whole process so far (its exited threads
+// included), in nanoseconds; nothing when pid is 0 or it cannot be read.
+// The kernel counts in clock ticks (10 ms), so a phase should last seconds.
+std::optional<std::int64_t> cpu_ns(pid_t pid);
+
+// CPU time the server spends between start() and per_unit(): nanoseconds per
+// unit of work done in that span (a notice, a login, a round trip).
+class CpuMeter {
+public:
+    explicit CpuMeter(pid_t pid) : pid_(pid) {}
+    void start() { start_ = cpu_ns(pid_); }
+    // Adds KEY=ns per unit, or KEY=na when the server could not be read.
+    void report(Report& report, std::string_view key, std::uint64_t units) const;
+
+private:
+    pid_t pid_;
+    std::optional<std::int64_t> start_;
+};
 
 // Samples the server's VmRSS on a loop ticker and keeps the peak.
 class RssSampler {
