@@ -32,7 +32,7 @@ Connection::~Connection() {
     }
 }
 
-bool Connection::connect(const sockaddr_in& addr, int rcvbuf, std::string& error) {
+bool Connection::connect(const sockaddr_in& addr, in_addr source, int rcvbuf, std::string& error) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
         error = std::string("socket: ") + std::strerror(errno);
@@ -41,6 +41,19 @@ bool Connection::connect(const sockaddr_in& addr, int rcvbuf, std::string& error
     int one = 1;
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (rcvbuf > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    if (source.s_addr != 0) {
+        // The port is chosen at connect(), per destination, not at bind().
+        setsockopt(fd_, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr = source;
+        if (::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+            error = std::string("bind: ") + std::strerror(errno);
+            ::close(fd_);
+            fd_ = -1;
+            return false;
+        }
+    }
     if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 &&
         errno != EINPROGRESS) {
         error = std::string("connect: ") + std::strerror(errno);

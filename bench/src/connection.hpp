@@ -39,7 +39,8 @@ public:
 
     // Starts a non-blocking connect; rcvbuf > 0 shrinks the receive buffer first.
     // On immediate failure returns false with the reason in error.
-    bool connect(const sockaddr_in& addr, int rcvbuf, std::string& error);
+    // source: the local address to connect from (s_addr 0: the kernel's choice).
+    bool connect(const sockaddr_in& addr, in_addr source, int rcvbuf, std::string& error);
 
     // Append requests to out(), then call send_soon().
     std::string& out() { return out_; }

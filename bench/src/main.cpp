@@ -19,7 +19,8 @@ namespace bench {
 namespace {
 
 const Scenario* const kScenarios[] = {&kConnectScenario, &kFanoutScenario, &kEchoScenario,
-                                      &kSlowConsumerScenario, &kRampScenario};
+                                      &kSlowConsumerScenario, &kRampScenario,
+                                      &kPopulationScenario};
 
 void print_usage(std::ostream& out) {
     out << "usage: parlo-bench --port P --scenario NAME [--host 127.0.0.1] [--domain demo]\n"
@@ -42,10 +43,16 @@ const Scenario* find_scenario(std::string_view name) {
     return nullptr;
 }
 
-// Thousands of sockets: take whatever the hard limit allows.
+// Tens of thousands of sockets: raise the hard limit where allowed (root),
+// else take whatever the hard limit allows.
 void raise_fd_limit() {
     rlimit lim{};
     if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return;
+    constexpr rlim_t kWanted = 262144;
+    if (lim.rlim_max < kWanted) {
+        rlimit more{kWanted, kWanted};
+        if (setrlimit(RLIMIT_NOFILE, &more) == 0) return;
+    }
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_NOFILE, &lim);
 }

@@ -1,11 +1,26 @@
 #include "population.hpp"
 
+#include <arpa/inet.h>
+
 #include "requests.hpp"
 
 namespace bench {
 namespace {
 
 constexpr std::uint64_t kLoginSid = 1;
+
+// Loopback has about 28,000 ephemeral ports per source address: past that
+// many clients, each further block connects from the next 127.0.0.x.
+constexpr std::uint32_t kClientsPerSource = 20000;
+
+in_addr source_for(const sockaddr_in& server, std::uint32_t slot) {
+    in_addr none{};
+    const std::uint32_t block = slot / kClientsPerSource;
+    if (block == 0 || (ntohl(server.sin_addr.s_addr) >> 24) != 127) return none;
+    in_addr from{};
+    from.s_addr = htonl((127u << 24) | (1u + block % 250u));
+    return from;
+}
 constexpr std::uint64_t kRoomLoginSid = 2;
 
 std::string shorten(std::string_view raw) {
@@ -59,7 +74,7 @@ void Population::pump() {
         c.state = ClientState::connecting;
         ++in_flight_;
         std::string error;
-        if (!c.conn->connect(ctx_.server, c.rcvbuf, error)) {
+        if (!c.conn->connect(ctx_.server, source_for(ctx_.server, c.slot), c.rcvbuf, error)) {
             ctx_.errors.fail(c.nick + ": " + error);
             c.state = ClientState::closed;
             handshake_over(c);

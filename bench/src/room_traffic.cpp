@@ -184,4 +184,20 @@ bool RoomTraffic::on_closed(Client& client, std::string_view reason) {
     return true;
 }
 
+void stream_for(EventLoop& loop, RoomTraffic& traffic, std::int64_t rate, Micros span) {
+    const Micros started = now_us();
+    const auto backlog_cap = static_cast<std::uint64_t>(rate * 30);
+    std::uint64_t sent = 0;
+    int ticker = loop.add_ticker(millis_us(5), [&] {
+        auto due = static_cast<std::uint64_t>(static_cast<double>(rate) *
+                                              static_cast<double>(now_us() - started) / 1e6);
+        while (sent < due && traffic.unanswered() < backlog_cap) {
+            traffic.send_one(sent % traffic.senders());
+            ++sent;
+        }
+    });
+    loop.run_for(span);
+    loop.remove_ticker(ticker);
+}
+
 }  // namespace bench

@@ -110,4 +110,9 @@ private:
     LatencyRecorder delivery_latency_;
 };
 
+// Sends `rate` roomMsg per second for `span`, round robin over the senders,
+// open loop (with a cap on the backlog, so that a stuck server does not make
+// us queue forever). Returns without waiting for the last copies.
+void stream_for(EventLoop& loop, RoomTraffic& traffic, std::int64_t rate, Micros span);
+
 }  // namespace bench

@@ -27,6 +27,7 @@ extern const Scenario kFanoutScenario;
 extern const Scenario kEchoScenario;
 extern const Scenario kSlowConsumerScenario;
 extern const Scenario kRampScenario;
+extern const Scenario kPopulationScenario;
 
 // Runs the loop until done() holds. Gives up after the phase limit, or earlier
 // once checks have failed and the server has gone quiet.

@@ -18,7 +18,7 @@ namespace {
 
 constexpr SizeOption kSizes[] = {
     {"step", 1000, 200, "clients added per step"},
-    {"max-clients", 12000, 1000, "stop here even if the server keeps up"},
+    {"max-clients", 60000, 1000, "stop here even if the server keeps up"},
     {"senders", 5, 3, "clients of the first step that send"},
     {"rate", 20, 20, "roomMsg per second, all senders together"},
     {"hold-ms", 3000, 1000, "how long the stream runs after each step"},
@@ -66,7 +66,7 @@ public:
     std::optional<StepFigures> measure() {
         traffic_.response_latency().clear();
         traffic_.delivery_latency().clear();
-        send_for(hold_);
+        stream_for(ctx_.loop, traffic_, rate_, hold_);
         // A server that cannot keep up is a result here, not a failed check.
         if (!await_quietly(ctx_, population_, [this] { return traffic_.complete(); })) {
             note("ramp: the stream did not drain: " + traffic_.progress());
@@ -83,24 +83,6 @@ public:
     void close() { population_.close_all(); }
 
 private:
-    // rate_ roomMsg per second, round robin over the senders, open loop (with
-    // a cap on the backlog, so a stuck server does not make us queue forever).
-    void send_for(Micros span) {
-        const Micros started = now_us();
-        const auto backlog_cap = static_cast<std::uint64_t>(rate_ * 30);
-        std::uint64_t sent = 0;
-        int ticker = ctx_.loop.add_ticker(millis_us(5), [&] {
-            auto due = static_cast<std::uint64_t>(static_cast<double>(rate_) *
-                                                  static_cast<double>(now_us() - started) / 1e6);
-            while (sent < due && traffic_.unanswered() < backlog_cap) {
-                traffic_.send_one(sent % traffic_.senders());
-                ++sent;
-            }
-        });
-        ctx_.loop.run_for(span);
-        ctx_.loop.remove_ticker(ticker);
-    }
-
     Context& ctx_;
     Population population_;
     RoomTraffic traffic_;
