@@ -19,7 +19,7 @@ namespace {
 // As a received message goes through them, with the default depth limit.
 bool accept(std::string& text, pugi::xml_document& doc) {
   std::string error;
-  return parlo::xml::checkCharacterReferences(text, error) && parlo::xml::parseDocumentInPlace(doc, text, error) &&
+  return parlo::xml::checkCharacters(text, error) && parlo::xml::parseDocumentInPlace(doc, text, error) &&
          parlo::xml::checkTree(doc, 1000, error);
 }
 }  // namespace

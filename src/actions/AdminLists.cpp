@@ -24,13 +24,7 @@ struct AdminList {
   void add(const char* tag, std::initializer_list<std::pair<const char*, const std::string*>> attributes) {
     entries += '<';
     entries += tag;
-    for (auto& [name, value] : attributes) {
-      entries += ' ';
-      entries += name;
-      entries += "=\"";
-      xml::appendEscaped(entries, *value);
-      entries += '"';
-    }
+    for (auto& [name, value] : attributes) xml::appendAttribute(entries, name, *value);
     entries += "/>";
     ++count;
   }

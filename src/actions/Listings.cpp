@@ -30,8 +30,12 @@ std::optional<Answer> actionRoomList(ActionRequest& r) {
     RegistryReadLock lock(r.m.registries);
     for (auto& room : r.m.registries.rooms) {
       if (!room.isPrivate && room.domainName == r.sender.domainName) {
-        list += "<room name=\"" + xml::escape(room.name) + "\" category=\"" + xml::escape(room.category) +
-                "\" content=\"" + xml::escape(room.content) + "\" language=\"" + xml::escape(room.language) + "\"/>";
+        list += "<room";
+        xml::appendAttribute(list, "name", room.name);
+        xml::appendAttribute(list, "category", room.category);
+        xml::appendAttribute(list, "content", room.content);
+        xml::appendAttribute(list, "language", room.language);
+        list += "/>";
         ++count;
       }
     }

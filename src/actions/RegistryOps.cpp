@@ -4,6 +4,7 @@
 
 #include "registry/RegistryLocks.h"
 #include "socket/SocketParts.h"
+#include "xml/XmlEscape.h"
 
 namespace parlo::socket {
 
@@ -39,6 +40,19 @@ bool isXmlElementName(std::string_view name) {
   return true;
 }
 
+size_t roomVariablesBound(SocketParts& m) { return m.socketServer.tcpServer().sendQueueLimit() / 4; }
+
+size_t variableEntryBytes(std::string_view name, std::string_view value) {
+  return 2 * name.size() + 5 + xml::escapedSize(value);  // <name>value</name>
+}
+
+size_t roomVariableBytesLocked(SocketParts& m, const std::string& domainName, const std::string& roomName) {
+  size_t bytes = 0;
+  for (const TVariable& x : m.registries.variables)
+    if (x.domainName == domainName && x.roomName == roomName) bytes += variableEntryBytes(x.name, x.value);
+  return bytes;
+}
+
 int32_t newRoomMaxUsers(int32_t requested) {
   return requested == 0 || requested > kMaxRoomUsers ? kMaxRoomUsers : requested;
 }
@@ -48,9 +62,11 @@ ErrorCode createVariableLocked(SocketParts& m, const NewVariable& v) {
   if (!domain) return ErrorCode::VariablesNotAllowed;
 
   int32_t roomTotal = 0, userCount = 0;
+  size_t roomBytes = 0;
   bool nameTaken = false;
   for (const TVariable& x : m.registries.variables) {
     if (x.domainName == v.domainName && x.roomName == v.roomName) {
+      roomBytes += variableEntryBytes(x.name, x.value);
       if (!x.ownerNickName.empty()) {
         ++roomTotal;
         if (x.ownerNickName == v.nickName) ++userCount;
@@ -61,6 +77,7 @@ ErrorCode createVariableLocked(SocketParts& m, const NewVariable& v) {
   if (userCount >= domain->maxVariablesPerUser || roomTotal >= domain->maxVariables) return ErrorCode::VariableLimitReached;
   if (!nameLengthOk(v.name) || !isXmlElementName(v.name)) return ErrorCode::VariableNameInvalid;
   if (nameTaken) return ErrorCode::VariableNameTaken;
+  if (roomBytes + variableEntryBytes(v.name, v.value) > roomVariablesBound(m)) return ErrorCode::RoomVariablesTooLarge;
 
   TVariable created;
   created.domainName = v.domainName;

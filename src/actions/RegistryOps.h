@@ -42,9 +42,23 @@ struct NewRoom {
 // Ok, or the code of the first failing check: VariablesNotAllowed (domain
 // unknown or no variables per user), VariableLimitReached (the user's or the
 // room's limit), VariableNameInvalid (name length, or not usable as an XML
-// element name), VariableNameTaken (name taken in the room).
+// element name), VariableNameTaken (name taken in the room),
+// RoomVariablesTooLarge (the room's variables would pass their size bound).
 ErrorCode createVariable(SocketParts& m, const NewVariable& v);
 ErrorCode createVariableLocked(SocketParts& m, const NewVariable& v) REQUIRES(m.registries.registryLock);
+
+// The size bound of a room's variables: the bytes of their entries as
+// variableList writes them ("<name>value</name>", the value escaped), all of
+// the room's variables counted, private and configured ones too. A quarter of
+// a connection's send queue, so that a member's list always fits into its
+// queue, also when the queue holds the traffic of a busy room.
+size_t roomVariablesBound(SocketParts& m);
+// The bytes of one variable's entry.
+size_t variableEntryBytes(std::string_view name, std::string_view value);
+// The bytes of the entries of all variables of one room; the caller holds the
+// registry lock.
+size_t roomVariableBytesLocked(SocketParts& m, const std::string& domainName, const std::string& roomName)
+    REQUIRES_SHARED(m.registries.registryLock);
 
 // Ok, or RoomsNotAllowed (domain unknown or no rooms per user),
 // RoomLimitReached (the user's or the domain's limit), RoomNameLength,

@@ -111,19 +111,28 @@ std::optional<Answer> actionVariableSet(ActionRequest& r) {
   } else {
     name = e.attribute("name").value();
     value = xml::elementText(data);
-    bool found = false;
-    {
-      RegistryWriteLock lock(m.registries);
-      for (TVariable& v : m.registries.variables) {
-        if (inSenderRoom(v, r.sender) && v.name == name) {
-          v.value = value;
-          isPrivate = v.isPrivate;
-          found = true;
-          break;
-        }
+    RegistryWriteLock lock(m.registries);
+    TVariable* found = nullptr;
+    for (TVariable& v : m.registries.variables) {
+      if (inSenderRoom(v, r.sender) && v.name == name) {
+        found = &v;
+        break;
       }
     }
-    if (!found) code = ErrorCode::SetVariableNoSuchVariable;
+    if (!found) {
+      code = ErrorCode::SetVariableNoSuchVariable;
+    } else {
+      // A change that does not grow the variable passes, also in a room whose
+      // configured variables alone are over the bound.
+      size_t before = variableEntryBytes(name, found->value), after = variableEntryBytes(name, value);
+      if (after > before &&
+          roomVariableBytesLocked(m, r.sender.domainName, r.sender.room) - before + after > roomVariablesBound(m)) {
+        code = ErrorCode::RoomVariablesTooLarge;
+      } else {
+        found->value = value;
+        isPrivate = found->isPrivate;
+      }
+    }
   }
   if (code == ErrorCode::Ok && !isPrivate)
     tellRoom(m, r.sender, variableNotice("setVariable", r.sender, name, value), false);

@@ -38,6 +38,7 @@ constexpr std::pair<ErrorCode, std::string_view> kErrors[] = {
     {E::VariableLimitReached, "variable limit reached"},
     {E::VariableNameInvalid, "variable name must have 4 to 25 characters"},
     {E::VariableNameTaken, "a variable of that name exists"},
+    {E::RoomVariablesTooLarge, "the room's variables would pass their total size"},
     {E::DelVariableNoSuchVariable, "no such variable"},
     {E::DelVariableNotOwner, "the variable is not yours to remove"},
     {E::XtraUnknown, "no such plug-in"},

@@ -50,6 +50,7 @@ namespace parlo {
   X(VariableLimitReached, 232)                                                    \
   X(VariableNameInvalid, 233)      /* length, or not an XML element name */       \
   X(VariableNameTaken, 234)                                                       \
+  X(RoomVariablesTooLarge, 235)    /* the room's variables would pass their size */ \
   X(DelVariableNoSuchVariable, 241)                                               \
   X(DelVariableNotOwner, 242)                                                     \
   /* xtra */                                                                      \

@@ -26,8 +26,21 @@ void appendLogEscaped(std::string& out, std::string_view text) {
   }
 }
 
-std::string protocolLogText(const std::string& message) {
-  return escapeLogText(stripControlChars(maskPasswords(message)));
+std::string_view loggedPart(std::string_view message) { return message.substr(0, kLoggedMessageBytes); }
+
+std::string cutNote(size_t fullLength) {
+  if (fullLength <= kLoggedMessageBytes) return {};
+  return " [cut: " + std::to_string(fullLength) + " bytes in all]";
+}
+
+// The masker sees only the part kept: a password whose value the cut runs
+// into is masked up to the end of the part, and one beyond it is not shown.
+std::string protocolLogText(std::string_view message) {
+  return escapeLogText(stripControlChars(maskPasswords(std::string(loggedPart(message))))) + cutNote(message.size());
+}
+
+std::string quotedMessageText(std::string_view kept, size_t fullLength) {
+  return escapeLogText(maskPasswords(std::string(loggedPart(kept)))) + cutNote(fullLength);
 }
 
 }  // namespace parlo::log

@@ -6,6 +6,7 @@
 // becomes "\xNN" (ESC is "\x1b"). Bytes above 127 and everything else stay as
 // they are. The server's own texts are not escaped: a line break of its own
 // still makes two lines.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,9 +19,22 @@ inline std::string escapeLogText(std::string_view text) {
   return out;
 }
 
-// A received or sent message as it goes to the protocol log: secrets masked,
-// NUL, TAB, CR and LF removed (one message, one line), other control
-// characters escaped.
-std::string protocolLogText(const std::string& message);
+// What a log line keeps of a message: its first kLoggedMessageBytes bytes.
+// A longer message ends in the note " [cut: {n} bytes in all]", n its full
+// length, so that no message of any size makes a log line over a few KiB.
+inline constexpr size_t kLoggedMessageBytes = 4096;
+std::string_view loggedPart(std::string_view message);
+// " [cut: {fullLength} bytes in all]" when a message of that length is cut,
+// else empty.
+std::string cutNote(size_t fullLength);
+
+// A received or sent message as it goes to the protocol log: cut as above,
+// secrets masked, NUL, TAB, CR and LF removed (one message, one line), other
+// control characters escaped.
+std::string protocolLogText(std::string_view message);
+// A received message as another line quotes it (the "Load XML" error line):
+// `kept` is its start (at least loggedPart of it), `fullLength` its length;
+// cut, secrets masked, control characters escaped.
+std::string quotedMessageText(std::string_view kept, size_t fullLength);
 
 }  // namespace parlo::log

@@ -75,6 +75,24 @@ PeerLookup lookUpPeer(int fd, int32_t acceptedPort) {
   return p;
 }
 
+size_t preLoginShare(int32_t maxUsers) { return maxUsers > 0 ? (static_cast<size_t>(maxUsers) + 1) / 2 : 0; }
+
+namespace {
+// Connections that have not logged in hold their whole share and one more
+// arrives: the one that has waited longest makes room, ended as a login
+// time-out ends a connection. A connection that logged in meanwhile stays.
+void endLongestWait(SocketParts& m, TClient& waiting) {
+  std::string where;
+  {
+    ContextsLock lock(m);
+    if (waiting.isLoggedIn || waiting.connection.closing()) return;
+    where = waiting.peerIp + " [" + log::escapeLogText(waiting.hostName) + "]";
+  }
+  m.log.logServer("Disconnect login share: " + where);
+  actionDisconnect(m, waiting, "", true);
+}
+}  // namespace
+
 bool refusedByAddressLists(SocketParts& m, const std::string& address) {
   if (m.texts.contains(&SharedTexts::blackList, "#" + address + "#")) {
     m.log.logServer("Socket disconnect black-list: " + address);
@@ -112,20 +130,33 @@ void xmlServerConnect(SocketParts& m, TClient& client) {
     if (rss != 0 && (rss >> 20) > m.socketServer.settings.maxMemory)
       refusal = DisconnectReason::OutOfMemory;
   }
+  std::shared_ptr<net::Connection> longestWaiting;
   if (!refusal) {
-    size_t count, fromAddress = 0;
+    size_t count = 0, notLoggedIn = 0, fromAddress = 0;
     int32_t perAddress = m.socketServer.settings.maxConnectionsPerAddress;
+    int32_t maxUsers = m.socketServer.settings.maxUsers;
     {
       ContextsLock lock(m);
-      count = lock.entries().size();
-      // The connection being admitted has no address yet and is not counted.
-      if (perAddress > 0)
-        for (auto& entry : lock.entries())
-          if (ContextsLock::client(entry).peerIp == address) ++fromAddress;
+      for (auto& entry : lock.entries()) {
+        const TClient& c = ContextsLock::client(entry);
+        // A connection the server is closing (refused, timed out, made room)
+        // holds no place, though it stays listed until its last bytes are out.
+        if (c.connection.closing()) continue;
+        ++count;
+        // The connection being admitted is one of those not logged in; it has
+        // no address yet and is not counted for its address.
+        if (!c.isLoggedIn) {
+          ++notLoggedIn;
+          // List order is arrival order: the first admitted one has waited longest.
+          if (!longestWaiting && !c.peerIp.empty()) longestWaiting = entry;
+        }
+        if (perAddress > 0 && c.peerIp == address) ++fromAddress;
+      }
     }
-    if ((m.socketServer.settings.maxUsers > 0 && count > static_cast<size_t>(m.socketServer.settings.maxUsers)) ||
+    if ((maxUsers > 0 && count > static_cast<size_t>(maxUsers)) ||
         (perAddress > 0 && fromAddress >= static_cast<size_t>(perAddress)))
       refusal = DisconnectReason::TooManyConnections;
+    if (refusal || maxUsers <= 0 || notLoggedIn <= preLoginShare(maxUsers)) longestWaiting.reset();
   }
   std::string where = address + ":" + std::to_string(port) + " [" + log::escapeLogText(host) + "]";
   if (refusal) {
@@ -135,6 +166,7 @@ void xmlServerConnect(SocketParts& m, TClient& client) {
     client.connection.closeAfterFlush();
     return;
   }
+  if (longestWaiting) endLongestWait(m, ContextsLock::client(longestWaiting));
   TDateTime now = m.clock.nowDateTime();
   {
     ContextsLock lock(m);

@@ -5,13 +5,7 @@
 namespace parlo::socket {
 
 namespace {
-void appendAttribute(std::string& out, std::string_view name, std::string_view value) {
-  out += ' ';
-  out += name;
-  out += "=\"";
-  xml::appendEscaped(out, value);
-  out += '"';
-}
+using xml::appendAttribute;
 
 std::string openData(MessageAttributes attributes) {
   std::string out = "<data";

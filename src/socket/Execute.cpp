@@ -7,7 +7,6 @@
 #include "core/FramedList.h"
 #include "log/LogChannels.h"
 #include "log/LogEscape.h"
-#include "log/PasswordMask.h"
 #include "socket/ActionTable.h"
 #include "socket/Answer.h"
 #include "socket/Clients.h"
@@ -42,7 +41,11 @@ void answerPolicy(SocketParts& m, TClient& client, const std::string& peerIp) {
 
 void answerServerId(SocketParts& m, TClient& client, const std::string& peerIp) {
   const std::string& id = m.socketServer.settings.socketServerId;
-  if (!id.empty()) sendRaw(m, client, "<socket-server id=\"" + xml::escape(id) + "\"/>" + kTerminator);
+  if (!id.empty()) {
+    std::string answer = "<socket-server";
+    xml::appendAttribute(answer, "id", id);
+    sendRaw(m, client, answer + "/>" + kTerminator);
+  }
   m.log.logServer("Server identification: " + peerIp);
 }
 
@@ -55,17 +58,19 @@ bool parseMessage(SocketParts& m, const ClientView& view, std::string& message, 
   }
   std::string error;
   pugi::xml_node first;
-  // Parsed inside the message itself: keep a copy only for the error line.
-  std::string original = m.log.switches.isLoggingError.load(std::memory_order_relaxed) ? message : std::string();
+  // Parsed inside the message itself: keep the start the error line shows.
+  const size_t length = message.size();
+  std::string original(m.log.switches.isLoggingError.load(std::memory_order_relaxed) ? log::loggedPart(message)
+                                                                                      : std::string_view());
   size_t maxDepth = static_cast<size_t>(std::max(0, m.socketServer.settings.maxXmlDepth));
-  if (xml::checkCharacterReferences(message, error) && xml::parseDocumentInPlace(doc, message, error) &&
+  if (xml::checkCharacters(message, error) && xml::parseDocumentInPlace(doc, message, error) &&
       xml::checkTree(doc, maxDepth, error)) {
     first = doc.document_element().first_child();
     if (!first) error = "The root element has no child";
   }
   if (!first) {
-    m.log.logError("Load XML [" + view.peerIp + "]" + log::escapeLogText(log::maskPasswords(original)) + " :" +
-               log::escapeLogText(error));
+    m.log.logError("Load XML [" + view.peerIp + "]" + log::quotedMessageText(original, length) + " :" +
+                   log::escapeLogText(error));
     return false;
   }
   action = first.name();

@@ -40,7 +40,7 @@ const std::shared_ptr<const std::string>& frameLogText(const net::Frame& frame) 
   thread_local std::shared_ptr<const std::string> lastText;
   if (lastFrame.owner_before(frame) || frame.owner_before(lastFrame)) {
     lastText = std::make_shared<const std::string>(
-        log::protocolLogText(frame->substr(0, frame->size() - kTerminator.size())));
+        log::protocolLogText(std::string_view(*frame).substr(0, frame->size() - kTerminator.size())));
     lastFrame = frame;
   }
   return lastText;

@@ -35,6 +35,10 @@ class XmlSocketHandler : public net::ConnectionHandler {
 PeerLookup lookUpPeer(int fd, int32_t acceptedPort);
 // Admission of a new connection (refusals, idle sweep, the client's fields).
 void xmlServerConnect(SocketParts& m, TClient& client);
+// The most places of maxUsers that connections which have not logged in may
+// hold: half of them, rounded up (0: maxUsers sets no limit). One more
+// arriving closes the one among them that has waited longest.
+size_t preLoginShare(int32_t maxUsers);
 // The black and white lists: true (after the log line) when they refuse the address.
 bool refusedByAddressLists(SocketParts& m, const std::string& address);
 // An admitted client's WebSocket handshake succeeded: behind a trusted proxy

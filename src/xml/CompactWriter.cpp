@@ -11,13 +11,7 @@ namespace {
 void appendStartTag(std::string& out, pugi::xml_node element) {
   out += '<';
   out += element.name();
-  for (pugi::xml_attribute a : element.attributes()) {
-    out += ' ';
-    out += a.name();
-    out += "=\"";
-    appendAttributeEscaped(out, a.value());
-    out += '"';
-  }
+  for (pugi::xml_attribute a : element.attributes()) appendAttribute(out, a.name(), a.value());
 }
 
 bool isBlank(std::string_view text) {

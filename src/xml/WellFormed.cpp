@@ -67,7 +67,29 @@ bool isXmlName(std::string_view name) {
   return std::all_of(name.begin() + 1, name.end(), [](char c) { return isNameChar(static_cast<unsigned char>(c)); });
 }
 
-bool checkCharacterReferences(std::string_view text, std::string& error) {
+namespace {
+char hexDigit(unsigned v) { return "0123456789abcdef"[v & 0xf]; }
+
+// The forbidden characters written as they are; XML forbids them everywhere,
+// CDATA sections and comments included.
+bool checkRawCharacters(std::string_view text, std::string& error) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+      error = std::string("Control character 0x") + hexDigit(c >> 4) + hexDigit(c) + " at byte " + std::to_string(i);
+      return false;
+    }
+    // U+FFFE and U+FFFF: EF BF BE and EF BF BF.
+    if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+        (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+      error = std::string("Character U+FFF") + (text[i + 2] == '\xBE' ? "E" : "F") + " at byte " + std::to_string(i);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool checkReferences(std::string_view text, std::string& error) {
   size_t i = 0;
   while (i < text.size()) {
     if (text[i] == '<') {
@@ -97,6 +119,11 @@ bool checkCharacterReferences(std::string_view text, std::string& error) {
     ++i;
   }
   return true;
+}
+}  // namespace
+
+bool checkCharacters(std::string_view text, std::string& error) {
+  return checkRawCharacters(text, error) && checkReferences(text, error);
 }
 
 bool checkTree(const pugi::xml_document& doc, size_t maxDepth, std::string& error) {

@@ -10,12 +10,16 @@
 
 namespace parlo::xml {
 
-// Before parsing: every numeric character reference ("&#n;", "&#xh;") names a
-// character XML allows (not NUL and the other C0 controls besides TAB, LF and
-// CR, not a surrogate, not U+FFFE/U+FFFF, nothing beyond U+10FFFF).
-// References inside CDATA sections, comments and processing instructions are
-// plain text and pass. False with a description when one does not.
-bool checkCharacterReferences(std::string_view text, std::string& error);
+// Before parsing: the text holds no character XML forbids, neither as it is
+// nor as a reference. Raw, anywhere in the text: no C0 control besides TAB,
+// LF and CR, and not U+FFFE or U+FFFF in their UTF-8 form (other bytes above
+// 127 are not judged). Every numeric character reference ("&#n;", "&#xh;")
+// names a character XML allows (not NUL and the other C0 controls besides
+// TAB, LF and CR, not a surrogate, not U+FFFE/U+FFFF, nothing beyond
+// U+10FFFF); references inside CDATA sections, comments and processing
+// instructions are plain text and pass. False with a description when the
+// text holds such a character.
+bool checkCharacters(std::string_view text, std::string& error);
 
 // After parsing: no element nested deeper than `maxDepth` levels below the
 // document (0: no limit), no attribute twice on one element, and element and

@@ -30,4 +30,26 @@ void appendReplaced(std::string& out, std::string_view value, bool blanksAsRefer
 void appendEscaped(std::string& out, std::string_view value) { appendReplaced(out, value, false); }
 void appendAttributeEscaped(std::string& out, std::string_view value) { appendReplaced(out, value, true); }
 
+size_t escapedSize(std::string_view value) {
+  size_t size = value.size();
+  for (char c : value) {
+    switch (c) {
+      case '&': size += 4; break;  // &amp;
+      case '<':
+      case '>': size += 3; break;  // &lt; &gt;
+      case '"': size += 5; break;  // &quot;
+      default: break;
+    }
+  }
+  return size;
+}
+
+void appendAttribute(std::string& out, std::string_view name, std::string_view value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  appendAttributeEscaped(out, value);
+  out += '"';
+}
+
 }  // namespace parlo::xml

@@ -58,9 +58,13 @@ TEST(AdmissionTest, AddressLists) {
 
 TEST(AdmissionTest, ConnectionLimitRefusesWithCode2) {
   TestServer server(makeConfig(standardDomains(), "maxUsers=\"3\""));
-  WireClient a(server.port()), b(server.port()), c(server.port());
+  // Each logs in before the next connects: connections that have not logged
+  // in may hold only half of maxUsers.
+  WireClient a(server.port());
   ASSERT_THAT(a.login("user1"), HasSubstr("errorCode=\"0\""));
+  WireClient b(server.port());
   ASSERT_THAT(b.login("user2"), HasSubstr("errorCode=\"0\""));
+  WireClient c(server.port());
   ASSERT_THAT(c.login("user3"), HasSubstr("errorCode=\"0\""));
   WireClient d(server.port());
   EXPECT_EQ(d.receive(), "<protocol><received action=\"disconnect\" code=\"2\" sentFrom=\"server\"/></protocol>");

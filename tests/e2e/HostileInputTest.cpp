@@ -194,6 +194,11 @@ TEST(BrokenXmlTest, NotWellFormedIsMalformedAndRelayedToNobody) {
       {"<data a=\"&#xFFFF;\"/>", false},
       {"<data><a!b/></data>", false},
       {"<data a$=\"1\"/>", false},
+      // Raw forbidden characters are refused as their references are.
+      {"<data><x>a\x01b</x></data>", false},
+      {"<data><x a=\"\x1b[2J\"/></data>", false},
+      {"<data>\xef\xbf\xbe</data>", false},  // U+FFFE
+      {"<data><![CDATA[\x1b[2J]]></data>", false},
       {"<data><\xff\xfe/>caf\xe9</data>", true},
       {"<data>&#9;&#x10FFFF;<![CDATA[&#0;]]></data>", true},
   };
@@ -214,6 +219,25 @@ TEST(BrokenXmlTest, NotWellFormedIsMalformedAndRelayedToNobody) {
   }
 }
 
+// Names that references filled with line breaks go out with the breaks as
+// references in every attribute the server writes: in notices, answers and
+// listings. Written raw, they would break a line-based reader's message.
+TEST(AttributeLineBreakTest, ServerWrittenAttributesCarryBreaksAsReferences) {
+  TestServer server{makeConfig(standardDomains())};
+  WireClient alice(server.port()), bobby(server.port());
+  join(alice, "alice", "lobby");
+  join(bobby, "bobby", "lobby");
+  const std::string name = "r&#13;&#10;o&#9;om";  // "r\r\no\tom"
+  EXPECT_EQ(codeOf(ask(alice, "<addRoom sid=\"a\" name=\"" + name + "\"/>", "addRoom")), "0");
+  EXPECT_EQ(pending(bobby), "<received action=\"addRoom\" name=\"" + name + "\" sentFrom=\"alice\"/>");
+  EXPECT_THAT(ask(bobby, "<roomList sid=\"l\"/>", "roomList"), HasSubstr("<room name=\"" + name + "\""));
+  EXPECT_EQ(codeOf(ask(alice, "<delRoom sid=\"d\" name=\"" + name + "\"/>", "delRoom")), "0");
+  EXPECT_EQ(pending(bobby), "<received action=\"delRoom\" name=\"" + name + "\"/>");
+  EXPECT_EQ(ask(alice, "<xtra sid=\"x\"><data name=\"calc&#13;&#10;\" function=\"a&#10;dd\"/></xtra>", "xtra"),
+            "<response action=\"xtra\" errorCode=\"501\" sid=\"x\"><data name=\"calc&#13;&#10;\" "
+            "function=\"a&#10;dd\"></data></response>");
+}
+
 class LogForgeryTest : public ::testing::Test {
  protected:
   TestServer server{makeConfig(standardDomains()), "", {}, {{"admin.config", kAdminConfig}}};
@@ -229,16 +253,17 @@ TEST_F(LogForgeryTest, NicknameAndMalformedMessageEachMakeOneEscapedLine) {
   eve.send(wrap("<login nickName=\"eve&#13;&#10;Login admin: root\" domainName=\"demo\" domainPassword=\"demo\" "
                 "sid=\"1\"/>"));
   EXPECT_EQ(codeOf(eve.receiveBody()), "0");
+  // Raw control characters make a message malformed; the message still
+  // reaches the protocol and error logs, escaped.
   WireClient term(server.port());
   term.send(wrap("<login nickName=\"t\x1b]0;x\x07\x1b[2J\" domainName=\"demo\" domainPassword=\"demo\" sid=\"1\"/>"));
-  EXPECT_EQ(codeOf(term.receiveBody()), "0");
+  EXPECT_EQ(term.receiveBody(), kMalformed);
   WireClient mallory(server.port());
   mallory.send("\r\n2026-01-01 00:00:00\tSocket disconnect black-list: 10.0.0.1\r\n<protocol><x password=s3cret");
   EXPECT_EQ(mallory.receiveBody(), kMalformed);
 
   std::string serverLog = logFile("Server-");
   EXPECT_THAT(serverLog, HasSubstr("\tLogin: eve\\r\\nLogin admin: root [127.0.0.1]\r\n"));
-  EXPECT_THAT(serverLog, HasSubstr("\tLogin: t\\x1b]0;x\\x07\\x1b[2J [127.0.0.1]\r\n"));
   EXPECT_THAT(serverLog, Not(HasSubstr("\nLogin admin")));
   EXPECT_THAT(serverLog, Not(HasSubstr("\x1b")));
   std::string errorLog = logFile("Error-");
@@ -246,6 +271,8 @@ TEST_F(LogForgeryTest, NicknameAndMalformedMessageEachMakeOneEscapedLine) {
                                   "10.0.0.1\\r\\n<protocol><x password=*** :"));
   EXPECT_THAT(errorLog, Not(HasSubstr("\n2026-01-01")));
   EXPECT_THAT(errorLog, Not(HasSubstr("s3cret")));
+  EXPECT_THAT(errorLog, HasSubstr("\tLoad XML [127.0.0.1]<protocol><login nickName=\"t\\x1b]0;x\\x07\\x1b[2J\""));
+  EXPECT_THAT(errorLog, Not(HasSubstr("\x1b")));
   std::string protocolLog = logFile("Protocol-");
   EXPECT_THAT(protocolLog, Not(HasSubstr("\x1b")));
   EXPECT_THAT(protocolLog, Not(HasSubstr("s3cret")));

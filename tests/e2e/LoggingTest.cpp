@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/DateTime.h"
+#include "support/ProtocolSteps.h"
 #include "support/TestServer.h"
 #include "support/WireClient.h"
 
@@ -125,6 +126,31 @@ TEST_F(LoggingTest, LinesFromManyThreadsKeepEachThreadsOrder) {
 TEST_F(LoggingTest, MultiLineTextKeepsItsBreaksOnTheServerChannel) {
   server.module().log.logServer("first\r\nsecond");
   EXPECT_THAT(logFile("Server-", today()), ContainsRegex("\tfirst\r\nsecond\r\n"));
+}
+
+// A big malformed message goes to the protocol log (received) and the error
+// log (its "Load XML" line): each line keeps only the message's start and
+// says its length, so the files stay small however large the messages.
+TEST(LoggedMessageSizeTest, BigMalformedMessagesAreCutInEveryLog) {
+  TestServer server{makeConfig(standardDomains(), "maxMsgLength=\"4096\"")};
+  const std::string message = wrap("<roomMsg sid=\"1\"><data>" + std::string(3 * 1024 * 1024, 'm') + "</dat></roomMsg>");
+  const std::string note = " [cut: " + std::to_string(message.size()) + " bytes in all]";
+  for (int i = 0; i < 4; ++i) {
+    auto c = loginOnceFree(server.port(), "big" + std::to_string(i));
+    ASSERT_TRUE(c);
+    c->send(message);
+    EXPECT_EQ(c->receiveBody(std::chrono::seconds(30)), "<response errorCode=\"-1\"/>");
+    EXPECT_TRUE(c->closedByPeer(std::chrono::seconds(30)));
+  }
+  std::string today = formatDate(server.module().clock.nowDateTime());
+  server.onMain([&] { server.module().log.closeAll(); });
+  std::string protocolLog = server.home().read("logs/Protocol-" + today + ".log");
+  std::string errorLog = server.home().read("logs/Error-" + today + ".log");
+  EXPECT_LT(protocolLog.size(), 64u * 1024);
+  EXPECT_LT(errorLog.size(), 64u * 1024);
+  const std::string kept = message.substr(0, 4096);
+  EXPECT_THAT(protocolLog, HasSubstr("\t" + kept + note + "\r\n"));
+  EXPECT_THAT(errorLog, HasSubstr("\tLoad XML [127.0.0.1]" + kept + note + " :"));
 }
 
 }  // namespace

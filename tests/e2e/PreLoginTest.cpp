@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -50,13 +51,17 @@ std::string serverLog(TestServer& server) {
 }
 
 TEST(PreLoginTest, SilentConnectionsAreClosedAfterLoginTimeOutAndRealUsersGetIn) {
-  TestServer server{makeConfig(standardDomains(), "maxUsers=\"200\" loginTimeOut=\"60\"")};
+  TestServer server{makeConfig(standardDomains(), "maxUsers=\"400\" loginTimeOut=\"60\"")};
   std::vector<std::unique_ptr<WireClient>> silent;
   for (int i = 0; i < 200; ++i) silent.push_back(std::make_unique<WireClient>(server.port()));
   waitForAdmitted(server, 200);
-  // Every place is taken: the next connection is refused.
-  WireClient refused(server.port());
-  EXPECT_EQ(refused.receive(std::chrono::seconds(10)), "<protocol>" + kTooMany + "</protocol>");
+  // Their whole share of maxUsers is taken: the next connection takes the
+  // place of the one that has waited longest.
+  silent.push_back(std::make_unique<WireClient>(server.port()));
+  EXPECT_EQ(silent.front()->receiveBody(std::chrono::seconds(10)), kServerDisconnect);
+  EXPECT_TRUE(silent.front()->closedByPeer(std::chrono::seconds(10)));
+  silent.erase(silent.begin());
+  waitForAdmitted(server, 200);
   // The login time runs out. Nobody sends a byte and nobody else connects,
   // so neither a message nor a sweep finds them: the timer does.
   server.module().clock.setOffset(std::chrono::seconds(61));
@@ -73,6 +78,39 @@ TEST(PreLoginTest, SilentConnectionsAreClosedAfterLoginTimeOutAndRealUsersGetIn)
     users.push_back(std::move(c));
   }
   EXPECT_EQ(occurrences(serverLog(server), "\tTest time: 127.0.0.1 ["), 200u);
+}
+
+// Connections that have not logged in hold at most half of maxUsers: one
+// address opening silent connection after connection cannot keep real users
+// out. Each new connection beyond the share ends the one that has waited
+// longest; the real users then fill the places the silent ones leave.
+TEST(PreLoginTest, RealUsersGetInWhileSilentConnectionsHoldTheRest) {
+  constexpr size_t kMaxUsers = 50, kShare = 25, kSilent = 60;
+  TestServer server{makeConfig(standardDomains(), "maxUsers=\"50\" loginTimeOut=\"60\"")};
+  std::vector<std::unique_ptr<WireClient>> silent;
+  for (size_t i = 0; i < kSilent; ++i) {
+    silent.push_back(std::make_unique<WireClient>(server.port()));
+    waitForAdmitted(server, std::min(i + 1, kShare));
+  }
+  // The first ones made room for the later ones.
+  for (size_t i = 0; i < kSilent - kShare; ++i) {
+    EXPECT_EQ(silent[i]->receiveBody(), kServerDisconnect) << i;
+    EXPECT_TRUE(silent[i]->closedByPeer()) << i;
+  }
+  // Real users (from another address) get in until maxUsers is full: the
+  // first one's connection ends one more silent connection, the others find
+  // room in the share as each one before them has logged in.
+  std::vector<std::unique_ptr<WireClient>> users;
+  for (size_t i = 0; i < kMaxUsers - kShare + 1; ++i) {
+    users.push_back(std::make_unique<WireClient>(server.port(), "127.0.0.1", "127.0.0.2"));
+    EXPECT_EQ(codeOf(users.back()->login("user" + std::to_string(i))), "0") << i;
+  }
+  waitForAdmitted(server, kMaxUsers);
+  // Silent connections hold the rest; the server is full.
+  WireClient late(server.port(), "127.0.0.1", "127.0.0.2");
+  EXPECT_EQ(late.receive(), "<protocol>" + kTooMany + "</protocol>");
+  EXPECT_TRUE(late.closedByPeer());
+  EXPECT_EQ(occurrences(serverLog(server), "\tDisconnect login share: 127.0.0.1 ["), kSilent - kShare + 1);
 }
 
 TEST(PreLoginTest, UnfinishedInputBeforeLoginIsCappedWhateverMaxMsgLength) {

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
@@ -375,6 +376,77 @@ TEST(VariablesConcurrencyTest, ManyClientsAtOnce) {
   EXPECT_THAT(list, HasSubstr("variableCount=\"" + std::to_string(expected) + "\""));
   for (int i = 0; i < kClients; ++i)
     for (const std::string& name : owned[i]) EXPECT_THAT(list, HasSubstr("<" + name + ">")) << name;
+}
+
+// A room's variables are bounded in total (a quarter of a connection's send
+// queue, as variableList writes them), so that members storing large values
+// can never make the list larger than the queue of whoever asks for it: the
+// list is answered in full, also in a busy room whose queue is never empty.
+TEST(VariablesSizeTest, ListIsAnsweredInFullInABusyRoom) {
+  const std::string domains =
+      R"(      <domain name="demo" password="demo" maxVariables="200" maxVariablesPerUser="50">
+        <room name="lobby" password=""/>
+      </domain>
+)";
+  const size_t kBound = ModuleOptions{}.sendQueueLimitBytes / 4;
+  const std::string value(63 * 1024, 'v');
+  TestServer server(
+      makeConfig(domains, "maxMsgLength=\"128\"", "isLogging=\"false\" isLoggingError=\"true\" isLoggingMsg=\"false\""));
+  WireClient lister(server.port()), chatter(server.port());
+  join(lister, "lister", "lobby");
+  join(chatter, "chatter", "lobby");
+  std::vector<std::unique_ptr<WireClient>> adders;
+  for (int i = 0; i < 4; ++i) {
+    adders.push_back(std::make_unique<WireClient>(server.port()));
+    join(*adders.back(), "adder" + std::to_string(i), "lobby");
+  }
+  // Four members try 50 variables of 63 KiB each.
+  std::vector<std::string> stored;
+  size_t storedBytes = 0;
+  for (int k = 0; k < 50; ++k)
+    for (int i = 0; i < 4; ++i) {
+      std::string name = "v" + std::to_string(i) + "x" + std::to_string(k);
+      std::string code = codeOf(ask(*adders[i], addVariable(name, value), "addVariable"));
+      size_t entry = 2 * name.size() + 5 + value.size();
+      if (code == "0") {
+        stored.push_back(name);
+        storedBytes += entry;
+      } else {
+        EXPECT_EQ(code, "235") << name;
+        EXPECT_GT(storedBytes + entry, kBound) << name;
+      }
+    }
+  ASSERT_FALSE(stored.empty());
+  EXPECT_LE(storedBytes, kBound);
+  adders.clear();  // their variables stay: the room is a configured one
+
+  // The room is busy: a member talks all the time, so the lister's queue is
+  // never empty when its list is queued.
+  std::atomic<bool> stop{false};
+  std::thread talk([&] {
+    for (int n = 0; !stop; ++n) {
+      ask(chatter, "<roomMsg sid=\"c\"><data>" + std::string(1024, 'c') + std::to_string(n) + "</data></roomMsg>",
+          "roomMsg");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  EXPECT_THAT(lister.receiveUntil("action=\"roomMsg\""), HasSubstr("sentFrom=\"chatter\""));
+  std::string list = ask(lister, "<variableList sid=\"1\"/>", "variableList");
+  EXPECT_EQ(codeOf(list), "0");
+  EXPECT_THAT(list, HasSubstr("variableCount=\"" + std::to_string(stored.size()) + "\""));
+  for (const std::string& name : stored) EXPECT_THAT(list, HasSubstr("<" + name + ">" + value + "</" + name + ">"));
+
+  // A change that would pass the bound is refused and changes nothing; one
+  // that shrinks a variable passes.
+  const std::string& first = stored.front();
+  EXPECT_EQ(codeOf(ask(lister, setVariable(first, value + value), "setVariable")), "235");
+  EXPECT_EQ(ask(lister, getVariable(first), "getVariable"),
+            "<response action=\"getVariable\" errorCode=\"0\" sid=\"6\"><data><" + first + ">" + value + "</" +
+                first + "></data></response>");
+  EXPECT_EQ(codeOf(ask(lister, setVariable(first, "small"), "setVariable")), "0");
+  stop = true;
+  talk.join();
+  EXPECT_EQ(codeOf(ask(lister, "<myRoom sid=\"m\"/>", "myRoom")), "0");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "core/DateTime.h"
 #include "log/LogChannels.h"
+#include "log/LogEscape.h"
 #include "log/LogFile.h"
 #include "support/TestServer.h"
 
@@ -24,6 +25,24 @@ std::string readAll(const std::filesystem::path& p) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// A log line keeps the start of a message and says how long it was; a
+// password the cut runs into is still masked.
+TEST(LoggedMessageTest, LongMessagesAreCutAndSayTheirLength) {
+  const std::string big = "<protocol><x>" + std::string(4 * 1024 * 1024, 'a') + "</x></protocol>";
+  std::string line = protocolLogText(big);
+  EXPECT_EQ(line, big.substr(0, kLoggedMessageBytes) + " [cut: " + std::to_string(big.size()) + " bytes in all]");
+  EXPECT_EQ(quotedMessageText(loggedPart(big), big.size()), line);
+
+  const std::string justFits(kLoggedMessageBytes, 'b');
+  EXPECT_EQ(protocolLogText(justFits), justFits);
+  EXPECT_EQ(protocolLogText(justFits + "c"), justFits + " [cut: 4097 bytes in all]");
+
+  const std::string secret = "<protocol><x password=\"" + std::string(2 * kLoggedMessageBytes, 'z') + "\"/></protocol>";
+  std::string masked = quotedMessageText(secret, secret.size());
+  EXPECT_THAT(masked, ::testing::StartsWith("<protocol><x password=\"***"));
+  EXPECT_EQ(masked.find("zz"), std::string::npos) << masked;
 }
 
 TEST(LogFileTest, ClosesAfterThirtyQuietTicksAndReopensForAppending) {

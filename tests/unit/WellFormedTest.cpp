@@ -17,7 +17,7 @@ namespace {
 bool wellFormed(std::string text, size_t maxDepth = 0) {
   std::string error;
   pugi::xml_document doc;
-  return xml::checkCharacterReferences(text, error) && xml::parseDocumentInPlace(doc, text, error) &&
+  return xml::checkCharacters(text, error) && xml::parseDocumentInPlace(doc, text, error) &&
          xml::checkTree(doc, maxDepth, error);
 }
 
@@ -51,6 +51,15 @@ TEST(WellFormedTest, TableOfMessages) {
       {"<data><a!b/></data>", false},
       {"<data a$=\"1\"/>", false},
       {"<data>t</data>", true},
+      // Forbidden characters written as they are, refused as their references are.
+      {"<data><x>a\x01b</x></data>", false},
+      {"<data><x a=\"\x1b[2J\"/></data>", false},
+      {"<data>\x1f</data>", false},
+      {"<data><![CDATA[\x07]]></data>", false},  // everywhere, CDATA and comments too
+      {"<data><!-- \x08 --></data>", false},
+      {"<data>\xef\xbf\xbe</data>", false},  // U+FFFE
+      {"<data a=\"\xef\xbf\xbf\"/>", false},  // U+FFFF
+      {"<data a=\"\t\r\n\">\t\r\n\xef\xbf\xbd\xef\xbf\xbc\x7f</data>", true},  // U+FFFD, U+FFFC, DEL pass
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -56,6 +56,19 @@ TEST(CompactWriterTest, DeepNestingDoesNotRecurse) {
   EXPECT_EQ(out, expected + "</data>");
 }
 
+// Every attribute the server writes: the four characters escaped, and TAB,
+// LF and CR as references, so a value can never break a line of the message.
+TEST(XmlEscapeTest, AttributeWriterWritesBlanksAsReferences) {
+  std::string out = "<received";
+  appendAttribute(out, "name", "r\r\noom\t<&>\"'");
+  EXPECT_EQ(out, "<received name=\"r&#13;&#10;oom&#9;&lt;&amp;&gt;&quot;'\"");
+}
+
+TEST(XmlEscapeTest, EscapedSizeIsTheLengthWritten) {
+  for (const char* value : {"", "plain", "a&b<c>d\"e'f", "&&&&", "\"<>", "\r\n\t"})
+    EXPECT_EQ(escapedSize(value), escape(value).size()) << value;
+}
+
 TEST(XmlEscapeTest, EscapesTheFourCharacters) {
   EXPECT_EQ(escape("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e'f");
   EXPECT_EQ(escape(""), "");
