@@ -53,14 +53,15 @@ remarks=$(systemd-analyze verify "$scratch/unit/parlo.service" 2>&1) || true
 echo "unit: verified"
 
 # The package's postinst, run as dpkg runs it, against a copy of this
-# machine's user database in a mount namespace of its own: it must create the
-# user and the home folder without a word on stderr.
+# machine's /etc in a mount namespace of its own (the real one is never
+# changed): it must create the user and the home folder without a word on
+# stderr.
 if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null && command -v adduser >/dev/null; then
-  mkdir "$scratch/control" "$scratch/etc"
+  mkdir "$scratch/control"
   dpkg-deb -e "$deb" "$scratch/control"
-  for f in passwd group shadow gshadow; do cp -p "/etc/$f" "$scratch/etc/$f"; done
+  cp -a /etc "$scratch/etc"  # whole: the user tools replace the files by renaming
   unshare --mount bash -euc '
-    for f in passwd group shadow gshadow; do mount --bind "$1/etc/$f" "/etc/$f"; done
+    mount --bind "$1/etc" /etc
     mount -t tmpfs none /var/lib
     "$1/control/postinst" configure 2>"$1/postinst.err" >/dev/null
     getent passwd parlo | grep -q ":/var/lib/parlo:" && [ -d /var/lib/parlo/logs ] &&
