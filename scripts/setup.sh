@@ -4,11 +4,14 @@
 #   scripts/setup.sh --server   only what the server, parlo-cli and the sample plug-ins need
 #   scripts/setup.sh --bench    everything, and nginx for bench/http-run
 set -euo pipefail
-server_packages=(build-essential cmake ninja-build pkg-config libpugixml-dev libcpp-httplib-dev)
+server_packages=(build-essential cmake ninja-build pkg-config libpugixml-dev libcpp-httplib-dev
+                 libedit-dev)  # parlo-cli's line editing
 packages=("${server_packages[@]}"
           libgtest-dev libgmock-dev googletest python3
           clang clang-14 libclang-rt-14-dev  # clang for the thread-safety build and scripts/fuzz.sh
           dpkg-dev systemd  # package.sh: cpack's dependency list, systemd-analyze
+          tmux  # parlo-cli's terminal tests
+          nginx-light libnginx-mod-stream openssl curl  # the deployment examples' proxies, run by a test
           qt6-base-dev qt6-qpa-plugins fonts-liberation xvfb trayer  # the console and its tests
           haxe chromium)  # the browser tests: the Flash client's compiler, the browser
 case "${1:-}" in

@@ -322,7 +322,9 @@ TEST(WebSocketTest, ForwardedAddressFromTrustedProxy) {
     ASSERT_EQ(listed.handshake(withForwarded("10.9.8.7")), 101);
     EXPECT_TRUE(listed.closedByPeer());
     WebSocketClient fine(server.port());
-    ASSERT_EQ(fine.handshake(withForwarded("10.9.8.7, 10.1.1.1")), 101);  // the proxy's own entry counts
+    // The right-most entry is the one the proxy appended; one further left is
+    // the client's own word, whatever address it names.
+    ASSERT_EQ(fine.handshake(withForwarded("10.9.8.7, 10.1.1.1")), 101);
     EXPECT_THAT(fine.login("proxied"), HasSubstr("errorCode=\"0\""));
   }
   {

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Runs the examples of docs/deployment.md that one machine can run, taken
+# from the document itself (only addresses, ports and file paths replaced):
+#   - the log retention command, on a scratch log folder;
+#   - the nginx TLS stream proxy and the HTTPS proxy with its /socket location,
+#     against a real nginx started here on loopback ports, in front of a real
+#     server: the policy answer comes through TLS, and a WebSocket client's
+#     own X-Forwarded-For is not taken for its address.
+# Needs nginx with the stream module (Debian nginx-light and
+# libnginx-mod-stream), openssl and curl; without them the nginx part is
+# skipped (exit status 77).
+#   tests/deploy/deployment-examples.sh PARLO_BASIC
+set -euo pipefail
+doc=$(cd "$(dirname "$0")/../.." && pwd)/docs/deployment.md
+basic=$1
+scratch=$(mktemp -d)
+children=()
+cleanup() {
+  # Last started first: the server's clients have gone when it stops.
+  for ((i = ${#children[@]} - 1; i >= 0; i--)); do
+    kill "${children[i]}" 2>/dev/null || true
+    wait "${children[i]}" 2>/dev/null || true
+  done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The fenced block of language LANG that holds TEXT, without its indentation.
+block() {  # LANG TEXT
+  awk -v lang="$1" -v text="$2" '
+    match($0, /^ *```/) {
+      if (!inside) { inside = 1; indent = RLENGTH - 3; wanted = substr($0, RLENGTH + 1) == lang; body = ""; next }
+      inside = 0
+      if (wanted && index(body, text)) { printf "%s", body; found = 1; exit }
+      next
+    }
+    inside { body = body substr($0, indent + 1) "\n" }
+    END { if (!found) exit 1 }' "$doc" || fail "deployment.md has no $1 block with '$2'"
+}
+# Replaces FROM by TO in the text on stdin; FROM must occur.
+swap() {  # FROM TO
+  local text
+  text=$(cat)
+  [[ $text == *"$1"* ]] || fail "the example no longer holds '$1'"
+  printf '%s\n' "${text//"$1"/"$2"}"
+}
+# Three ports free on loopback, all different (held together while picked).
+free_ports() {
+  python3 -c 'import socket
+s = [socket.socket() for _ in range(3)]
+for x in s: x.bind(("127.0.0.1", 0))
+print(*(x.getsockname()[1] for x in s))'
+}
+wait_for() {  # DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
+  fail "$what"
+}
+
+# --- Log retention: old .log and .log.gz files go, newer ones and others stay.
+logs=$scratch/logs
+mkdir "$logs"
+touch -d '40 days ago' "$logs"/Server-old.log "$logs"/Protocol-old.log.gz "$logs"/notes.txt
+touch "$logs"/Server-new.log "$logs"/Protocol-new.log.gz
+bash -euc "$(block sh "-mtime +30 -delete" | swap /var/lib/parlo/logs "$logs")"
+[ "$(cd "$logs" && ls | sort | tr '\n' ' ')" = "Protocol-new.log.gz Server-new.log notes.txt " ] ||
+  fail "retention left: $(ls "$logs")"
+echo "retention: old .log and .log.gz removed, the rest kept"
+
+# --- nginx in front of the server.
+module=/usr/lib/nginx/modules/ngx_stream_module.so
+for tool in nginx openssl curl python3; do
+  command -v "$tool" >/dev/null || PATH=$PATH:/usr/sbin command -v "$tool" >/dev/null ||
+    { echo "SKIP: no $tool"; exit 77; }
+done
+[ -e "$module" ] || { echo "SKIP: no nginx stream module (libnginx-mod-stream)"; exit 77; }
+nginx=$(PATH=$PATH:/usr/sbin command -v nginx)
+
+# The server: the socket server behind the proxy, which it trusts, and the
+# HTTP file server.
+home=$scratch/home
+mkdir -p "$home/logs" "$home/www"
+read -r http_port tls_port https_port < <(free_ports)
+cat >"$home/policy.config" <<POLICY
+<cross-domain-policy><allow-access-from domain="*" to-ports="9439"/></cross-domain-policy>
+POLICY
+cat >"$home/Parlo.config" <<CONFIG
+<configServer>
+  <logging logPath="" isLogging="true" isLoggingError="true" isLoggingMsg="false"/>
+  <news active="false"/>
+  <socket-server id="t" maxUsers="10" loginTimeOut="30" userIdleTime="600" maxMsgLength="16">
+    <connections><connection ip="127.0.0.1" port="0"/></connections>
+    <websocket><trusted-proxy>127.0.0.1</trusted-proxy></websocket>
+    <domains><domain name="demo" password="demo" maxRooms="5" maxRoomsPerUser="1" maxVariables="5" maxVariablesPerUser="1"/></domains>
+  </socket-server>
+  <http-server maxDocLength="16" root="www">
+    <connections><connection ip="127.0.0.1" port="$http_port"/></connections>
+  </http-server>
+</configServer>
+CONFIG
+XDG_RUNTIME_DIR=$scratch "$basic" --home "$home" >"$scratch/server.out" 2>&1 &
+children+=($!)
+wait_for "the server did not start: $(cat "$scratch/server.out")" grep -q "Listening on port" "$scratch/server.out"
+port=$(sed -n 's/^Listening on port //p' "$scratch/server.out" | head -1)
+
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=localhost \
+  -keyout "$scratch/privkey.pem" -out "$scratch/fullchain.pem" 2>/dev/null
+mkdir "$scratch/temp"
+{
+  echo "load_module $module;"
+  echo "daemon off; master_process off; pid $scratch/nginx.pid; error_log $scratch/nginx-error.log;"
+  echo "events { worker_connections 64; }"
+  block nginx "stream {" | swap "listen 9439 ssl;" "listen 127.0.0.1:$tls_port ssl;" |
+    swap /etc/ssl/parlo/ "$scratch/" | swap "127.0.0.1:9339" "127.0.0.1:$port"
+  echo "http {"
+  echo "  access_log off;"
+  for kind in client_body proxy fastcgi uwsgi scgi; do echo "  ${kind}_temp_path $scratch/temp/$kind;"; done
+  block nginx "location /socket" | swap "listen 443 ssl;" "listen 127.0.0.1:$https_port ssl;" |
+    swap /etc/ssl/parlo/ "$scratch/" | swap "127.0.0.1:9339" "127.0.0.1:$port" |
+    swap "127.0.0.1:8080" "127.0.0.1:$http_port"
+  echo "}"
+} >"$scratch/nginx.conf"
+"$nginx" -p "$scratch" -e "$scratch/nginx-error.log" -c "$scratch/nginx.conf" >"$scratch/nginx.out" 2>&1 &
+children+=($!)
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+wait_for "nginx did not start: $(cat "$scratch/nginx.out" "$scratch/nginx-error.log" 2>/dev/null)" \
+  listening "$https_port"
+wait_for "nginx's stream port did not open" listening "$tls_port"
+
+# The stream proxy: the policy answer comes back through TLS.
+policy=$(printf '<policy-file-request/>\0' |
+         timeout 10 openssl s_client -connect "127.0.0.1:$tls_port" -quiet -ign_eof 2>/dev/null | tr -d '\0') || true
+[[ $policy == *'<allow-access-from domain="*" to-ports="9439"/>'* ]] ||
+  fail "no policy through the TLS stream proxy: '$policy'"
+echo "stream proxy: the policy answer came through TLS"
+
+# The /socket location: a WebSocket handshake from 127.0.0.2 that names a
+# made-up address of its own. The server must take the address nginx saw.
+# curl stays on the upgraded connection; it goes once the server has spoken.
+curl -sk --max-time 10 --interface 127.0.0.2 -o /dev/null \
+  -H 'Connection: Upgrade' -H 'Upgrade: websocket' -H 'Sec-WebSocket-Version: 13' \
+  -H 'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==' -H 'X-Forwarded-For: 6.6.6.6' \
+  "https://127.0.0.1:$https_port/socket" &
+children+=($!)
+wait_for "no forwarded address in the server log: $(cat "$scratch/server.out")" \
+  grep -q "WebSocket forwarded: " "$scratch/server.out"
+grep -q "WebSocket forwarded: 127.0.0.2 via 127.0.0.1" "$scratch/server.out" ||
+  fail "the server did not take the address nginx saw: $(grep "WebSocket forwarded" "$scratch/server.out")"
+! grep -q "6\.6\.6\.6" "$scratch/server.out" || fail "the client's own X-Forwarded-For was taken: $(cat "$scratch/server.out")"
+echo "/socket location: the server took the address nginx appended, not the client's"
+
+# The / location: the HTTP file server.
+answer=$(curl -sk --max-time 5 "https://127.0.0.1:$https_port/?action=cross-domain-policy")
+[[ $answer == *"cross-domain-policy"* ]] || fail "no policy from the file server through nginx: '$answer'"
+echo "/ location: the file server answered"
