@@ -334,6 +334,10 @@ TEST_F(AdminHttpTest, PageIsServedAtUiWithoutAnAction) {
   EXPECT_EQ(status(httpGet(adminPort(), "/ui/?action=serverinfo")), "-270");
   // Metrics are off without a token.
   EXPECT_EQ(httpGet(adminPort(), "/metrics").status, 404);
+  // The browser's icon request starts no session that would replace its cookie.
+  HttpReply icon = httpGet(adminPort(), "/favicon.ico");
+  EXPECT_EQ(icon.status, 404);
+  EXPECT_EQ(icon.header("Set-Cookie"), "<none>");
 }
 
 // A command with the tool's session cookie and headers of a browser's, by
