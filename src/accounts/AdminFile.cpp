@@ -25,6 +25,11 @@ AdminFile loadAdminFile(const std::string& path) {
     out.adminWhiteList += xml::elementText(ip) + "#";
   }
   out.metricsToken = root.child("metrics").attribute("token").value();
+  for (pugi::xml_node origin : root.child("allowed-origins").children("origin")) {
+    std::string text = xml::elementText(origin);
+    size_t first = text.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos) out.allowedOrigins.push_back(text.substr(first, text.find_last_not_of(" \t\r\n") + 1 - first));
+  }
   for (pugi::xml_node c : root.child("connections").children("connection")) {
     int32_t port;
     try {

@@ -28,6 +28,10 @@ struct AdminFile {
   // The bearer token of the metrics page (<metrics token="..."/>); empty:
   // the page is off.
   std::string metricsToken;
+  // Origins (scheme://host[:port]) besides the request's own host from which
+  // the administration server takes state-changing commands
+  // (<allowed-origins><origin>...</origin></allowed-origins>), in file order.
+  std::vector<std::string> allowedOrigins;
 };
 
 // loadAdminFile: reads `path`. A missing or malformed file gives no accounts;

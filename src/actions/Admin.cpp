@@ -4,6 +4,7 @@
 
 #include "accounts/AdminLogin.h"
 #include "actions/Actions.h"
+#include "actions/AdminMessage.h"
 #include "actions/AdminRights.h"
 #include "core/Platform.h"
 #include "log/LogEscape.h"
@@ -128,6 +129,30 @@ std::optional<Answer> actionAdminBan(ActionRequest& r) {
   return r.answer(code);
 }
 
+ErrorCode adminMessageCode(const std::string& who, const std::string& sendTo, bool hasData) {
+  if (who.empty()) return ErrorCode::AdminMsgNoAudience;
+  if (who != "all" && sendTo.empty()) return ErrorCode::AdminMsgNoRecipient;
+  if (!hasData) return ErrorCode::AdminMsgNoData;
+  return ErrorCode::Ok;
+}
+
+AdminMessageReach sendAdminMessage(SocketParts& m, const std::string& who, const std::string& sendTo,
+                                   const std::string& dataXml) {
+  net::Frame notice = makeFrame(Notice("adminMsg").sentFrom("admin").content(dataXml).text());
+  AdminMessageReach reach;
+  ContextsLock lock(m);
+  lock.forEach([&](TClient& c) REQUIRES(contextsLocked) {
+    if (!c.isLoggedIn) return;
+    ++reach.loggedIn;
+    bool addressed = who == "all" || (who == "domain" && c.domainName == sendTo) ||
+                     (who == "room" && c.room == sendTo) || (who == "user" && c.nickName == sendTo);
+    if (!addressed) return;
+    sendFrame(m, c, notice);
+    ++reach.addressed;
+  });
+  return reach;
+}
+
 std::optional<Answer> actionAdminMsg(ActionRequest& r) {
   SocketParts& m = r.m;
   ErrorCode code = adminRightsCode(r);
@@ -135,29 +160,9 @@ std::optional<Answer> actionAdminMsg(ActionRequest& r) {
   std::string who = e.attribute("who").value();
   std::string sendTo = e.attribute("sendTo").value();
   pugi::xml_node data = e.child("data");
-  if (code == ErrorCode::Ok) {
-    if (who.empty())
-      code = ErrorCode::AdminMsgNoAudience;
-    else if (who != "all" && sendTo.empty())
-      code = ErrorCode::AdminMsgNoRecipient;
-    else if (!data)
-      code = ErrorCode::AdminMsgNoData;
-  }
-  if (code == ErrorCode::Ok) {
-    net::Frame notice = makeFrame(Notice("adminMsg").sentFrom("admin").content(xml::compact(data)).text());
-    int loggedIn = 0;
-    {
-      ContextsLock lock(m);
-      lock.forEach([&](TClient& c) REQUIRES(contextsLocked) {
-        if (!c.isLoggedIn) return;
-        ++loggedIn;
-        bool addressed = who == "all" || (who == "domain" && c.domainName == sendTo) ||
-                         (who == "room" && c.room == sendTo) || (who == "user" && c.nickName == sendTo);
-        if (addressed) sendFrame(m, c, notice);
-      });
-    }
-    if (loggedIn <= 1) code = ErrorCode::AdminMsgNobodyElse;
-  }
+  if (code == ErrorCode::Ok) code = adminMessageCode(who, sendTo, bool(data));
+  if (code == ErrorCode::Ok && sendAdminMessage(m, who, sendTo, xml::compact(data)).loggedIn <= 1)
+    code = ErrorCode::AdminMsgNobodyElse;
   return r.answer(code);
 }
 

@@ -5,6 +5,9 @@
 #include <thread>
 
 #include "accounts/AdminLogin.h"
+#include "actions/AdminMessage.h"
+#include "admin/DomainRooms.h"
+#include "admin/RequestOrigin.h"
 #include "admin/SocketClients.h"
 #include "core/FramedList.h"
 #include "core/Platform.h"
@@ -28,6 +31,21 @@ void answerXml(http::HttpAnswer& answer, std::string body) {
 
 std::string attribute(const std::string& name, const std::string& value) { return " " + name + "=\"" + value + "\""; }
 
+// The session cookie the answer sets, in place of one set before.
+void setSessionCookie(http::HttpAnswer& answer, std::string value) {
+  std::erase_if(answer.headers, [](const auto& h) { return h.first == "Set-Cookie"; });
+  answer.headers.emplace_back("Set-Cookie", std::move(value));
+}
+
+// The commands that change something: refused when a browser says another
+// origin sent them (RequestOrigin.h). Logging in and out count: a page
+// elsewhere must not choose the session a browser works in, nor end it.
+bool changesState(const std::string& action) {
+  for (const char* a : {"login", "logout", "restartsocket", "restarthttp", "ban", "adminmsg"})
+    if (action == a) return true;
+  return false;
+}
+
 void login(socket::SocketParts& m, AdminSessions& sessions, const std::optional<AdminSessions::Session>& session,
            const http::HttpRequest& request, http::HttpAnswer& answer) {
   try {
@@ -35,7 +53,11 @@ void login(socket::SocketParts& m, AdminSessions& sessions, const std::optional<
     ErrorCode code = accounts::checkAdminLogin(m.admin, m.log, kHttpAdminLoginLines, request.remoteIp, user,
                                                request.param("password"));
     if (code != ErrorCode::Ok) return answerXml(answer, http::resultsStatus(http::StatusCode::AdminLoginRefused));
-    if (session) sessions.logIn(session->id, user);
+    // The session goes on under a new identifier: one planted before the
+    // login is not logged in.
+    if (session)
+      if (std::optional<std::string> renewed = sessions.logIn(session->id, user))
+        setSessionCookie(answer, AdminSessions::cookieHeader(*renewed));
     answerXml(answer, resultsOk(request.param("sid"), ""));
   } catch (const std::exception& e) {
     m.log.logError(std::string("adminLogin: ") + e.what());
@@ -109,6 +131,65 @@ void ban(socket::SocketParts& m, const AdminSessions::Session& session, const ht
   answerXml(answer, resultsOk(request.param("sid"), ""));
 }
 
+void logout(AdminSessions& sessions, const std::optional<AdminSessions::Session>& session, const std::string& sid,
+            http::HttpAnswer& answer) {
+  if (session) sessions.end(session->id);
+  setSessionCookie(answer, AdminSessions::endedCookieHeader());
+  answerXml(answer, resultsOk(sid, ""));
+}
+
+http::StatusCode adminMessageStatus(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::AdminMsgNoAudience: return http::StatusCode::AdminMsgNoAudience;
+    case ErrorCode::AdminMsgNoRecipient: return http::StatusCode::AdminMsgNoRecipient;
+    case ErrorCode::AdminMsgNoData: return http::StatusCode::AdminMsgNoData;
+    default: return http::StatusCode::UnknownCommandOrFailure;
+  }
+}
+
+// adminMsg from the administration server: the text of "msg" as the data
+// element of the notice, to the audience of "who" and "sendTo".
+void adminMessage(socket::SocketParts& m, const AdminSessions::Session& session, const http::HttpRequest& request,
+                  http::HttpAnswer& answer) {
+  try {
+    std::string who = request.param("who");
+    std::string sendTo = request.param("sendTo");
+    std::string text = request.param("msg");
+    ErrorCode code = socket::adminMessageCode(who, sendTo, !text.empty());
+    if (code != ErrorCode::Ok) return answerXml(answer, http::resultsStatus(adminMessageStatus(code)));
+    socket::AdminMessageReach reach = socket::sendAdminMessage(m, who, sendTo, "<data>" + xml::escape(text) + "</data>");
+    m.log.logServer("Message admin http: " + log::escapeLogText(who) + " " + log::escapeLogText(sendTo) + " to " +
+                    std::to_string(reach.addressed) + " by " + log::escapeLogText(session.account) + " [" +
+                    request.remoteIp + "]");
+    answerXml(answer, resultsOk(request.param("sid"), "<data recipients=\"" + std::to_string(reach.addressed) + "\"/>"));
+  } catch (const std::exception& e) {
+    m.log.logError(std::string("adminMsg: ") + e.what());
+  }
+}
+
+// The rooms of each domain with their members.
+void roomList(socket::SocketParts& m, const std::string& sid, http::HttpAnswer& answer) {
+  try {
+    std::vector<DomainRoomsRow> domains = domainRooms(m);
+    std::string data = "<data domainCount=\"" + std::to_string(domains.size()) + "\">";
+    for (const DomainRoomsRow& d : domains) {
+      data += "<domain" + attribute("name", xml::escape(d.domain)) + attribute("roomCount", std::to_string(d.rooms.size())) + ">";
+      for (const RoomRow& r : d.rooms) {
+        data += "<room";
+        data += attribute("name", xml::escape(r.name));
+        data += attribute("isPrivate", r.isPrivate ? "True" : "False");
+        data += attribute("members", std::to_string(r.members));
+        data += "/>";
+      }
+      data += "</domain>";
+    }
+    data += "</data>";
+    answerXml(answer, resultsOk(sid, data));
+  } catch (const std::exception& e) {
+    m.log.logError(std::string("adminRoomList: ") + e.what());
+  }
+}
+
 // The socket connections with the fields of the console's client list.
 void clientList(socket::SocketParts& m, const std::string& sid, http::HttpAnswer& answer) {
   std::vector<SocketClientRow> rows = socketClientRows(m);
@@ -139,7 +220,15 @@ void httpAdminServerCommandGet(socket::SocketParts& m, AdminSessions& sessions, 
                                const http::HttpRequest& request, http::HttpAnswer& answer) {
   std::string action = http::toLowerAscii(request.param("action"));
   std::string sid = request.param("sid");
+  if (changesState(action)) {
+    if (std::optional<std::string> source = foreignSource(request, m.admin.file.allowedOrigins)) {
+      m.log.logServer("Admin http cross-site refused: " + action + " [" + request.remoteIp + "] " +
+                      log::escapeLogText(*source));
+      return answerXml(answer, http::resultsStatus(http::StatusCode::AdminCrossSiteRefused));
+    }
+  }
   if (action == "login") return login(m, sessions, session, request, answer);
+  if (action == "logout") return logout(sessions, session, sid, answer);
   if (!session) return answerXml(answer, http::resultsStatus(http::StatusCode::AdminNoSession));
   if (session->text.rfind(AdminSessions::kLoggedInMark, 0) != 0)
     return answerXml(answer, http::resultsStatus(http::StatusCode::AdminNotLoggedIn));
@@ -148,6 +237,8 @@ void httpAdminServerCommandGet(socket::SocketParts& m, AdminSessions& sessions, 
   if (action == "restarthttp") return restart(m, ServerCommand::RestartHttp, "adminRestartHttp: ", sid, answer);
   if (action == "ban") return ban(m, *session, request, answer);
   if (action == "clientlist") return clientList(m, sid, answer);
+  if (action == "roomlist") return roomList(m, sid, answer);
+  if (action == "adminmsg") return adminMessage(m, *session, request, answer);
   answerXml(answer, http::resultsStatus(http::StatusCode::UnknownCommandOrFailure));
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// The commands of the administration HTTP server: login, serverinfo,
-// restartsocket, restarthttp, ban and clientlist, each answered with an XML
-// status document. Runs on the request's thread.
+// The commands of the administration HTTP server: login, logout, serverinfo,
+// restartsocket, restarthttp, ban, clientlist, roomlist and adminmsg, each
+// answered with an XML status document; the commands that change something
+// are refused when a browser says another origin sent them. Runs on the
+// request's thread.
 #include <optional>
 #include <string>
 

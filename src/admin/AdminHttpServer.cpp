@@ -5,6 +5,7 @@
 #include "accounts/AdminFile.h"
 #include "admin/AdminCommands.h"
 #include "admin/AdminPage.h"
+#include "admin/RequestOrigin.h"
 #include "socket/SocketParts.h"
 #include "admin/Metrics.h"
 #include "core/EndpointChoice.h"
@@ -63,9 +64,20 @@ void AdminHttpServer::handle(const http::HttpRequest& request, http::HttpAnswer&
   }
   std::string document = http::toLowerAscii(request.document);
   if (document == "/metrics") return metricsRequest(m_, request, answer);
+  // The icon a browser asks for beside every answer it shows: not found, and
+  // no session, whose cookie would replace the one the browser holds.
+  if (document == "/favicon.ico") {
+    answer.status = 404;
+    answer.contentType = "text/plain; charset=utf-8";
+    answer.body = "not found\n";
+    return;
+  }
   std::optional<AdminSessions::Session> session =
       sessions_.use(AdminSessions::cookieId(request.header("Cookie")), request.remoteIp);
-  if (session && session->started) answer.headers.emplace_back("Set-Cookie", AdminSessions::cookieHeader(session->id));
+  // A request another origin sent (a link or a form elsewhere) gets no
+  // cookie: it must not replace the browser's logged-in session.
+  if (session && session->started && !foreignSource(request, m_.admin.file.allowedOrigins))
+    answer.headers.emplace_back("Set-Cookie", AdminSessions::cookieHeader(session->id));
   if ((document == "/ui/" || document == "/ui") && request.param("action").empty()) return adminPage(answer);
   httpAdminServerCommandGet(m_, sessions_, session, request, answer);
 }

@@ -12,26 +12,35 @@ const char* const kPage = R"PAGE(<!DOCTYPE html>
 <title>Parlo administration</title>
 <style>
   body { font-family: system-ui, sans-serif; margin: 0; background: #f4f5f7; color: #222; }
-  header { background: #243447; color: #fff; padding: 0.8em 1.2em; display: flex; justify-content: space-between; }
+  header { background: #243447; color: #fff; padding: 0.8em 1.2em; display: flex; justify-content: space-between; align-items: center; gap: 1em; }
   header h1 { font-size: 1.2em; margin: 0; }
   main { padding: 1em 1.2em; max-width: 70em; }
   section { background: #fff; border: 1px solid #d8dbe0; border-radius: 6px; padding: 1em; margin-bottom: 1em; }
   h2 { font-size: 1em; margin: 0 0 0.6em 0; }
+  h3 { font-size: 0.95em; margin: 0.8em 0 0.3em 0; }
   table { border-collapse: collapse; width: 100%; }
   th, td { text-align: left; padding: 0.3em 0.5em; border-bottom: 1px solid #eee; font-size: 0.92em; }
   th { color: #555; font-weight: 600; }
-  input { padding: 0.3em; }
+  input, select { padding: 0.3em; }
   button { padding: 0.35em 0.8em; cursor: pointer; }
   #status { min-height: 1.4em; margin-bottom: 0.8em; }
   #status.error { color: #b00020; }
   #status.ok { color: #1b6e20; }
   .hidden { display: none; }
   .muted { color: #888; }
-  form.ban { display: flex; gap: 0.4em; }
+  form.ban, #broadcastForm { display: flex; gap: 0.4em; flex-wrap: wrap; align-items: center; }
+  #message { flex: 1; min-width: 14em; }
+  dialog { border: 1px solid #d8dbe0; border-radius: 6px; padding: 1.2em; max-width: 28em; }
+  dialog::backdrop { background: rgba(0, 0, 0, 0.35); }
+  dialog menu { display: flex; gap: 0.5em; justify-content: flex-end; padding: 0; margin: 1em 0 0 0; }
+  button.danger { background: #b00020; color: #fff; border: 1px solid #8a0019; border-radius: 3px; }
 </style>
 </head>
 <body>
-<header><h1>Parlo administration</h1><span id="who"></span></header>
+<header>
+  <h1>Parlo administration</h1>
+  <span><span id="who"></span> <button id="logout" type="button" class="hidden">Log out</button></span>
+</header>
 <main>
   <div id="status" role="status"></div>
 
@@ -54,13 +63,41 @@ const char* const kPage = R"PAGE(<!DOCTYPE html>
       </p>
     </section>
     <section>
+      <h2>Message to the clients</h2>
+      <form id="broadcastForm">
+        <label>To
+          <select id="audience" name="who">
+            <option value="all">everybody</option>
+            <option value="domain">the domain</option>
+            <option value="room">the room</option>
+            <option value="user">the user</option>
+          </select>
+        </label>
+        <input id="sendTo" name="sendTo" placeholder="Name" disabled>
+        <input id="message" name="msg" placeholder="Message" required>
+        <button id="send" type="submit">Send</button>
+      </form>
+    </section>
+    <section>
       <h2>Connected clients (<span id="clientCount">0</span>)</h2>
       <table>
         <thead><tr><th>Since</th><th>Host</th><th>Nickname</th><th>Domain</th><th>Room</th><th>Ban</th></tr></thead>
         <tbody id="clients"></tbody>
       </table>
     </section>
+    <section>
+      <h2>Rooms</h2>
+      <div id="rooms"></div>
+    </section>
   </div>
+
+  <dialog id="confirm">
+    <p id="confirmText"></p>
+    <menu>
+      <button id="confirmNo" type="button">Cancel</button>
+      <button id="confirmYes" type="button" class="danger"></button>
+    </menu>
+  </dialog>
 </main>
 <script>
 "use strict";
@@ -69,7 +106,11 @@ const REFUSALS = {
   "-4": "This address may not use the administration server.",
   "-27": "Login refused: wrong user or password (7 characters or more), or too many attempts from this address.",
   "-270": "You are not logged in, or the session ended after 20 seconds without a request. Please log in.",
-  "-271": "The server could not start a session."
+  "-271": "The server could not start a session.",
+  "-272": "The server refused a command that came from another site.",
+  "1010": "Choose who receives the message.",
+  "1011": "Name the domain, room or user the message is for.",
+  "1012": "Write the message first."
 };
 const INFO_LABELS = {
   clientCount: "Socket connections", thread: "Connection threads", memory: "Memory (KiB)",
@@ -78,6 +119,7 @@ const INFO_LABELS = {
   startServerTime: "Socket server started at", maxMsgLength: "Longest message (KiB)"
 };
 let refreshTimer = null;
+let shownClients = "";
 
 function $(id) { return document.getElementById(id); }
 
@@ -110,16 +152,37 @@ async function command(action, fields) {
   return doc;
 }
 
+// Asks before a command that cannot be undone; resolves true to go on.
+function confirmFirst(question, verb) {
+  const dialog = $("confirm");
+  $("confirmText").textContent = question;
+  $("confirmYes").textContent = verb;
+  return new Promise((resolve) => {
+    const done = (answer) => {
+      $("confirmYes").onclick = $("confirmNo").onclick = dialog.oncancel = null;
+      dialog.close();
+      resolve(answer);
+    };
+    $("confirmYes").onclick = () => done(true);
+    $("confirmNo").onclick = () => done(false);
+    dialog.oncancel = (ev) => { ev.preventDefault(); done(false); };
+    dialog.showModal();
+    $("confirmNo").focus();
+  });
+}
+
 function showLoggedIn(loggedIn) {
   $("loginPanel").classList.toggle("hidden", loggedIn);
   $("adminPanel").classList.toggle("hidden", !loggedIn);
+  $("logout").classList.toggle("hidden", !loggedIn);
+  if (!loggedIn) { $("who").textContent = ""; shownClients = ""; }
   if (refreshTimer) { clearInterval(refreshTimer); refreshTimer = null; }
   if (loggedIn) refreshTimer = setInterval(refresh, 3000);
 }
 
 function handleFailure(e) {
   say(e.message, true);
-  if (e.code === "-270" || e.code === "-271") { showLoggedIn(false); $("who").textContent = ""; }
+  if (e.code === "-270" || e.code === "-271") showLoggedIn(false);
 }
 
 function cell(row, text) {
@@ -144,9 +207,28 @@ function showInfo(doc) {
   }
 }
 
+function banForm(nick) {
+  const form = document.createElement("form");
+  form.className = "ban";
+  form.dataset.nick = nick;
+  const reason = document.createElement("input");
+  reason.name = "msg";
+  reason.placeholder = "Reason";
+  const button = document.createElement("button");
+  button.type = "submit";
+  button.textContent = "Ban";
+  form.append(reason, button);
+  form.addEventListener("submit", (ev) => { ev.preventDefault(); ban(nick, reason.value); });
+  return form;
+}
+
 function showClients(doc) {
   const clients = Array.from(doc.querySelectorAll("client"));
   $("clientCount").textContent = String(clients.length);
+  // The same clients keep their rows, so that a reason being typed stays.
+  const key = clients.map((c) => c.outerHTML).join("");
+  if (key === shownClients) return;
+  shownClients = key;
   const tbody = $("clients");
   tbody.replaceChildren();
   for (const c of clients) {
@@ -159,18 +241,7 @@ function showClients(doc) {
     cell(tr, c.getAttribute("room"));
     const td = document.createElement("td");
     if (nick && c.getAttribute("isAdmin") !== "True") {
-      const form = document.createElement("form");
-      form.className = "ban";
-      form.dataset.nick = nick;
-      const reason = document.createElement("input");
-      reason.name = "msg";
-      reason.placeholder = "Reason";
-      const button = document.createElement("button");
-      button.type = "submit";
-      button.textContent = "Ban";
-      form.append(reason, button);
-      form.addEventListener("submit", (ev) => { ev.preventDefault(); ban(nick, reason.value); });
-      td.appendChild(form);
+      td.appendChild(banForm(nick));
     } else {
       td.textContent = nick ? "administrator" : "not logged in";
       td.className = "muted";
@@ -180,16 +251,46 @@ function showClients(doc) {
   }
 }
 
+function showRooms(doc) {
+  const box = $("rooms");
+  box.replaceChildren();
+  for (const d of Array.from(doc.querySelectorAll("domain"))) {
+    const name = d.getAttribute("name");
+    const h = document.createElement("h3");
+    h.textContent = name + " (" + d.getAttribute("roomCount") + " rooms)";
+    const table = document.createElement("table");
+    table.className = "rooms";
+    table.dataset.domain = name;
+    const head = table.createTHead().insertRow();
+    for (const t of ["Room", "Members", "Private"]) { const th = document.createElement("th"); th.textContent = t; head.appendChild(th); }
+    const body = table.createTBody();
+    for (const r of Array.from(d.querySelectorAll("room"))) {
+      const tr = body.insertRow();
+      tr.dataset.room = r.getAttribute("name");
+      cell(tr, r.getAttribute("name"));
+      cell(tr, r.getAttribute("members")).className = "members";
+      cell(tr, r.getAttribute("isPrivate") === "True" ? "yes" : "no");
+    }
+    if (!body.rows.length) cell(body.insertRow(), "no rooms").className = "muted";
+    box.append(h, table);
+  }
+}
+
 async function refresh() {
   try {
     showInfo(await command("serverinfo"));
     showClients(await command("clientlist"));
+    showRooms(await command("roomlist"));
   } catch (e) {
     handleFailure(e);
   }
 }
 
 async function ban(nick, reason) {
+  if (!(await confirmFirst("Ban " + nick + "? The client is disconnected and its address refused until the socket server starts again.", "Ban " + nick))) {
+    say("Nobody was banned.", false);
+    return;
+  }
   try {
     await command("ban", { nickName: nick, msg: reason });
     say("Banned " + nick + ".", false);
@@ -200,6 +301,10 @@ async function ban(nick, reason) {
 }
 
 async function restart(action, name) {
+  if (!(await confirmFirst("Restart the " + name + "? Its clients are disconnected.", "Restart"))) {
+    say("The " + name + " was not restarted.", false);
+    return;
+  }
   say("Restarting the " + name + "...", false);
   try {
     await command(action);
@@ -219,6 +324,32 @@ $("loginForm").addEventListener("submit", async (ev) => {
     say("Logged in.", false);
     showLoggedIn(true);
     await refresh();
+  } catch (e) {
+    handleFailure(e);
+  }
+});
+$("logout").addEventListener("click", async () => {
+  try {
+    await command("logout");
+    showLoggedIn(false);
+    say("Logged out.", false);
+  } catch (e) {
+    handleFailure(e);
+  }
+});
+$("audience").addEventListener("change", () => {
+  const all = $("audience").value === "all";
+  $("sendTo").disabled = all;
+  $("sendTo").required = !all;
+  if (all) $("sendTo").value = "";
+});
+$("broadcastForm").addEventListener("submit", async (ev) => {
+  ev.preventDefault();
+  try {
+    const doc = await command("adminmsg", { who: $("audience").value, sendTo: $("sendTo").value, msg: $("message").value });
+    const n = doc.querySelector("data").getAttribute("recipients");
+    say("Message sent to " + n + (n === "1" ? " client." : " clients."), false);
+    $("message").value = "";
   } catch (e) {
     handleFailure(e);
   }

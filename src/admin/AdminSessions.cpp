@@ -42,12 +42,22 @@ std::optional<AdminSessions::Session> AdminSessions::use(const std::string& cook
   return Session{id, "", "", true};
 }
 
-void AdminSessions::logIn(const std::string& id, const std::string& account) {
+std::optional<std::string> AdminSessions::logIn(const std::string& id, const std::string& account) {
+  std::string renewed = newSessionId();
   std::lock_guard lock(mutex_);
   auto it = sessions_.find(id);
-  if (it == sessions_.end()) return;
-  it->second.text = kLoggedInMark;
-  it->second.account = account;
+  if (it == sessions_.end() || renewed.empty()) return std::nullopt;
+  Entry entry = std::move(it->second);
+  sessions_.erase(it);
+  entry.text = kLoggedInMark;
+  entry.account = account;
+  sessions_[renewed] = std::move(entry);
+  return renewed;
+}
+
+void AdminSessions::end(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  sessions_.erase(id);
 }
 
 void AdminSessions::sweep() {
@@ -63,6 +73,10 @@ size_t AdminSessions::count() const {
 
 std::string AdminSessions::cookieHeader(const std::string& id) {
   return std::string(kCookieName) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict";
+}
+
+std::string AdminSessions::endedCookieHeader() {
+  return std::string(kCookieName) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict";
 }
 
 std::string AdminSessions::cookieId(const std::string& header) {

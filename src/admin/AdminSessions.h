@@ -3,7 +3,8 @@
 // cookie "IDHTTPSESSIONID" (128 bits from the system's random source), is
 // bound to the remote address that started it, and ends after 20 seconds
 // without a request. Each session holds a small text (a successful login
-// sets it to "zt135") and the account that logged in.
+// sets it to "zt135") and the account that logged in. A login renews the
+// identifier; a log-out ends the session.
 //
 // Thread safe: every method holds `mutex_` for its own step only.
 #include <atomic>
@@ -33,8 +34,13 @@ class AdminSessions {
   // started from `remoteIp`; its idle time starts afresh. Otherwise a new
   // session for `remoteIp`. None when no identifier could be made.
   std::optional<Session> use(const std::string& cookieId, const std::string& remoteIp);
-  // A successful login in the session.
-  void logIn(const std::string& id, const std::string& account);
+  // A successful login in the session: the session goes on, logged in,
+  // under a new identifier (returned), so that an identifier known before the
+  // login is worth nothing after it. None when the session has ended or no
+  // identifier could be made (the session is then not logged in).
+  std::optional<std::string> logIn(const std::string& id, const std::string& account);
+  // Ends the session now (a log-out).
+  void end(const std::string& id);
   // Ends the sessions that have timed out (run once a second).
   void sweep();
   size_t count() const;
@@ -44,6 +50,8 @@ class AdminSessions {
 
   // The Set-Cookie value for a new session.
   static std::string cookieHeader(const std::string& id);
+  // The Set-Cookie value that makes the browser forget the cookie.
+  static std::string endedCookieHeader();
   // The session identifier in a Cookie header; empty when there is none.
   static std::string cookieId(const std::string& cookieHeader);
 

@@ -39,7 +39,12 @@ namespace parlo::http {
   /* the administration server's sessions */                                      \
   X(AdminLoginRefused, -27)                                                       \
   X(AdminNotLoggedIn, -270)                                                       \
-  X(AdminNoSession, -271)
+  X(AdminNoSession, -271)                                                         \
+  X(AdminCrossSiteRefused, -272)  /* a state-changing command from elsewhere */  \
+  /* the administration server's adminmsg, numbered as on the socket */          \
+  X(AdminMsgNoAudience, 1010)                                                     \
+  X(AdminMsgNoRecipient, 1011)                                                    \
+  X(AdminMsgNoData, 1012)
 // clang-format on
 
 #define PARLO_ENUMERATOR(name, value) name = (value),

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <regex>
@@ -333,6 +334,189 @@ TEST_F(AdminHttpTest, PageIsServedAtUiWithoutAnAction) {
   EXPECT_EQ(status(httpGet(adminPort(), "/ui/?action=serverinfo")), "-270");
   // Metrics are off without a token.
   EXPECT_EQ(httpGet(adminPort(), "/metrics").status, 404);
+  // The browser's icon request starts no session that would replace its cookie.
+  HttpReply icon = httpGet(adminPort(), "/favicon.ico");
+  EXPECT_EQ(icon.status, 404);
+  EXPECT_EQ(icon.header("Set-Cookie"), "<none>");
+}
+
+// A command with the tool's session cookie and headers of a browser's, by
+// GET (the query string) or POST (a form body).
+HttpReply browserCommand(uint16_t port, const AdminTool& tool, const std::string& method, const std::string& action,
+                         const std::vector<std::pair<std::string, std::string>>& headers) {
+  std::string form = formEncode({{"action", action}});
+  HttpCall call{method, method == "GET" ? "/?" + form : "/", headers, method == "GET" ? "" : form, ""};
+  call.headers.emplace_back("Cookie", tool.cookie());
+  return httpCall(port, call);
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A state-changing command that a browser says comes from another origin is
+// refused, by GET or POST; tools (no such headers) and the page's own origin
+// go on, GET included.
+TEST_F(AdminHttpTest, ACrossOriginRestartIsRefused) {
+  auto alice = user("alice");
+  AdminTool tool(adminPort());
+  ASSERT_EQ(status(tool.login()), "0");
+  const std::string self = "http://127.0.0.1:" + std::to_string(adminPort());
+  struct Case {
+    std::string method;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string code;
+  };
+  const std::vector<Case> cases{
+      {"GET", {{"Origin", "http://evil.example"}}, "-272"},
+      {"POST", {{"Origin", "http://evil.example"}}, "-272"},
+      {"POST", {{"Origin", "null"}}, "-272"},
+      {"GET", {{"Referer", "http://evil.example/page.html"}}, "-272"},
+      // A top-level navigation under "no-referrer" carries neither header.
+      {"GET", {{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "navigate"}}, "-272"},
+      {"GET", {{"Sec-Fetch-Site", "same-site"}, {"Sec-Fetch-Mode", "navigate"}}, "-272"},
+      {"POST", {{"Origin", self}, {"Sec-Fetch-Site", "same-origin"}}, "0"},
+      {"GET", {}, "0"},
+  };
+  size_t accepted = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + (c.headers.empty() ? "" : " " + c.headers.front().second));
+    EXPECT_EQ(status(browserCommand(adminPort(), tool, c.method, "restartsocket", c.headers)), c.code);
+    if (c.code == "0") ++accepted;
+    // Until the first accepted restart alice stays connected and is told nothing.
+    if (accepted == 0) {
+      EXPECT_TRUE(alice->silentFor(std::chrono::milliseconds(50)));
+    }
+  }
+  std::string log = serverLog();
+  EXPECT_EQ(occurrences(log, "\tStart socket server\r\n"), 1 + accepted);
+  EXPECT_THAT(log, HasSubstr("\tAdmin http cross-site refused: restartsocket [127.0.0.1] Origin: http://evil.example\r\n"));
+  EXPECT_THAT(log, HasSubstr("\tAdmin http cross-site refused: restartsocket [127.0.0.1] Sec-Fetch-Site: cross-site\r\n"));
+  // Reads change nothing and stay open to any origin (a browser keeps the answer from the other page).
+  EXPECT_EQ(status(browserCommand(adminPort(), tool, "GET", "serverinfo", {{"Origin", "http://evil.example"}})), "0");
+  // Logging in and out are refused from elsewhere too.
+  for (const char* action : {"login", "logout", "ban", "restarthttp", "adminmsg"})
+    EXPECT_EQ(status(browserCommand(adminPort(), tool, "POST", action, {{"Origin", "http://evil.example"}})), "-272")
+        << action;
+  EXPECT_EQ(status(tool.command("serverinfo")), "0");
+  // A link elsewhere gets no cookie that would replace the browser's session.
+  for (const char* site : {"cross-site", "same-origin"}) {
+    HttpReply r = httpCall(adminPort(), HttpCall{"GET", "/ui/", {{"Sec-Fetch-Site", site}}, "", ""});
+    EXPECT_EQ(r.header("Set-Cookie") == "<none>", std::string(site) == "cross-site") << site;
+  }
+}
+
+TEST_F(AdminHttpTest, ALoginRenewsTheSessionCookie) {
+  AdminTool tool(adminPort());
+  EXPECT_EQ(status(tool.command("serverinfo")), "-270");
+  const std::string planted = tool.cookie();
+  ASSERT_THAT(planted, MatchesRegex("IDHTTPSESSIONID=[0-9a-f]{32}"));
+  HttpReply r = tool.login();
+  EXPECT_EQ(status(r), "0");
+  EXPECT_THAT(r.header("Set-Cookie"), MatchesRegex("IDHTTPSESSIONID=[0-9a-f]{32}; Path=/; HttpOnly; SameSite=Strict"));
+  EXPECT_NE(tool.cookie(), planted);
+  EXPECT_EQ(status(tool.command("serverinfo")), "0");
+  // Whoever knew the identifier before the login is not logged in.
+  AdminTool fixer(adminPort());
+  fixer.setCookie(planted);
+  EXPECT_EQ(status(fixer.command("serverinfo")), "-270");
+}
+
+TEST_F(AdminHttpTest, LogOutEndsTheSessionAndClearsTheCookie) {
+  AdminTool tool(adminPort());
+  ASSERT_EQ(status(tool.login()), "0");
+  const std::string loggedIn = tool.cookie();
+  HttpReply r = tool.command("logout", {{"sid", "9"}});
+  EXPECT_EQ(r.body, "<?xml version=\"1.0\" encoding=\"utf-8\"?><results><status errorCode=\"0\" sid=\"9\"/></results>");
+  EXPECT_EQ(r.header("Set-Cookie"), "IDHTTPSESSIONID=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
+  tool.setCookie(loggedIn);
+  EXPECT_EQ(status(tool.command("serverinfo")), "-270");
+}
+
+TEST_F(AdminHttpTest, RoomListCountsTheMembersOfEachDomainsRooms) {
+  auto alice = user("alice");
+  auto bob = user("robert");
+  auto carol = user("carol", "games");
+  WireClient olga(server.port());
+  EXPECT_THAT(olga.login("olga", "other", "pw"), HasSubstr("errorCode=\"0\""));
+  EXPECT_THAT(olga.roomLogin("lobby"), HasSubstr("errorCode=\"0\""));
+  WireClient notLoggedIn(server.port());
+  AdminTool tool(adminPort());
+  EXPECT_EQ(status(tool.command("roomlist")), "-270");
+  tool.login();
+  EXPECT_EQ(tool.command("roomlist", {{"sid", "rl"}}).body,
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><results><status errorCode=\"0\" sid=\"rl\"/>"
+            "<data domainCount=\"2\">"
+            "<domain name=\"demo\" roomCount=\"3\"><room name=\"lobby\" isPrivate=\"False\" members=\"2\"/>"
+            "<room name=\"games\" isPrivate=\"False\" members=\"1\"/>"
+            "<room name=\"backstage\" isPrivate=\"True\" members=\"0\"/></domain>"
+            "<domain name=\"other\" roomCount=\"1\"><room name=\"lobby\" isPrivate=\"False\" members=\"1\"/></domain>"
+            "</data></results>");
+}
+
+TEST_F(AdminHttpTest, AdminMsgReachesItsAudienceAndRefusesAnIncompleteMessage) {
+  auto alice = user("alice");
+  auto carol = user("carol", "games");
+  WireClient olga(server.port());
+  EXPECT_THAT(olga.login("olga", "other", "pw"), HasSubstr("errorCode=\"0\""));
+  EXPECT_THAT(olga.roomLogin("lobby"), HasSubstr("errorCode=\"0\""));
+  AdminTool tool(adminPort());
+  EXPECT_EQ(status(tool.command("adminmsg", {{"who", "all"}, {"msg", "hi"}})), "-270");
+  tool.login();
+  struct Case {
+    std::string who, sendTo, msg, code, recipients;
+    std::vector<WireClient*> reached;
+  };
+  const std::vector<Case> cases{
+      {"", "", "hi", "1010", "", {}},
+      {"room", "", "hi", "1011", "", {}},
+      {"all", "", "", "1012", "", {}},
+      {"all", "", "to all & <everyone>", "0", "3", {alice.get(), carol.get(), &olga}},
+      {"domain", "demo", "to demo", "0", "2", {alice.get(), carol.get()}},
+      {"room", "lobby", "to every lobby", "0", "2", {alice.get(), &olga}},
+      {"user", "carol", "to carol", "0", "1", {carol.get()}},
+      {"user", "nobody", "to nobody", "0", "0", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who + " " + c.sendTo + " " + c.msg);
+    HttpReply r = tool.command("adminmsg", {{"who", c.who}, {"sendTo", c.sendTo}, {"msg", c.msg}});
+    EXPECT_EQ(status(r), c.code);
+    if (c.code == "0") {
+      EXPECT_THAT(r.body, HasSubstr("<data recipients=\"" + c.recipients + "\"/>"));
+    }
+    std::string escaped = c.msg == "to all & <everyone>" ? "to all &amp; &lt;everyone&gt;" : c.msg;
+    for (WireClient* client : {alice.get(), carol.get(), &olga}) {
+      bool reached = std::find(c.reached.begin(), c.reached.end(), client) != c.reached.end();
+      if (reached)
+        EXPECT_EQ(client->receiveUntil("adminMsg"),
+                  "<received action=\"adminMsg\" sentFrom=\"admin\"><data>" + escaped + "</data></received>");
+      else
+        EXPECT_TRUE(client->silentFor(std::chrono::milliseconds(50)));
+    }
+  }
+  EXPECT_THAT(serverLog(), HasSubstr("\tMessage admin http: domain demo to 2 by root [127.0.0.1]\r\n"));
+}
+
+class AdminHttpAllowedOriginTest : public AdminHttpTest {
+ protected:
+  AdminHttpAllowedOriginTest()
+      : AdminHttpTest(adminConfig("", "  <allowed-origins>\n    <origin>https://admin.example.org</origin>\n"
+                                      "  </allowed-origins>\n")) {}
+};
+
+// Behind a proxy the Host header names the proxy's upstream, not the page:
+// the allowed origins are taken whatever the host says.
+TEST_F(AdminHttpAllowedOriginTest, AnAllowedOriginIsTakenBehindARewrittenHost) {
+  auto alice = user("alice");
+  AdminTool tool(adminPort());
+  ASSERT_EQ(status(tool.login()), "0");
+  EXPECT_EQ(status(browserCommand(adminPort(), tool, "POST", "ban", {{"Origin", "https://evil.example.org"}})), "-272");
+  HttpCall call{"POST", "/", {{"Origin", "https://admin.example.org"}, {"Cookie", tool.cookie()}},
+                formEncode({{"action", "ban"}, {"nickName", "alice"}, {"msg", "bye"}}), ""};
+  EXPECT_EQ(status(httpCall(adminPort(), call)), "0");
+  EXPECT_THAT(alice->receiveUntil("adminBan"), HasSubstr("bye"));
 }
 
 // Endpoints on addresses the host does not have are skipped; without

@@ -47,6 +47,21 @@ TEST(AdminFileTest, ReadsAccountsWhiteListAndEndpointsInFileOrder) {
   EXPECT_TRUE(f.adminFileLoaded);
 }
 
+TEST(AdminFileTest, ReadsTheAllowedOriginsTrimmedAndSkipsEmptyOnes) {
+  AdminFile f = load(R"(<adminConfig>
+  <allowed-origins>
+    <origin>https://admin.example.org</origin>
+    <origin>
+      http://10.0.0.5:9340
+    </origin>
+    <origin>  </origin>
+  </allowed-origins>
+  <connections><connection ip="127.0.0.1" port="0"/></connections>
+</adminConfig>)");
+  EXPECT_EQ(f.allowedOrigins, (std::vector<std::string>{"https://admin.example.org", "http://10.0.0.5:9340"}));
+  EXPECT_TRUE(load("<adminConfig/>").allowedOrigins.empty());
+}
+
 TEST(AdminFileTest, PortThatIsNoIntegerEndsTheLoadKeepingWhatWasRead) {
   AdminFile f = load(R"(<a><admins><admin user="root" password="secret12"/></admins>
     <white-list><ip>10.0.0.1</ip></white-list>

@@ -24,7 +24,7 @@ TEST(AdminSessionsTest, ASessionIsFoundOnlyFromItsAddressAndWithinItsIdleTime) {
   AdminSessions sessions;
   auto first = sessions.use("", "127.0.0.1");
   ASSERT_TRUE(first && first->started);
-  sessions.logIn(first->id, "root");
+  first->id = sessions.logIn(first->id, "root").value();
 
   auto again = sessions.use(first->id, "127.0.0.1");
   ASSERT_TRUE(again);
@@ -51,6 +51,30 @@ TEST(AdminSessionsTest, ASessionIsFoundOnlyFromItsAddressAndWithinItsIdleTime) {
   EXPECT_EQ(expired->text, "");
 }
 
+TEST(AdminSessionsTest, ALoginRenewsTheIdentifierAndALogOutEndsTheSession) {
+  AdminSessions sessions;
+  auto planted = sessions.use("", "127.0.0.1");
+  std::optional<std::string> renewed = sessions.logIn(planted->id, "root");
+  ASSERT_TRUE(renewed);
+  EXPECT_NE(*renewed, planted->id);
+  EXPECT_EQ(sessions.count(), 1u);
+  // The identifier known before the login starts a fresh session now.
+  auto withOld = sessions.use(planted->id, "127.0.0.1");
+  EXPECT_TRUE(withOld->started);
+  EXPECT_EQ(withOld->text, "");
+  auto withNew = sessions.use(*renewed, "127.0.0.1");
+  EXPECT_FALSE(withNew->started);
+  EXPECT_EQ(withNew->text, "zt135");
+  EXPECT_EQ(withNew->account, "root");
+  // An ended session cannot be logged in to.
+  EXPECT_FALSE(sessions.logIn("0123", "root"));
+
+  sessions.end(*renewed);
+  auto afterLogOut = sessions.use(*renewed, "127.0.0.1");
+  EXPECT_TRUE(afterLogOut->started);
+  EXPECT_EQ(afterLogOut->text, "");
+}
+
 TEST(AdminSessionsTest, SweepRemovesOnlyEndedSessions) {
   AdminSessions sessions;
   auto old = sessions.use("", "127.0.0.1");
@@ -64,6 +88,7 @@ TEST(AdminSessionsTest, SweepRemovesOnlyEndedSessions) {
 
 TEST(AdminSessionsTest, CookieTexts) {
   EXPECT_EQ(AdminSessions::cookieHeader("ab12"), "IDHTTPSESSIONID=ab12; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(AdminSessions::endedCookieHeader(), "IDHTTPSESSIONID=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
   struct Case {
     std::string header, id;
   };

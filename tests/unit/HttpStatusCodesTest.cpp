@@ -36,6 +36,10 @@ TEST(HttpStatusCodesTest, EachCodeHasTheNumberClientsKnow) {
       {StatusCode::AdminLoginRefused, "-27"},
       {StatusCode::AdminNotLoggedIn, "-270"},
       {StatusCode::AdminNoSession, "-271"},
+      {StatusCode::AdminCrossSiteRefused, "-272"},
+      {StatusCode::AdminMsgNoAudience, "1010"},
+      {StatusCode::AdminMsgNoRecipient, "1011"},
+      {StatusCode::AdminMsgNoData, "1012"},
   };
   std::set<StatusCode> listed;
   for (const auto& c : cases) {
