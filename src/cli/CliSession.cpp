@@ -68,6 +68,8 @@ void CliSession::setEcho(bool on) {
 void CliSession::askPassword(const std::string& user) {
   passwordFor_ = user;
   if (!::isatty(inputFd_)) return;  // a script gives the password on the next line
+  // The password is read as a plain line: not edited, not in the history.
+  if (editor_ != nullptr) editor_->pause();
   // Echo goes off before the prompt shows, so nothing typed after it is seen.
   setEcho(false);
   out_ << "password for " << user << ": " << std::flush;
@@ -96,6 +98,7 @@ void CliSession::handleLine(std::string line) {
   std::erase(line, '\0');
   if (passwordFor_) {
     setEcho(true);
+    if (editor_ != nullptr) editor_->resume();
     CliCommand login = translator_.adminLogin(*passwordFor_, line);
     passwordFor_.reset();
     sendMessage(login.message, /*secret=*/true);
@@ -126,13 +129,44 @@ void CliSession::readInput(int inputFd) {
   // line break still counts.
   if (!disconnecting_ && !inputBuffer_.empty()) handleLine(std::move(inputBuffer_));
   inputBuffer_.clear();
+  endInput();
+}
+
+void CliSession::endInput() {
   inputOpen_ = false;
   inputEnded_ = Clock::now();
+}
+
+void CliSession::readEditedInput() {
+  for (auto& line : editor_->takeLines()) {
+    if (disconnecting_ || !inputOpen_) break;
+    if (line)
+      handleLine(std::move(*line));
+    else
+      endInput();  // Ctrl-D on an empty line
+  }
+}
+
+void CliSession::printFrames(const std::vector<std::string>& frames) {
+  for (const auto& frame : frames) {
+    printer_.print(frame);
+    EndNotice end = endNoticeOf(frame);
+    endAnnounced_ = endAnnounced_ || end == EndNotice::clean;
+    refused_ = refused_ || end == EndNotice::refused;
+  }
 }
 
 int CliSession::run(int inputFd) {
   inputFd_ = inputFd;
   std::vector<std::string> frames;
+  // What is printed makes way for the line being typed; the line comes back
+  // after it while lines are still read.
+  auto hideTypedLine = [&] {
+    if (editor_ != nullptr) editor_->hideLine();
+  };
+  auto showTypedLine = [&] {
+    if (editor_ != nullptr && inputOpen_ && !disconnecting_) editor_->showLine();
+  };
   for (;;) {
     const bool readingInput = inputOpen_ && !disconnecting_;
     int timeout = -1;
@@ -142,6 +176,7 @@ int CliSession::run(int inputFd) {
       timeout = millisecondsUntil(inputEnded_ + options_.wait);
     }
     if (timeout == 0) {
+      hideTypedLine();
       if (disconnecting_) {
         note("-- the server did not close the connection; closing it");
         return broken_ ? 1 : 0;
@@ -163,12 +198,8 @@ int CliSession::run(int inputFd) {
     if (fds[0].revents != 0) {
       frames.clear();
       auto result = connection_.read(frames);
-      for (const auto& frame : frames) {
-        printer_.print(frame);
-        EndNotice end = endNoticeOf(frame);
-        endAnnounced_ = endAnnounced_ || end == EndNotice::clean;
-        refused_ = refused_ || end == EndNotice::refused;
-      }
+      if (!frames.empty() || result != ServerConnection::ReadResult::data) hideTypedLine();
+      printFrames(frames);
       if (result != ServerConnection::ReadResult::data) {
         std::string rest = connection_.pending();
         if (!rest.empty()) note("<< (incomplete) " + rest);
@@ -187,8 +218,23 @@ int CliSession::run(int inputFd) {
         note("-- connection closed by the server");
         return 0;
       }
+      showTypedLine();
     }
-    if (readingInput && fds[1].revents != 0) readInput(inputFd);
+    if (readingInput && fds[1].revents != 0) {
+      if (editor_ != nullptr && !passwordFor_) {
+        // Printing waits until the typed line is finished.
+        editor_->readInput();
+        if (editor_->hasLines()) {
+          hideTypedLine();
+          readEditedInput();
+          showTypedLine();
+        }
+      } else {
+        hideTypedLine();
+        readInput(inputFd);
+        showTypedLine();
+      }
+    }
   }
 }
 

@@ -8,8 +8,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "cli/CommandTranslator.h"
+#include "cli/LineEditor.h"
 #include "cli/MessagePrinter.h"
 #include "cli/ServerConnection.h"
 
@@ -29,6 +31,10 @@ class CliSession {
   CliSession(ServerConnection& connection, const SessionOptions& options, std::ostream& out);
   ~CliSession();  // gives the terminal its echo back if a password was being read
 
+  // Typed lines come from `editor` (a terminal) instead of plain reads of the
+  // input; everything printed makes way for the line being typed.
+  void useLineEditor(LineEditor* editor) { editor_ = editor; }
+
   // Runs until the connection ends: after /quit, after the end of the input
   // (and the wait), or when the server closes it. Returns the exit status: 0
   // after a clean end (our own quit, the server's disconnect answer or its
@@ -40,6 +46,10 @@ class CliSession {
   using Clock = std::chrono::steady_clock;
 
   void readInput(int inputFd);
+  // The lines the editor has finished.
+  void readEditedInput();
+  void endInput();
+  void printFrames(const std::vector<std::string>& frames);
   void handleLine(std::string line);
   // `secret`: the raw view shows the message with its passwords masked.
   void sendMessage(const std::string& message, bool secret = false);
@@ -55,6 +65,7 @@ class CliSession {
   std::ostream& out_;
   CommandTranslator translator_;
   MessagePrinter printer_;
+  LineEditor* editor_ = nullptr;
 
   std::string inputBuffer_;
   bool inputOpen_ = true;

@@ -5,10 +5,12 @@
 
 #include <charconv>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "cli/CliSession.h"
+#include "cli/LineEditor.h"
 #include "cli/ServerConnection.h"
 
 namespace {
@@ -21,6 +23,8 @@ constexpr const char* kUsage =
     "  --wait MS    when the input ends, keep listening MS milliseconds before\n"
     "               disconnecting (default 500)\n"
     "Commands are read from standard input, one a line; /help lists them.\n"
+    "On a terminal lines can be edited, and earlier ones recalled with the\n"
+    "arrow keys; they are kept in ~/.parlo_cli_history.\n"
     "Exit status: 0 after a clean end (/quit, end of input, the server's\n"
     "disconnect answer or stop notice), 1 when the connection cannot be made,\n"
     "is refused or breaks, 2 for a bad argument.\n";
@@ -71,5 +75,10 @@ int main(int argc, char** argv) {
   }
   std::cout << "-- connected to " << host << ":" << port << "; /help lists the commands" << std::endl;
   parlo::cli::CliSession session(*connection, options, std::cout);
+  std::optional<parlo::cli::LineEditor> editor;
+  if (parlo::cli::LineEditor::fitsTerminal()) {
+    editor.emplace("parlo> ", parlo::cli::LineEditor::defaultHistoryFile());
+    session.useLineEditor(&*editor);
+  }
   return session.run(STDIN_FILENO);
 }

@@ -17,13 +17,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/ChildProcess.h"
 #include "support/TestServer.h"
 #include "support/WireClient.h"
 
@@ -494,6 +497,24 @@ TEST(CliEndTest, ABrokenOrRefusedConnectionEndsWithStatusOne) {
   EXPECT_EQ(cli.finish(), 1) << cli.transcript();
 }
 
+// A folder of its own for one test, removed afterwards.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string name = (std::filesystem::temp_directory_path() / "parlo-cli-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = name;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // parlo-cli on a terminal of its own (a pseudo-terminal), as a person runs it.
 class TerminalCli {
  public:
@@ -502,6 +523,7 @@ class TerminalCli {
     const std::string portText = std::to_string(port);
     pid_ = ::forkpty(&terminal_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
+      ::setenv("HOME", home_.path().c_str(), 1);  // its history goes there
       ::execl(path.c_str(), path.c_str(), "--port", portText.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -542,6 +564,7 @@ class TerminalCli {
   const std::string& screen() const { return screen_; }
 
  private:
+  ScratchFolder home_;
   pid_t pid_ = -1;
   int terminal_ = -1;
   std::string screen_;
@@ -576,6 +599,147 @@ TEST(CliTerminalTest, CtrlCAtThePasswordPromptGivesTheEchoBack) {
   int status = cli.wait();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << cli.screen();
   EXPECT_TRUE(cli.echoing());
+}
+
+// parlo-cli in a tmux window, as a person sees it: tmux keeps the screen, so
+// a test reads exactly what is shown where, and types keys as a person does.
+class TmuxCli {
+ public:
+  TmuxCli(uint16_t port, const std::filesystem::path& home)
+      : socket_("parlo-cli-test-" + std::to_string(::getpid()) + "-" + std::to_string(port)) {
+    // The window stays when parlo-cli ends, so that its last lines can be read.
+    tmux({"start-server", ";", "set-option", "-g", "remain-on-exit", "on", ";", "new-session", "-d", "-x", "100",
+          "-y", "20", "env", "HOME=" + home.string(), cliPath(), "--port", std::to_string(port)});
+  }
+  ~TmuxCli() { tmux({"kill-server"}); }
+
+  // The screen's lines, trailing blanks and empty lines at the end dropped.
+  std::vector<std::string> screen() {
+    std::vector<std::string> lines;
+    std::string shown = tmux({"capture-pane", "-p"});
+    for (size_t start = 0, nl; start < shown.size(); start = nl + 1) {
+      nl = shown.find('\n', start);
+      if (nl == std::string::npos) nl = shown.size();
+      std::string line = shown.substr(start, nl - start);
+      line.erase(line.find_last_not_of(' ') + 1);
+      lines.push_back(line);
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+  }
+  // Waits until some line of the screen satisfies `wanted`.
+  bool showsSoon(const std::function<bool(const std::vector<std::string>&)>& wanted) {
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!wanted(screen())) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+  bool showsLine(const std::string& line) {
+    return showsSoon([&](const auto& lines) { return std::find(lines.begin(), lines.end(), line) != lines.end(); });
+  }
+  // Keys by tmux's names ("Enter", "C-l"), or text typed as it stands.
+  void keys(const std::string& names) { tmux({"send-keys", names}); }
+  void type(const std::string& text) { tmux({"send-keys", "-l", text}); }
+  std::string shown() {
+    std::string all;
+    for (const auto& line : screen()) all += line + "\n";
+    return all;
+  }
+
+ private:
+  std::string tmux(std::vector<std::string> args) {
+    args.insert(args.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
+    ChildProcess tool("/usr/bin/env", args);
+    tool.wait();
+    return tool.output();
+  }
+
+  const std::string socket_;
+};
+
+// How many rows of the screen show exactly `line`.
+size_t rowsShowing(const std::vector<std::string>& lines, const std::string& line) {
+  return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+bool lastRowIs(const std::vector<std::string>& lines, const std::string& line) {
+  return !lines.empty() && lines.back() == line;
+}
+
+TEST(CliTerminalTest, IncomingLinesLeaveTheTypedLineAndHistoryIsKept) {
+  TestServer server{makeConfig(standardDomains())};
+  ScratchFolder home;
+  WireClient wire(server.port());
+  wire.login("wired");
+  wire.roomLogin("lobby");
+  {
+    TmuxCli cli(server.port(), home.path());
+    // The prompt (its blank trimmed by the screen reading).
+    ASSERT_TRUE(cli.showsSoon([](const auto& lines) { return lastRowIs(lines, "parlo>"); })) << cli.shown();
+    cli.type("/login typist");
+    cli.keys("Enter");
+    cli.type("/join lobby");
+    cli.keys("Enter");
+    ASSERT_TRUE(cli.showsLine("<< roomLogin ok")) << cli.shown();
+    EXPECT_EQ(wire.receiveBody(),
+              "<received action=\"roomLogin\" sentFrom=\"typist\"><data room=\"lobby\"/></received>");
+    // An answer right after Enter: the line sent shows once, an empty
+    // prompt follows.
+    EXPECT_EQ(rowsShowing(cli.screen(), "parlo> /join lobby"), 1u) << cli.shown();
+    EXPECT_TRUE(cli.showsSoon([](const auto& lines) { return lastRowIs(lines, "parlo>"); })) << cli.shown();
+
+    // Half a line typed, a room message arrives: it shows above the line,
+    // which stays as typed, and the line goes on from there.
+    cli.type("half a");
+    ASSERT_TRUE(cli.showsSoon([](const auto& lines) { return lastRowIs(lines, "parlo> half a"); })) << cli.shown();
+    wire.send(wrap("<roomMsg sid=\"1\"><data>interrupting</data></roomMsg>"));
+    EXPECT_EQ(wire.receiveUntil("<received action=\"roomMsg\""),
+              "<received action=\"roomMsg\" sentFrom=\"wired\"><data>interrupting</data></received>");
+    ASSERT_TRUE(cli.showsSoon([](const auto& lines) {
+      return lines.size() >= 2 && lines[lines.size() - 2] == "<< roomMsg from wired: interrupting" &&
+             lastRowIs(lines, "parlo> half a");
+    })) << cli.shown();
+    // Ctrl-L clears the screen, draws the line again and is no part of it.
+    cli.keys("C-l");
+    EXPECT_TRUE(cli.showsSoon([](const auto& lines) { return lines == std::vector<std::string>{"parlo> half a"}; }))
+        << cli.shown();
+    cli.type(" line");
+    cli.keys("Enter");
+    EXPECT_EQ(wire.receiveUntil("<received action=\"roomMsg\""),
+              "<received action=\"roomMsg\" sentFrom=\"typist\"><data>half a line</data></received>");
+    EXPECT_TRUE(cli.showsLine("<< roomMsg from typist: half a line")) << cli.shown();
+    EXPECT_TRUE(cli.showsLine("<< roomMsg ok")) << cli.shown();
+    EXPECT_EQ(rowsShowing(cli.screen(), "parlo> half a line"), 1u) << cli.shown();
+
+    // Up recalls the line before.
+    cli.keys("Up");
+    ASSERT_TRUE(cli.showsSoon([](const auto& lines) { return lastRowIs(lines, "parlo> half a line"); }))
+        << cli.shown();
+    cli.keys("C-u");
+    cli.type("/quit");
+    cli.keys("Enter");
+    EXPECT_TRUE(cli.showsLine("-- connection closed by the server")) << cli.shown();
+  }
+
+  // The history file holds the lines typed, readable by its owner only.
+  std::filesystem::path history = home.path() / ".parlo_cli_history";
+  std::ifstream in(history);
+  std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_THAT(saved, HasSubstr("lobby"));
+  EXPECT_THAT(saved, HasSubstr("half"));
+  EXPECT_THAT(saved, HasSubstr("/quit"));
+  EXPECT_EQ(std::filesystem::status(history).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  // parlo-cli started again: Up goes back through the lines of before.
+  TmuxCli again(server.port(), home.path());
+  ASSERT_TRUE(again.showsSoon([](const auto& lines) { return lastRowIs(lines, "parlo>"); })) << again.shown();
+  again.keys("Up");
+  again.keys("Up");
+  EXPECT_TRUE(again.showsSoon([](const auto& lines) { return lastRowIs(lines, "parlo> half a line"); }))
+      << again.shown();
 }
 
 }  // namespace
