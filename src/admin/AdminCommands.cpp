@@ -29,7 +29,11 @@ void answerXml(http::HttpAnswer& answer, std::string body) {
   answer.body = std::move(body);
 }
 
-std::string attribute(const std::string& name, const std::string& value) { return " " + name + "=\"" + value + "\""; }
+std::string attribute(std::string_view name, std::string_view value) {
+  std::string out;
+  xml::appendAttribute(out, name, value);
+  return out;
+}
 
 // The session cookie the answer sets, in place of one set before.
 void setSessionCookie(http::HttpAnswer& answer, std::string value) {
@@ -173,10 +177,10 @@ void roomList(socket::SocketParts& m, const std::string& sid, http::HttpAnswer& 
     std::vector<DomainRoomsRow> domains = domainRooms(m);
     std::string data = "<data domainCount=\"" + std::to_string(domains.size()) + "\">";
     for (const DomainRoomsRow& d : domains) {
-      data += "<domain" + attribute("name", xml::escape(d.domain)) + attribute("roomCount", std::to_string(d.rooms.size())) + ">";
+      data += "<domain" + attribute("name", d.domain) + attribute("roomCount", std::to_string(d.rooms.size())) + ">";
       for (const RoomRow& r : d.rooms) {
         data += "<room";
-        data += attribute("name", xml::escape(r.name));
+        data += attribute("name", r.name);
         data += attribute("isPrivate", r.isPrivate ? "True" : "False");
         data += attribute("members", std::to_string(r.members));
         data += "/>";
@@ -197,10 +201,10 @@ void clientList(socket::SocketParts& m, const std::string& sid, http::HttpAnswer
   for (auto& r : rows) {
     data += "<client";
     data += attribute("connectTime", formatTime(r.connectTime));
-    data += attribute("host", xml::escape(r.peerIp));
-    data += attribute("nickName", xml::escape(r.nickName));
-    data += attribute("domain", xml::escape(r.domainName));
-    data += attribute("room", xml::escape(r.room));
+    data += attribute("host", r.peerIp);
+    data += attribute("nickName", r.nickName);
+    data += attribute("domain", r.domainName);
+    data += attribute("room", r.room);
     data += attribute("isAdmin", r.isAdmin ? "True" : "False");
     data += "/>";
   }
@@ -211,9 +215,8 @@ void clientList(socket::SocketParts& m, const std::string& sid, http::HttpAnswer
 }  // namespace
 
 std::string resultsOk(const std::string& sid, const std::string& data) {
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><results><status errorCode=\"" +
-         std::string(http::wireText(http::StatusCode::Ok)) + "\" sid=\"" + xml::escape(sid) +
-         "\"/>" + data + "</results>";
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><results><status" +
+         attribute("errorCode", http::wireText(http::StatusCode::Ok)) + attribute("sid", sid) + "/>" + data + "</results>";
 }
 
 void httpAdminServerCommandGet(socket::SocketParts& m, AdminSessions& sessions, const std::optional<AdminSessions::Session>& session,
