@@ -462,7 +462,7 @@ class AdminHttpMetricsWhiteListTest : public AdminHttpTest {
 
 TEST_F(AdminHttpMetricsWhiteListTest, TheWhiteListAppliesToMetrics) {
   HttpCall call{"GET", "/metrics", {{"Authorization", "Bearer s3cret-token"}}, "", ""};
-  EXPECT_THAT(httpCall(adminPort(), call).body, HasSubstr("errorCode=\"-4\""));
+  EXPECT_FALSE(httpCall(adminPort(), call).ok);  // closed at accept
   call.sourceIp = "127.0.0.2";
   EXPECT_THAT(httpCall(adminPort(), call).body, HasSubstr("parlo_connections "));
 }
