@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parlo::http::handleHttpRequest(m.httpParts(), request, answer);
   if (answer.file) {
     auto root = std::filesystem::canonical(m.options().homeFolder / "www");
-    auto file = std::filesystem::canonical(*answer.file);
+    auto file = std::filesystem::canonical(answer.file->path());
     if (file.string().rfind(root.string() + "/", 0) != 0) __builtin_trap();
   }
   return 0;

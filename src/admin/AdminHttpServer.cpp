@@ -19,13 +19,17 @@ namespace parlo::admin {
 namespace {
 // A host address text shorter than this means the host has no address.
 constexpr size_t kShortestAddressText = 8;
+// Refusals at accept logged at most this often; the rest are counted.
+constexpr size_t kRefusalLinesPerWindow = 10;
+constexpr std::chrono::seconds kRefusalLineWindow{10};
 }  // namespace
 
 AdminHttpServer::AdminHttpServer(socket::SocketParts& m)
     : m_(m),
+      refusalLines_(kRefusalLinesPerWindow, kRefusalLineWindow),
       listener_(std::make_unique<http::HttpListener>(
           "Web Parlo admin", [this](const http::HttpRequest& rq, http::HttpAnswer& a) { handle(rq, a); },
-          nullptr, nullptr)) {}
+          nullptr, nullptr, nullptr, [this](const std::string& ip) { return admits(ip); })) {}
 
 AdminHttpServer::~AdminHttpServer() { stop(); }
 
@@ -53,6 +57,17 @@ void AdminHttpServer::stop() {
   if (sweepTimer_) m_.loop.stopTimer(sweepTimer_);
   sweepTimer_ = 0;
   listener_->deactivate();
+}
+
+bool AdminHttpServer::admits(const std::string& remoteIp) {
+  if (accounts::adminWhiteListAdmits(m_.admin.file, remoteIp)) return true;
+  size_t heldBack = 0;
+  if (refusalLines_.allow(http::LineRateLimit::Clock::now(), heldBack)) {
+    if (heldBack > 0)
+      m_.log.logServer("Http disconnect white-list admin: " + std::to_string(heldBack) + " more refusals not logged");
+    m_.log.logServer("Http disconnect white-list admin: " + remoteIp);
+  }
+  return false;
 }
 
 void AdminHttpServer::handle(const http::HttpRequest& request, http::HttpAnswer& answer) {

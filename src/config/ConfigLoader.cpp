@@ -310,6 +310,8 @@ void loadHttpConfig(ConfigParts& m, bool followRedirect) {
   auto& h = m.httpSettings;
   h.maxDocLength = attrInt(section, "maxDocLength");
   h.pingWifi = attrBool(section, "pingWifi");
+  h.maxConnectionsPerAddress =
+      section.attribute("maxConnectionsPerAddress") ? std::max(0, attrInt(section, "maxConnectionsPerAddress")) : 64;
   std::string root = attrText(section, "root");
   // A relative root lies under the home folder.
   fs::path rootPath = root.empty() ? m.identity.homeFolder : fs::path(root);

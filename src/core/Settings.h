@@ -59,6 +59,8 @@ struct HttpSettings {
   // pingwifi closes every socket connection whose address it does not list:
   // off unless the configuration turns it on.
   bool pingWifi = false;
+  // Connections one peer address may have open at once; 0: no cap.
+  int32_t maxConnectionsPerAddress = 64;
 };
 
 // The news report's configuration (the news element).

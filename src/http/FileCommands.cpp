@@ -6,6 +6,7 @@
 #include "http/FolderAuth.h"
 #include "http/HttpCommands.h"
 #include "http/HttpParts.h"
+#include "http/OpenFile.h"
 #include "http/ResultsStatus.h"
 #include "http/RootPath.h"
 #include "log/LogEscape.h"
@@ -91,7 +92,11 @@ bool getFileCommand(HttpParts& m, const std::string& action, const HttpRequest& 
       answerStatus(answer, StatusCode::ExtensionNotServed);
       return true;
     }
-    if (static_cast<double>(file->size) / 1024.0 > m.httpServer.settings.maxDocLength) {
+    // Opened here, not when the answer goes out: a file that cannot be read
+    // is this command's failure. The answer sends this descriptor, so its
+    // length is the size measured now.
+    std::shared_ptr<const OpenFile> opened = OpenFile::open(file->path);
+    if (static_cast<double>(opened->size()) / 1024.0 > m.httpServer.settings.maxDocLength) {
       answerStatus(answer, StatusCode::FileTooLarge);
       return true;
     }
@@ -100,7 +105,7 @@ bool getFileCommand(HttpParts& m, const std::string& action, const HttpRequest& 
       return true;
     }
     answer.contentType = command.contentType;
-    answer.file = file->path;
+    answer.file = std::move(opened);
     return true;
   } catch (const std::exception& e) {
     m.log.logError("http server getFile " + log::escapeLogText(path) + ": " + log::escapeLogText(e.what()));

@@ -1,12 +1,5 @@
 #include "http/HttpAnswerOutput.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
 #include <utility>
 
 namespace parlo::http {
@@ -67,47 +60,20 @@ std::string_view reasonPhrase(int status) {
   }
 }
 
-AnswerOutput::~AnswerOutput() {
-  if (file_ >= 0) ::close(file_);
-}
-
-AnswerOutput::AnswerOutput(AnswerOutput&& other) noexcept
-    : text_(std::move(other.text_)), file_(std::exchange(other.file_, -1)), fileSize_(other.fileSize_) {}
-
-AnswerOutput& AnswerOutput::operator=(AnswerOutput&& other) noexcept {
-  if (this != &other) {
-    if (file_ >= 0) ::close(file_);
-    text_ = std::move(other.text_);
-    file_ = std::exchange(other.file_, -1);
-    fileSize_ = other.fileSize_;
-  }
-  return *this;
-}
-
 AnswerOutput AnswerOutput::of(const HttpAnswer& answer, std::string_view serverName, bool headOnly) {
   AnswerOutput out;
   std::string& text = out.text_;
   text = statusLine(answer.status);
   for (auto& [name, value] : answer.headers) addHeader(text, name, value);
   if (answer.file) {
-    out.file_ = ::open(answer.file->c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (out.file_ < 0 || ::fstat(out.file_, &st) != 0) throw std::runtime_error(std::strerror(errno));
-    out.fileSize_ = static_cast<uint64_t>(st.st_size);
     addHeader(text, "Content-Type", answer.contentType.value_or("application/octet-stream"));
     addHeader(text, "Content-Disposition",
-              "attachment; filename=\"" + dispositionName(answer.file->filename().string()) + "\"");
-    endHead(text, out.fileSize_, serverName);
-    if (headOnly) {
-      ::close(std::exchange(out.file_, -1));
-      out.fileSize_ = 0;
-    }
+              "attachment; filename=\"" + dispositionName(answer.file->path().filename().string()) + "\"");
+    endHead(text, answer.file->size(), serverName);
+    if (!headOnly) out.file_ = answer.file;
     return out;
   }
-  if (answer.contentType)
-    addHeader(text, "Content-Type", *answer.contentType);
-  else if (!answer.body.empty())
-    addHeader(text, "Content-Type", "text/plain");
+  if (answer.contentType) addHeader(text, "Content-Type", *answer.contentType);
   endHead(text, answer.body.size(), serverName);
   if (!headOnly) text += answer.body;
   return out;

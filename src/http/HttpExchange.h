@@ -1,12 +1,14 @@
 #pragma once
 // One HTTP request as the server's handlers see it, and the answer they set.
 #include <cstdint>
-#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "http/OpenFile.h"
 
 namespace parlo::http {
 
@@ -35,7 +37,7 @@ struct HttpAnswer {
   int status = 200;
   std::optional<std::string> contentType;
   std::string body;
-  std::optional<std::filesystem::path> file;  // sent as an attachment with its name
+  std::shared_ptr<const OpenFile> file;  // sent as an attachment with its name
   std::vector<std::pair<std::string, std::string>> headers;  // further headers
 };
 

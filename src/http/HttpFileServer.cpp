@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
+#include "http/HttpLimits.h"
 #include "http/HttpParts.h"
 #include "http/HttpRequestHandler.h"
 #include "log/LogEscape.h"
@@ -50,7 +51,12 @@ std::unique_ptr<HttpListener> makeHttpFileServer(HttpParts& m) {
   return std::make_unique<HttpListener>(
       "Web Parlo", [&m](const HttpRequest& request, HttpAnswer& answer) { handleHttpRequest(m, request, answer); },
       onConnect, onDisconnect,
-      [&m](const HttpRequest& request) { return httpRequestMayBlock(m.httpServer.settings, request); });
+      [&m](const HttpRequest& request) { return httpRequestMayBlock(m.httpServer.settings, request); }, nullptr,
+      [&m] {
+        HttpLimits limits = kHttpLimits;
+        limits.maxConnectionsPerAddress = static_cast<size_t>(m.httpServer.settings.maxConnectionsPerAddress);
+        return limits;
+      });
 }
 
 }  // namespace parlo::http

@@ -73,13 +73,14 @@ std::vector<std::pair<uint64_t, AnswerOutput>> HttpIoLoop::Answers::take() {
 }
 
 HttpIoLoop::HttpIoLoop(std::vector<Listener> listeners, std::string serverName, const HttpLimits& limits,
-                       HandOver handOver, ConnectionEvent onConnect, ConnectionEvent onDisconnect)
+                       HandOver handOver, ConnectionEvent onConnect, ConnectionEvent onDisconnect, AdmitTest admit)
     : listeners_(std::move(listeners)),
       serverName_(std::move(serverName)),
       limits_(limits),
       handOver_(std::move(handOver)),
       onConnect_(std::move(onConnect)),
       onDisconnect_(std::move(onDisconnect)),
+      admit_(std::move(admit)),
       answers_(std::make_shared<Answers>()),
       epollFd_(::epoll_create1(EPOLL_CLOEXEC)),
       nextId_(listeners_.size() + 1) {
@@ -153,14 +154,32 @@ void HttpIoLoop::accept(size_t listener, Clock::time_point now) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;
     }
-    int one = 1;  // answers go out as whole writes
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     char ip[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
+    if (!admits(ip)) {
+      ::close(fd);
+      continue;
+    }
+    ++perAddress_[ip];
+    int one = 1;  // answers go out as whole writes
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     uint64_t id = nextId_++;
     connections_.emplace(id, std::make_unique<HttpConnection>(fd, ip, listeners_[listener].port, serverName_,
                                                               limits_, now));
     watch(EPOLL_CTL_ADD, fd, EPOLLIN, id);
+  }
+}
+
+bool HttpIoLoop::admits(const std::string& ip) {
+  if (limits_.maxConnectionsPerAddress > 0) {
+    auto it = perAddress_.find(ip);
+    if (it != perAddress_.end() && it->second >= limits_.maxConnectionsPerAddress) return false;
+  }
+  if (!admit_) return true;
+  try {
+    return admit_(ip);
+  } catch (...) {
+    return false;  // undecided: the connection goes
   }
 }
 
@@ -214,6 +233,8 @@ void HttpIoLoop::takeAnswers(Clock::time_point now) {
 void HttpIoLoop::close(Connections::iterator it) {
   std::unique_ptr<HttpConnection> c = std::move(it->second);
   connections_.erase(it);
+  auto count = perAddress_.find(c->remoteIp());
+  if (count != perAddress_.end() && --count->second == 0) perAddress_.erase(count);
   if (c->announced() && onDisconnect_) onDisconnect_(c->remoteIp(), c->localPort());
 }
 

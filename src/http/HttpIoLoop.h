@@ -6,6 +6,11 @@
 // request head or body that takes too long, or an answer the client stops
 // taking, ends its connection.
 //
+// Admission, at accept and before anything is read: a connection beyond the
+// per-address cap of the limits, or one the admission test refuses (the
+// administration server's white list), is closed at once. The client sees
+// its connection closed without an answer.
+//
 // The connection events run on the I/O thread and must be quick: onConnect
 // when a whole request has arrived (before it is handed over), onDisconnect
 // when a connection that had onConnect closes (its answer went out, the
@@ -69,10 +74,13 @@ class HttpIoLoop {
   using HandOver = std::function<std::optional<AnswerOutput>(uint64_t id, HttpRequest request,
                                                              const std::shared_ptr<Answers>& answers)>;
   using ConnectionEvent = std::function<void(const std::string& remoteIp, uint16_t localPort)>;
+  // Whether a connection just accepted from `remoteIp` may stay. Runs on the
+  // I/O thread and must be quick. None: every address may.
+  using AdmitTest = std::function<bool(const std::string& remoteIp)>;
 
   // Takes over the listening sockets (closed by the destructor).
   HttpIoLoop(std::vector<Listener> listeners, std::string serverName, const HttpLimits& limits, HandOver handOver,
-             ConnectionEvent onConnect, ConnectionEvent onDisconnect);
+             ConnectionEvent onConnect, ConnectionEvent onDisconnect, AdmitTest admit = nullptr);
   ~HttpIoLoop();
   HttpIoLoop(const HttpIoLoop&) = delete;
   HttpIoLoop& operator=(const HttpIoLoop&) = delete;
@@ -89,6 +97,8 @@ class HttpIoLoop {
   // Everything below is the I/O thread's own once started.
   void run();
   void accept(size_t listener, Clock::time_point now);
+  // Whether a connection from `ip` may stay (the cap, then the admission test).
+  bool admits(const std::string& ip);
   void pauseAccepting(Clock::time_point now);
   void resumeAccepting();
   void serve(uint64_t id, uint32_t events, Clock::time_point now);
@@ -105,11 +115,13 @@ class HttpIoLoop {
   const HttpLimits limits_;
   const HandOver handOver_;
   const ConnectionEvent onConnect_, onDisconnect_;
+  const AdmitTest admit_;
   const std::shared_ptr<Answers> answers_;
   const int epollFd_;
   std::thread thread_;  // started by start, joined by stop
 
   Connections connections_;
+  std::unordered_map<std::string, size_t> perAddress_;  // open connections by remote address
   uint64_t nextId_;
   Clock::time_point nextSweep_{};
   Clock::time_point acceptPausedUntil_{};  // out of descriptors: accepting rests until then

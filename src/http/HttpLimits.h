@@ -1,8 +1,10 @@
 #pragma once
 // What one HTTP connection may cost the server: the size of a request head
-// and body, and how long its parts may take. Both HTTP servers use the same
-// values (kHttpLimits); the parser and the connections take them as a
-// parameter so that tests can use small ones.
+// and body, how long its parts may take, and how many connections one peer
+// address may hold. Both HTTP servers start from the same values
+// (kHttpLimits; the file server's configuration may change the per-address
+// cap); the parser and the connections take them as a parameter so that
+// tests can use small ones.
 #include <chrono>
 #include <cstddef>
 
@@ -20,6 +22,11 @@ struct HttpLimits {
   std::chrono::milliseconds bodyDeadline{30'000};
   // An answer that the client accepts no byte of for this long is given up.
   std::chrono::milliseconds sendStallLimit{60'000};
+  // Connections one peer address may have open at once; one more is closed
+  // at accept, before anything is read. Enough for browsers behind one
+  // shared address, few enough that one host cannot take every descriptor.
+  // 0: no cap.
+  size_t maxConnectionsPerAddress = 64;
 };
 
 inline constexpr HttpLimits kHttpLimits{};

@@ -30,12 +30,15 @@ MethodUse useOf(const std::string& method) {
 }  // namespace
 
 HttpListener::HttpListener(std::string serverName, Handler handler, ConnectionEvent onConnect,
-                           ConnectionEvent onDisconnect, BlockingTest mayBlock)
+                           ConnectionEvent onDisconnect, BlockingTest mayBlock, AdmitTest admit,
+                           LimitsAtStart limits)
     : serverName_(std::move(serverName)),
       handler_(std::move(handler)),
       onConnect_(std::move(onConnect)),
       onDisconnect_(std::move(onDisconnect)),
       mayBlock_(std::move(mayBlock)),
+      admit_(std::move(admit)),
+      limits_(std::move(limits)),
       pool_(std::make_unique<WorkerThreads>(kHandlerThreads)) {}
 
 HttpListener::~HttpListener() {
@@ -45,6 +48,7 @@ HttpListener::~HttpListener() {
 
 void HttpListener::activate(const std::vector<TConnection>& endpoints) {
   if (active_) return;
+  const HttpLimits limits = limits_ ? limits_() : kHttpLimits;
   std::vector<HttpIoLoop::Listener> listeners;
   std::vector<uint16_t> ports;
   try {
@@ -71,8 +75,8 @@ void HttpListener::activate(const std::vector<TConnection>& endpoints) {
     });
     return std::nullopt;
   };
-  loop_ = std::make_unique<HttpIoLoop>(std::move(listeners), serverName_, kHttpLimits, handOver, onConnect_,
-                                       onDisconnect_);
+  loop_ = std::make_unique<HttpIoLoop>(std::move(listeners), serverName_, limits, handOver,
+                                       onConnect_, onDisconnect_, admit_);
   loop_->start();
   ports_ = std::move(ports);
   active_ = true;

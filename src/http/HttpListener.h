@@ -8,8 +8,10 @@
 // (close-on-exec, a listening queue of SOMAXCONN).
 //
 // One I/O thread serves all connections of the listener (HttpIoLoop, with
-// the limits of kHttpLimits), so the number of connections served at once is
-// bounded by descriptors, not threads. The server that owns the handler says
+// the limits of kHttpLimits unless the owner gives its own at each
+// activation), so the number of connections served at once is bounded by
+// descriptors, not threads; one peer address holds at most the per-address
+// cap of them, and an admission test may refuse addresses at accept. The server that owns the handler says
 // per request whether handling it may block (the blocking test): a request
 // that cannot is handled on the I/O thread and answered at once, without a
 // hand-over between threads; the others go to a small pool of handler
@@ -31,6 +33,7 @@
 #include "core/Model.h"
 #include "http/HttpAnswerOutput.h"
 #include "http/HttpExchange.h"
+#include "http/HttpLimits.h"
 
 namespace parlo {
 class WorkerThreads;
@@ -55,9 +58,15 @@ class HttpListener {
   // Runs on the I/O thread. Without a test, every request goes to the
   // handler threads.
   using BlockingTest = std::function<bool(const HttpRequest&)>;
+  // Whether a connection from `remoteIp` may stay, asked at accept before
+  // anything is read; false closes it without an answer. Runs on the I/O
+  // thread: it must be quick. None: every address may.
+  using AdmitTest = std::function<bool(const std::string& remoteIp)>;
+  // The limits of the next activation, asked at each activate. None: kHttpLimits.
+  using LimitsAtStart = std::function<HttpLimits()>;
 
   HttpListener(std::string serverName, Handler handler, ConnectionEvent onConnect, ConnectionEvent onDisconnect,
-               BlockingTest mayBlock = nullptr);
+               BlockingTest mayBlock = nullptr, AdmitTest admit = nullptr, LimitsAtStart limits = nullptr);
   ~HttpListener();
   HttpListener(const HttpListener&) = delete;
   HttpListener& operator=(const HttpListener&) = delete;
@@ -81,13 +90,15 @@ class HttpListener {
   // Runs on the I/O thread: whether `request` goes to the handler threads.
   bool goesToHandlerThreads(const HttpRequest& request) const;
   // The handler's answer to `request` ready to send; an empty answer when
-  // the handler throws or its file cannot be opened.
+  // the handler throws.
   AnswerOutput answerTo(const HttpRequest& request) const;
 
   const std::string serverName_;
   const Handler handler_;
   const ConnectionEvent onConnect_, onDisconnect_;
   const BlockingTest mayBlock_;
+  const AdmitTest admit_;
+  const LimitsAtStart limits_;
   // Outlives every activation; its destructor waits for running handlers.
   std::unique_ptr<WorkerThreads> pool_;
 

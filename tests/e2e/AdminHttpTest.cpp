@@ -564,9 +564,9 @@ class AdminHttpWhiteListTest : public AdminHttpTest {
 };
 
 TEST_F(AdminHttpWhiteListTest, AnyListedAddressPutsTheAdminListInForce) {
+  // Closed at accept: no answer at all.
   HttpReply refused = httpGet(adminPort(), "/?action=login&user=root&password=rootpass1");
-  EXPECT_EQ(refused.body, "<?xml version=\"1.0\" encoding=\"utf-8\"?><results><status errorCode=\"-4\"/></results>");
-  EXPECT_EQ(refused.header("Set-Cookie"), "<none>");
+  EXPECT_FALSE(refused.ok);
   AdminTool allowed(adminPort(), "127.0.0.2");
   EXPECT_EQ(status(allowed.login()), "0");
   // The socket and file servers keep the longer-than-15 rule, and say so.
@@ -646,7 +646,7 @@ class AdminHttpMetricsWhiteListTest : public AdminHttpTest {
 
 TEST_F(AdminHttpMetricsWhiteListTest, TheWhiteListAppliesToMetrics) {
   HttpCall call{"GET", "/metrics", {{"Authorization", "Bearer s3cret-token"}}, "", ""};
-  EXPECT_THAT(httpCall(adminPort(), call).body, HasSubstr("errorCode=\"-4\""));
+  EXPECT_FALSE(httpCall(adminPort(), call).ok);  // closed at accept
   call.sourceIp = "127.0.0.2";
   EXPECT_THAT(httpCall(adminPort(), call).body, HasSubstr("parlo_connections "));
 }

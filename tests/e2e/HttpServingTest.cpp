@@ -48,13 +48,15 @@ TEST_F(HttpServingTest, IdleAndDrippingConnectionsHoldUpNoRealRequest) {
   }
   if (files.rlim_cur < needed) GTEST_SKIP() << "needs " << needed << " descriptors, " << files.rlim_max << " allowed";
 
+  // From other addresses than the real requests' (127.0.0.1), 50 an address:
+  // under the per-address cap.
   std::vector<std::unique_ptr<RawHttpConnection>> idle, dripping;
   for (int i = 0; i < kIdle; ++i) {
-    idle.push_back(std::make_unique<RawHttpConnection>(server.httpPort()));
+    idle.push_back(std::make_unique<RawHttpConnection>(server.httpPort(), 0, "127.4.0." + std::to_string(1 + i % 40)));
     ASSERT_TRUE(idle.back()->connected()) << "connection " << i;
   }
   for (int i = 0; i < kDripping; ++i) {
-    dripping.push_back(std::make_unique<RawHttpConnection>(server.httpPort()));
+    dripping.push_back(std::make_unique<RawHttpConnection>(server.httpPort(), 0, "127.4.1.1"));
     ASSERT_TRUE(dripping.back()->connected());
   }
   std::atomic<bool> done{false};

@@ -87,10 +87,17 @@ HttpReply parseHttpReply(const std::string& raw) {
   return reply;
 }
 
-RawHttpConnection::RawHttpConnection(uint16_t port, int receiveBuffer) {
+RawHttpConnection::RawHttpConnection(uint16_t port, int receiveBuffer, const std::string& sourceIp) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return;
   if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  if (!sourceIp.empty()) {
+    sockaddr_in src{};
+    src.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, sourceIp.c_str(), &src.sin_addr) != 1 ||
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0)
+      return;
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);

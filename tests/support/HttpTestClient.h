@@ -37,7 +37,8 @@ HttpReply httpCall(uint16_t port, const HttpCall& call);
 class RawHttpConnection {
  public:
   // receiveBuffer > 0: SO_RCVBUF set before connecting (a client that takes little at a time).
-  explicit RawHttpConnection(uint16_t port, int receiveBuffer = 0);
+  // sourceIp: the loopback address it connects from (127.0.0.2 and the like); empty: the system's choice.
+  explicit RawHttpConnection(uint16_t port, int receiveBuffer = 0, const std::string& sourceIp = "");
   ~RawHttpConnection();
   RawHttpConnection(const RawHttpConnection&) = delete;
   RawHttpConnection& operator=(const RawHttpConnection&) = delete;

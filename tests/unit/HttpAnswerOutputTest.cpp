@@ -1,5 +1,6 @@
 // The bytes of the HTTP answers: the headers every answer carries, the
-// default content types, an answer to HEAD, a file as an attachment.
+// content types (none where the handler set none), an answer to HEAD, a file
+// as an attachment.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,16 +22,16 @@ TEST(HttpAnswerOutputTest, TextAnswersCarryTheirLengthAndTheServer) {
     bool headOnly;
     std::string expected;
   } cases[] = {
-      {"a typed body", {200, "text/xml", "<a/>", std::nullopt, {{"Set-Cookie", "k=v"}}}, false,
+      {"a typed body", {200, "text/xml", "<a/>", nullptr, {{"Set-Cookie", "k=v"}}}, false,
        "HTTP/1.1 200 OK\r\nSet-Cookie: k=v\r\nContent-Type: text/xml\r\nContent-Length: 4\r\nServer: S\r\n"
        "Connection: close\r\n\r\n<a/>"},
-      {"an untyped body is plain text", {200, std::nullopt, "x", std::nullopt, {}}, false,
-       "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 1\r\nServer: S\r\nConnection: close\r\n\r\nx"},
-      {"no body, no type", {401, std::nullopt, "", std::nullopt, {}}, false,
+      {"a body without a type goes without one", {200, std::nullopt, "x", nullptr, {}}, false,
+       "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nServer: S\r\nConnection: close\r\n\r\nx"},
+      {"no body, no type", {401, std::nullopt, "", nullptr, {}}, false,
        "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\nServer: S\r\nConnection: close\r\n\r\n"},
-      {"HEAD: the same head, no body", {200, "text/xml", "<a/>", std::nullopt, {}}, true,
+      {"HEAD: the same head, no body", {200, "text/xml", "<a/>", nullptr, {}}, true,
        "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 4\r\nServer: S\r\nConnection: close\r\n\r\n"},
-      {"a line break cannot start a header", {200, std::nullopt, "", std::nullopt, {{"X", "a\r\nEvil: 1"}}}, false,
+      {"a line break cannot start a header", {200, std::nullopt, "", nullptr, {{"X", "a\r\nEvil: 1"}}}, false,
        "HTTP/1.1 200 OK\r\nX: aEvil: 1\r\nContent-Length: 0\r\nServer: S\r\nConnection: close\r\n\r\n"},
   };
   for (auto& c : cases) {
@@ -52,7 +53,7 @@ TEST(HttpAnswerOutputTest, AFileGoesAsAnAttachmentFromDisk) {
       "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\n"
       "Content-Disposition: attachment; filename=\"a \\\"b\\\"\\\\c.zip\"\r\nContent-Length: 5\r\nServer: S\r\n"
       "Connection: close\r\n\r\n";
-  HttpAnswer answer{200, "application/zip", "", file, {}};
+  HttpAnswer answer{200, "application/zip", "", OpenFile::open(file), {}};
   AnswerOutput get = AnswerOutput::of(answer, "S", false);
   EXPECT_EQ(get.text(), head);
   ASSERT_GE(get.file(), 0);
@@ -67,8 +68,12 @@ TEST(HttpAnswerOutputTest, AFileGoesAsAnAttachmentFromDisk) {
   answer.contentType.reset();
   EXPECT_NE(AnswerOutput::of(answer, "S", false).text().find("Content-Type: application/octet-stream\r\n"),
             std::string::npos);
+  // The answer sends what was opened, whatever happens to the name since.
   fs::remove_all(folder);
-  EXPECT_THROW(AnswerOutput::of(answer, "S", false), std::runtime_error);
+  AnswerOutput afterRemoval = AnswerOutput::of(answer, "S", false);
+  EXPECT_EQ(::pread(afterRemoval.file(), first, sizeof first, 0), 5);
+  EXPECT_THROW(OpenFile::open(file), std::runtime_error);
+  EXPECT_THROW(OpenFile::open(fs::temp_directory_path()), std::runtime_error);  // not a regular file
 }
 
 }  // namespace
