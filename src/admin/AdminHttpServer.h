@@ -2,7 +2,8 @@
 // The administration HTTP server `httpAdminServer` ("Web Parlo admin"): its
 // endpoints come from admin.config; it is started once, when the server
 // module is created, and runs until the module is destroyed. Every request
-// passes the white list, then: "/metrics" is the metrics page, "/ui/"
+// but "/healthz" (the health check, answered to anyone: 200 "ok" or 503 and
+// what is wrong) passes the white list, then: "/metrics" is the metrics page, "/ui/"
 // without an action is the web administration page, and everything else is
 // a command of AdminCommands within the request's session.
 //
