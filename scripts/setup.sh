@@ -5,7 +5,8 @@
 #   scripts/setup.sh --bench    everything, and nginx for bench/http-run
 set -euo pipefail
 server_packages=(build-essential cmake ninja-build pkg-config libpugixml-dev libcpp-httplib-dev
-                 libedit-dev)  # parlo-cli's line editing
+                 libedit-dev      # parlo-cli's line editing
+                 libsystemd-dev)  # sd_notify: readiness and the watchdog under systemd
 packages=("${server_packages[@]}"
           libgtest-dev libgmock-dev googletest python3
           clang clang-14 libclang-rt-14-dev  # clang for the thread-safety build and scripts/fuzz.sh

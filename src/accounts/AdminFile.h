@@ -3,8 +3,9 @@
 // list and the endpoints of the administration HTTP server, and the account
 // check that every administrator entrance uses.
 //
-// Read once when the server module is created, before any server listens;
-// read-only afterwards, so any thread may read it without a lock.
+// Read when the server module is created, before any server listens, and
+// again on a reload; a loaded file is never changed (AdminAccounts replaces
+// it whole), so any thread may read one it holds without a lock.
 #include <string>
 #include <vector>
 

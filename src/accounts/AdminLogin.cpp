@@ -25,7 +25,7 @@ ErrorCode checkAdminLogin(AdminAccounts& admin, log::LogChannels& log, const Adm
                           const std::string& peerIp, const std::string& user, const std::string& password) {
   CountedTry counted{admin.loginAttempts.record(peerIp)};
   ErrorCode code =
-      counted.lockedOut() ? ErrorCode::AdminTooManyAttempts : adminAccountCode(admin.file, user, password);
+      counted.lockedOut() ? ErrorCode::AdminTooManyAttempts : adminAccountCode(*admin.file(), user, password);
   if (code == ErrorCode::Ok) {
     admin.loginAttempts.forget(peerIp);
     log.logServer(std::string(lines.accepted) + ": " + log::escapeLogText(user) + " [" + peerIp + "]");

@@ -24,6 +24,18 @@ constexpr size_t kRefusalLinesPerWindow = 10;
 constexpr std::chrono::seconds kRefusalLineWindow{10};
 }  // namespace
 
+namespace {
+
+void healthRequest(const ServerControl& control, http::HttpAnswer& answer) {
+  std::string problem = control.unhealthyReason();
+  answer.contentType = "text/plain; charset=utf-8";
+  answer.headers.emplace_back("Cache-Control", "no-store");
+  answer.status = problem.empty() ? 200 : 503;
+  answer.body = problem.empty() ? "ok\n" : problem + "\n";
+}
+
+}  // namespace
+
 AdminHttpServer::AdminHttpServer(socket::SocketParts& m)
     : m_(m),
       refusalLines_(kRefusalLinesPerWindow, kRefusalLineWindow),
@@ -38,7 +50,8 @@ bool AdminHttpServer::active() const { return listener_->active(); }
 std::vector<uint16_t> AdminHttpServer::boundPorts() const { return listener_->boundPorts(); }
 
 void AdminHttpServer::startAdminServer() {
-  const accounts::AdminFile& file = m_.admin.file;
+  const std::shared_ptr<const accounts::AdminFile> held = m_.admin.file();
+  const accounts::AdminFile& file = *held;
   if (!file.adminFileLoaded) return;
   std::string addressText = localAddressText();
   if (addressText.size() < kShortestAddressText) return;
@@ -71,7 +84,10 @@ bool AdminHttpServer::admits(const std::string& remoteIp) {
 }
 
 void AdminHttpServer::handle(const http::HttpRequest& request, http::HttpAnswer& answer) {
-  if (!accounts::adminWhiteListAdmits(m_.admin.file, request.remoteIp)) {
+  // The health check needs no login and no white-list entry: it tells only
+  // whether the server serves.
+  if (request.document == "/healthz") return healthRequest(m_.control, answer);
+  if (!accounts::adminWhiteListAdmits(*m_.admin.file(), request.remoteIp)) {
     m_.log.logServer("Http disconnect white-list admin: " + request.remoteIp);
     answer.contentType = "text/xml";
     answer.body = http::resultsStatus(http::StatusCode::NotOnWhiteList);

@@ -4,7 +4,8 @@
 // module is created, and runs until the module is destroyed. A connection
 // from an address off the white list is closed at accept, before anything
 // is read (its log line is rate-limited). Every request passes the white
-// list (again), then: "/metrics" is the metrics page, "/ui/"
+// list (again), then: "/healthz" is the health check (200 "ok" or 503 and
+// what is wrong, without a login), "/metrics" is the metrics page, "/ui/"
 // without an action is the web administration page, and everything else is
 // a command of AdminCommands within the request's session.
 //

@@ -64,7 +64,7 @@ std::string metricsText(socket::SocketParts& m) {
 }
 
 void metricsRequest(socket::SocketParts& m, const http::HttpRequest& request, http::HttpAnswer& answer) {
-  const std::string& token = m.admin.file.metricsToken;
+  const std::string token = m.admin.file()->metricsToken;
   answer.contentType = "text/plain; charset=utf-8";
   if (token.empty()) {
     answer.status = 404;

@@ -104,6 +104,9 @@ void LifeCycle::runNext() {
           complete(true);
         });
       });
+    case ServerCommand::Reload:
+      steps_.reload();
+      return complete(true);
     case ServerCommand::Quit:
       return runQuit([complete](bool ran) mutable { complete(ran); });
   }

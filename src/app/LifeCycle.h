@@ -1,7 +1,7 @@
 #pragma once
 // The life cycle of the servers as one state machine on the main loop.
 //
-// Every start, stop, restart and quit, from whatever source, is a command
+// Every start, stop, restart, reload and quit, from whatever source, is a command
 // queued here and run in arrival order, one at a time; a command that arrives
 // while another is under way waits for it and is answered when it is done.
 // The waits inside a command (connections draining, the stop pause, the
@@ -50,6 +50,9 @@ class ServerSteps {
   // Once the handlers are done: the registries are emptied, the plug-ins
   // unloaded.
   virtual void finishHttpStop() = 0;
+  // Reads again what can be applied to the running servers (a reload); says
+  // in the logs what it applied and what needs a restart.
+  virtual void reload() = 0;
   // At the end of the program, after both servers stopped.
   virtual void stopAdminServer() = 0;
   virtual void runStopPrograms() = 0;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "core/LoopClock.h"
@@ -23,6 +24,11 @@ struct ModuleOptions {
   std::chrono::milliseconds stopPause{1000};
   // The clock of the main loop's timers (the steady clock when empty).
   std::shared_ptr<LoopClock> loopClock;
+  // How often the main loop's heartbeat (a no-op job that the health check
+  // looks at) runs, and what else it does each time, on the loop thread (the
+  // program feeds the service manager's watchdog there).
+  std::chrono::milliseconds heartbeat{250};
+  std::function<void()> onHeartbeat;
 };
 
 }  // namespace parlo

@@ -34,6 +34,9 @@ void reportIdleWhiteList(const SharedTexts& texts, log::LogChannels& log, const 
     log.logServer(std::string("White list not in force on the ") + server + " (15 characters or fewer): " + list);
 }
 
+// The health check's limit on the age of the main loop's last heartbeat.
+constexpr std::chrono::milliseconds kHealthyLoopAge{1000};
+
 app::LifeCycleTimes lifeCycleTimes(const ModuleOptions& o) {
   app::LifeCycleTimes times;
   times.stopPause = o.stopPause;
@@ -54,7 +57,7 @@ ParloModule::ParloModule(ModuleOptions options)
       configParts_{clock,         identity,      log, registries, socketServer.settings, httpServer.settings,
                    outside.newsSettings, outside.settings, texts},
       lifeCycle_(loop, *this, lifeCycleTimes(options_)) {
-  admin.file = accounts::loadAdminFile(identity.homePath("admin.config"));
+  admin.replace(accounts::loadAdminFile(identity.homePath("admin.config")));
   xmlHandler_ = std::make_unique<socket::XmlSocketHandler>(socketParts_);
   xmlServer_ = std::make_unique<net::TcpServer>(*xmlHandler_, options_.ioThreads, options_.sendQueueLimitBytes);
   xmlHandler_->attach(*xmlServer_);
@@ -62,6 +65,7 @@ ParloModule::ParloModule(ModuleOptions options)
   httpServer_ = http::makeHttpFileServer(httpParts_);
   news_ = std::make_unique<outside::NewsReport>(outsideParts_);
   news_->loadNewsPlugin();
+  heartbeat_ = std::make_unique<app::LoopHeartbeat>(loop, options_.heartbeat, options_.onHeartbeat);
   adminServer_ = std::make_unique<admin::AdminHttpServer>(socketParts_);
   adminServer_->startAdminServer();
 }
@@ -102,6 +106,13 @@ bool ParloModule::socketServerActive() const { return xmlServer_->active(); }
 
 bool ParloModule::adminServerActive() const { return adminServer_->active(); }
 
+std::string ParloModule::unhealthyReason() const {
+  if (!xmlServer_->active() || !socketServer.acceptingConnections) return "the socket server is not accepting connections";
+  if (!heartbeat_->lastBeatWithin(kHealthyLoopAge)) return "the main loop has not run a job within the last second";
+  if (!clusterStoreReachable()) return "the cluster store is out of reach";
+  return "";
+}
+
 bool ParloModule::httpServerActive() const { return httpServer_->active(); }
 
 std::vector<uint16_t> ParloModule::httpPorts() const { return httpServer_->boundPorts(); }
@@ -121,6 +132,7 @@ void ParloModule::startSocket() {
   socketServer.connectionCounter = 0;
   log.switches.isLogging = log.switches.isLoggingMsg = log.switches.isLoggingError = false;
   socketServer.helpMode = config::loadSocketConfigForStart(configParts_);
+  socketSectionInForce_ = config::sectionText(configParts_, "socket-server");
   std::string bound = "#";
   try {
     EndpointChoice choice = chooseEndpoints(
@@ -202,6 +214,7 @@ void ParloModule::finishSocketStop() {
     log.logError(std::string("Stop socket server active: ") + e.what());
   }
   config::clearSocketServer(configParts_);
+  socketSectionInForce_.clear();
   log.logServer("Stop socket server");
   log.closeAll();
   outside.worker.post([this, servers = registries.masterServers] { outside::notifySocketStop(outsideParts_, servers); });
@@ -212,6 +225,7 @@ void ParloModule::startHttp() {
   news_->disarm();
   std::string addressText = localAddressText();
   httpServer.helpMode = config::loadHttpConfigForStart(configParts_);
+  httpSectionInForce_ = config::sectionText(configParts_, "http-server");
   std::string bound = "#";
   try {
     EndpointChoice choice = chooseEndpoints(
@@ -251,6 +265,7 @@ bool ParloModule::httpHandlersIdle() { return httpServer_->handlersIdle(); }
 
 void ParloModule::finishHttpStop() {
   config::clearHttpServer(configParts_);
+  httpSectionInForce_.clear();
   log.logServer("Stop http server");
   log.closeAll();
   outside.worker.post([this, servers = registries.masterServers] { outside::notifyHttpStop(outsideParts_, servers); });

@@ -15,6 +15,7 @@
 
 #include "accounts/AdminAccounts.h"
 #include "app/LifeCycle.h"
+#include "app/LoopHeartbeat.h"
 #include "app/ModuleOptions.h"
 #include "config/ConfigParts.h"
 #include "core/DateTime.h"
@@ -64,6 +65,7 @@ class ParloModule final : public ServerControl, private app::ServerSteps {
   bool httpServerActive() const override;
   std::vector<uint16_t> httpPorts() const override;
   bool adminServerActive() const override;
+  std::string unhealthyReason() const override;
 
   const ModuleOptions& options() const { return options_; }
   std::vector<uint16_t> socketPorts() const { return socketServer.ports(); }
@@ -94,7 +96,7 @@ class ParloModule final : public ServerControl, private app::ServerSteps {
   log::LogChannels log;             // thread safe
   Registries registries;            // see Registries
   SharedTexts texts;                // thread safe
-  accounts::AdminAccounts admin;    // accounts constant after creation; attempts thread safe
+  accounts::AdminAccounts admin;    // thread safe; the file is replaced by a reload
   TrafficCounters traffic;          // thread safe
   socket::SocketServerState socketServer;
   http::HttpServerState httpServer;
@@ -111,12 +113,20 @@ class ParloModule final : public ServerControl, private app::ServerSteps {
   bool beginHttpStop() override;
   bool httpHandlersIdle() override;
   void finishHttpStop() override;
+  void reload() override;
   void stopAdminServer() override;
   void runStopPrograms() override;
   void finishOutsideWork(LoopClock::time_point deadline) override;
 
   // The start-time programs (first start only), on the worker.
   void startProgramsOnce();
+  // Parts of a reload (ModuleReload.cpp), each adding to what was applied
+  // and what was not.
+  void reloadAdminFile(std::vector<std::string>& applied, std::vector<std::string>& notApplied);
+  void reportRestartSections(std::vector<std::string>& notApplied);
+  // Cluster mode: false while the shared store is out of reach, which makes
+  // the server unhealthy. A single server has no shared store.
+  bool clusterStoreReachable() const { return true; }
 
   // Constant after construction.
   socket::SocketParts socketParts_;
@@ -136,6 +146,11 @@ class ParloModule final : public ServerControl, private app::ServerSteps {
   MainLoop::TimerId loginTimer_ = 0;
   // The connections a stop under way is ending.
   std::vector<std::shared_ptr<net::Connection>> stopping_;
+  // The socket-server and http-server sections as the running servers read
+  // them at their start (empty while a server is stopped): a reload compares.
+  std::string socketSectionInForce_, httpSectionInForce_;
+  // Constant after construction; its timer runs on the loop.
+  std::unique_ptr<app::LoopHeartbeat> heartbeat_;
 };
 
 }  // namespace parlo

@@ -9,8 +9,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace parlo::app {
@@ -18,25 +16,7 @@ namespace parlo::app {
 namespace {
 constexpr const char* kName = "parloSocketServerBasic";
 
-std::string runtimeDir() {
-  const char* dir = std::getenv("XDG_RUNTIME_DIR");
-  return dir && *dir ? dir : "/tmp";
-}
-
-// A short stable name for a folder: FNV-1a over its canonical path. The
-// path itself could be longer than a Unix socket address allows.
-std::string homeKey(const std::filesystem::path& home) {
-  std::error_code ec;
-  std::filesystem::path canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(home, ec), ec);
-  uint64_t hash = 1469598103934665603ULL;
-  for (unsigned char c : canonical.string()) {
-    hash ^= c;
-    hash *= 1099511628211ULL;
-  }
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-  return text;
-}
+bool fitsSocketAddress(const std::string& path) { return path.size() < sizeof(sockaddr_un{}.sun_path); }
 
 sockaddr_un addressOf(const std::string& path) {
   sockaddr_un addr{};
@@ -44,17 +24,35 @@ sockaddr_un addressOf(const std::string& path) {
   std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
   return addr;
 }
+
+// The user of the process at the other end of a connected Unix socket.
+std::optional<uid_t> peerUid(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::nullopt;
+  return cred.uid;
+}
 }  // namespace
 
+bool controlPeerAllowed(uid_t peer, uid_t self) { return peer == self || peer == 0; }
+
 SingleInstance::SingleInstance(const std::filesystem::path& home) {
-  std::string base = runtimeDir() + "/" + kName + "-" + homeKey(home);
-  lockPath_ = base + ".lock";
-  socketPath_ = base + ".sock";
+  std::error_code ec;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(home, ec), ec);
+  lockPath_ = (canonical / (std::string(kName) + ".lock")).string();
+  socketPath_ = (canonical / (std::string(kName) + ".sock")).string();
+  if (!fitsSocketAddress(socketPath_)) homeFd_ = ::open(canonical.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 SingleInstance::~SingleInstance() {
   stopListening();
   if (lockFd_ >= 0) ::close(lockFd_);
+  if (homeFd_ >= 0) ::close(homeFd_);
+}
+
+std::string SingleInstance::socketAddress() const {
+  if (fitsSocketAddress(socketPath_) || homeFd_ < 0) return socketPath_;
+  return "/proc/self/fd/" + std::to_string(homeFd_) + "/" + kName + ".sock";
 }
 
 void SingleInstance::stopListening() {
@@ -68,7 +66,7 @@ void SingleInstance::stopListening() {
 }
 
 bool SingleInstance::acquire() {
-  lockFd_ = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  lockFd_ = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (lockFd_ < 0) return true;  // no place for a lock: run without the check
   if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
     ::close(lockFd_);
@@ -104,7 +102,7 @@ bool SingleInstance::copyRunning() const {
 bool SingleInstance::sendToRunning(const std::string& command) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  sockaddr_un addr = addressOf(socketPath_);
+  sockaddr_un addr = addressOf(socketAddress());
   bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
             ::write(fd, command.data(), command.size()) == static_cast<ssize_t>(command.size());
   ::close(fd);
@@ -123,16 +121,22 @@ bool SingleInstance::waitUntilEnded(std::chrono::milliseconds timeout) const {
 void SingleInstance::listen(std::function<void(const std::string&)> onCommand) {
   ::unlink(socketPath_.c_str());
   listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr = addressOf(socketPath_);
+  sockaddr_un addr = addressOf(socketAddress());
   if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(listenFd_, 4) != 0)
     return;
   thread_ = std::thread([this, onCommand = std::move(onCommand)] {
+    const uid_t self = ::geteuid();
     while (!stop_) {
       pollfd p{listenFd_, POLLIN, 0};
       if (::poll(&p, 1, 200) <= 0) continue;
       int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
+      std::optional<uid_t> peer = peerUid(fd);
+      if (!peer || !controlPeerAllowed(*peer, self)) {
+        ::close(fd);
+        continue;
+      }
       char buf[64];
       pollfd c{fd, POLLIN, 0};
       ssize_t n = ::poll(&c, 1, 1000) > 0 ? ::read(fd, buf, sizeof buf) : 0;

@@ -2,10 +2,14 @@
 // SIGTERM or "parlo-basic q"; server and protocol lines are echoed to stdout,
 // error lines to stderr. A start whose socket server cannot listen ends at
 // once with status 1 and the reason on stderr (unless --keep-running).
+// SIGHUP reloads what can change without dropping anyone, SIGUSR1 reopens the
+// log files. Under systemd (Type=notify) it says when it is ready, reloading
+// and stopping, and feeds the watchdog from the main loop.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,9 +20,11 @@
 #include <string>
 #include <thread>
 
+#include "admin/AdminHttpServer.h"
 #include "app/CopyControl.h"
 #include "app/ParloModule.h"
 #include "app/ProgramOptions.h"
+#include "app/ServiceManager.h"
 #include "app/SingleInstance.h"
 #include "core/DateTime.h"
 #include "core/Platform.h"
@@ -74,13 +80,23 @@ int main(int argc, char** argv) {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  sigaddset(&signals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
   std::atomic<int> errorLines{0};  // error lines written so far (writer thread); outlives the module
+  const parlo::app::ServiceManager serviceManager;
   parlo::ModuleOptions options;
   options.homeFolder = home;
   options.ioThreads = args.ioThreads;
+  // A main loop that stops serving stops feeding the watchdog: the service
+  // manager then restarts the program.
+  if (auto interval = serviceManager.watchdogInterval()) {
+    auto half = std::chrono::duration_cast<std::chrono::milliseconds>(*interval / 2);
+    options.heartbeat = std::clamp(half, std::chrono::milliseconds(1), options.heartbeat);
+    options.onHeartbeat = [&serviceManager] { serviceManager.feedWatchdog(); };
+  }
   parlo::ParloModule module(options);
   // The terminal is fed on the log writer's thread, one flush per batch of lines.
   module.log.setConsoleSink(
@@ -102,13 +118,34 @@ int main(int argc, char** argv) {
 
   // Commands of later starts are taken from now on; they run once the loop does.
   instance.listen([&](const std::string& command) {
-    if (command == "quit") module.submit(parlo::ServerCommand::Quit);
+    if (command == "quit") {
+      serviceManager.stopping();
+      module.submit(parlo::ServerCommand::Quit);
+    }
     if (command == "show") module.loop.post([&] { module.log.logServer("Show: another start was refused"); });
   });
   std::thread signalThread([&] {
-    int sig = 0;
-    sigwait(&signals, &sig);
-    module.submit(parlo::ServerCommand::Quit);
+    for (;;) {
+      int sig = 0;
+      sigwait(&signals, &sig);
+      if (sig == SIGHUP) {
+        serviceManager.reloading();
+        module.submit(parlo::ServerCommand::Reload, [&](bool ran) {
+          if (ran) serviceManager.ready("reloaded");
+        });
+        continue;
+      }
+      if (sig == SIGUSR1) {
+        module.loop.post([&] {
+          module.log.closeAll();
+          module.log.logServer("Log files reopened");
+        });
+        continue;
+      }
+      serviceManager.stopping();
+      module.submit(parlo::ServerCommand::Quit);
+      return;
+    }
   });
 
   int status = 0;
@@ -129,6 +166,8 @@ int main(int argc, char** argv) {
     if (!ran) return;
     module.log.drain();
     for (auto port : module.httpPorts()) std::cout << "HTTP on port " << port << std::endl;
+    for (auto port : module.adminServer().boundPorts()) std::cout << "Admin on port " << port << std::endl;
+    if (!module.quitting()) serviceManager.ready(module.socketServerActive() ? "serving" : "the socket server did not start");
   });
   // Serves until a quit (a signal, "q", a failed start) has run to its end.
   while (!module.ended()) module.loop.run();

@@ -354,6 +354,30 @@ bool loadForStart(ConfigParts& m, void (*load)(ConfigParts&, bool)) {
 bool loadSocketConfigForStart(ConfigParts& m) { return loadForStart(m, loadSocketConfig); }
 bool loadHttpConfigForStart(ConfigParts& m) { return loadForStart(m, loadHttpConfig); }
 
+namespace {
+
+std::string lastLoadedFile(const ConfigParts& m) {
+  return m.identity.configFile.empty() ? m.identity.homePath("Parlo.config") : m.identity.configFile;
+}
+
+}  // namespace
+
+bool reloadLogging(ConfigParts& m, std::string& error) {
+  pugi::xml_document doc;
+  if (!xml::parseFile(doc, lastLoadedFile(m), error)) return false;
+  readLogging(m, doc.document_element());
+  return true;
+}
+
+std::string sectionText(const ConfigParts& m, const char* section) {
+  pugi::xml_document doc;
+  std::string error;
+  if (!xml::parseFile(doc, lastLoadedFile(m), error)) return "";
+  std::ostringstream out;
+  doc.document_element().child(section).print(out, "", pugi::format_raw);
+  return out.str();
+}
+
 void clearSocketServer(ConfigParts& m) {
   auto& reg = m.registries;
   try {

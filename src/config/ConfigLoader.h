@@ -36,6 +36,16 @@ bool loadHttpConfigForStart(ConfigParts& m);
 // ("{file}:{line}:{column}: {message}").
 std::string describeLoadFailure(const ConfigParts& m, const std::exception& failure);
 
+// A reload's part of the configuration: the logging element (switches and
+// log folder) of the file last loaded (identity.configFile, else
+// Parlo.config). Changes nothing and returns false, with the reason in
+// `error`, when that file cannot be read.
+bool reloadLogging(ConfigParts& m, std::string& error);
+// The text of the first `section` element of the file last loaded, as
+// written there; empty when there is none. Lets a reload tell whether a
+// section that only a restart applies has changed.
+std::string sectionText(const ConfigParts& m, const char* section);
+
 // Empty the registries of each server (unloading plug-in libraries).
 void clearSocketServer(ConfigParts& m);
 void clearHttpServer(ConfigParts& m);

@@ -1,6 +1,6 @@
 #pragma once
-// The commands of the servers' life cycle. Whoever asks for a start, stop or
-// restart (the console, the administration server, the restart timer, the
+// The commands of the servers' life cycle. Whoever asks for a start, stop,
+// restart or reload (the console, a signal, the administration server, the restart timer, the
 // end of the program) hands one of these to the life cycle, which runs them
 // one at a time on the main loop, in the order they arrived.
 #include <chrono>
@@ -15,6 +15,9 @@ enum class ServerCommand {
   StartHttp,
   StopHttp,
   RestartHttp,
+  // Reads again what can change without dropping anyone (see the server
+  // module's reload) and reopens the log files.
+  Reload,
   // Stops everything within a bounded time, runs the stop-time programs and
   // ends the main loop's run. Drops the commands still waiting and any
   // armed restart.

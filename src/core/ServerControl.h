@@ -3,6 +3,7 @@
 // stop and restart them, the delayed restart, and which servers are up. The
 // module that creates the servers (app/ParloModule) implements it.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/ServerCommands.h"
@@ -27,6 +28,10 @@ class ServerControl {
   // Ports the HTTP file server listens on, in endpoint order.
   virtual std::vector<uint16_t> httpPorts() const = 0;
   virtual bool adminServerActive() const = 0;
+  // Empty when the server is healthy: the socket server accepts connections
+  // and the main loop has run a job within the last second (in cluster mode,
+  // also: the shared store is reachable); else what is wrong. Any thread.
+  virtual std::string unhealthyReason() const = 0;
 };
 
 }  // namespace parlo

@@ -1,7 +1,5 @@
 #include "core/ServerIdentity.h"
 
-#include <fstream>
-
 #include "core/Platform.h"
 #include "core/Version.h"
 
@@ -17,11 +15,7 @@ ServerIdentity::ServerIdentity(std::filesystem::path home)
     serverId = machineServerId();
   } catch (...) {
   }
-  std::ifstream policy(homePath("policy.config"), std::ios::binary);
-  for (std::string line; std::getline(policy, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    policyText.push_back(line);
-  }
+  policy.load(homePath("policy.config"));
 }
 
 }  // namespace parlo

@@ -2,10 +2,13 @@
 // Who the server is and where it lives: the home folder and the files read
 // from it at creation, the server's id, the product's name and versions.
 //
-// Threads: constant after construction, except configFile (see there).
+// Threads: constant after construction, except configFile and policy (see
+// there).
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "core/PolicyFile.h"
 
 namespace parlo {
 
@@ -19,7 +22,7 @@ struct ServerIdentity {
   const std::filesystem::path homeFolder;
   std::string serverId;
   std::string productName, fileVersion, protocolVersion;
-  std::vector<std::string> policyText;  // the lines of policy.config
+  PolicyFile policy;  // policy.config; thread safe, read again on a reload
   // The configuration file last read (the main file or the one it redirects
   // to). Written by configuration loads, which the life cycle runs one at a
   // time on the main loop; read there.

@@ -16,7 +16,7 @@ constexpr accounts::AdminLoginLines kAppStartInfoLoginLines{"Login admin appstar
 
 void appStartInfoCommand(HttpParts& m, const HttpRequest& request, HttpAnswer& answer) {
   answer.contentType = "text/xml";
-  if (!accounts::adminWhiteListAdmits(m.admin.file, request.remoteIp)) {
+  if (!accounts::adminWhiteListAdmits(*m.admin.file(), request.remoteIp)) {
     m.log.logServer("Login admin appstartinfo white-list: " + request.remoteIp);
     answer.body = resultsStatus(StatusCode::NotOnWhiteList);
     return;

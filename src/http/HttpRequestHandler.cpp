@@ -39,9 +39,7 @@ void echo(const HttpRequest& request, HttpAnswer& answer, const char* separator)
 }
 
 void crossDomainPolicy(HttpParts& m, HttpAnswer& answer) {
-  std::string body;
-  for (auto& line : m.identity.policyText) body += line + "\r\n";
-  answerXml(answer, std::move(body));
+  answerXml(answer, m.identity.policy.text());
 }
 
 // What a request asks of the file server, by its action (the later steps

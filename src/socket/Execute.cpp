@@ -31,8 +31,7 @@ bool containsIgnoreCase(const std::string& text, std::string_view needle) {
 }
 
 void answerPolicy(SocketParts& m, TClient& client, const std::string& peerIp) {
-  std::string text;
-  for (auto& line : m.identity.policyText) text += line + "\r\n";
+  std::string text = m.identity.policy.text();
   sendRaw(m, client, text + kTerminator);
   m.log.logProtocol(text);
   m.log.logServer("Policy File Request: " + peerIp);

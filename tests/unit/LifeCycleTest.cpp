@@ -4,6 +4,7 @@
 // the drain of connections that never end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ class RecordingSteps : public ServerSteps {
   }
   bool httpHandlersIdle() override { return handlersIdle; }
   void finishHttpStop() override { log("http cleared"); }
+  void reload() override { log("reload"); }
   void stopAdminServer() override { log("stop admin"); }
   void runStopPrograms() override { log("stop programs"); }
   void finishOutsideWork(LoopClock::time_point) override { log("outside work"); }
@@ -92,6 +94,23 @@ TEST_F(LifeCycleTest, TheRestartTimerQueuesARestartBehindTheCommandUnderWay) {
   // The tick fell inside the stop; its restart ran after it (nothing to stop).
   EXPECT_EQ(steps.steps, (std::vector<std::string>{"start socket", "begin socket stop", "finish socket stop",
                                                    "stop done", "start socket"}));
+}
+
+TEST_F(LifeCycleTest, AReloadRunsBetweenCommandsNeverInsideARestart) {
+  cycle.submit(ServerCommand::StartSocket);
+  cycle.submit(ServerCommand::RestartSocket, record("restart"));
+  cycle.submit(ServerCommand::Reload, record("reload"));
+  pass(500ms);  // inside the restart's stop pause
+  EXPECT_EQ(steps.steps.back(), "begin socket stop");
+  pass(500ms + kRestartPause + 50ms);
+  EXPECT_EQ(steps.steps, (std::vector<std::string>{"start socket", "begin socket stop", "finish socket stop",
+                                                   "start socket", "restart done", "reload", "reload done"}));
+  // One that arrives behind a quit is dropped.
+  cycle.submit(ServerCommand::Quit);
+  cycle.submit(ServerCommand::Reload, record("late reload"));
+  pass(kQuitBudget);
+  EXPECT_NE(std::find(steps.steps.begin(), steps.steps.end(), "late reload dropped"), steps.steps.end());
+  EXPECT_EQ(std::find(steps.steps.begin(), steps.steps.end(), "late reload done"), steps.steps.end());
 }
 
 TEST_F(LifeCycleTest, AQuitDropsWhatWaitsCancelsTheRestartAndBoundsTheDrain) {
