@@ -73,7 +73,7 @@ void AdminHttpServer::stop() {
 }
 
 bool AdminHttpServer::admits(const std::string& remoteIp) {
-  if (accounts::adminWhiteListAdmits(m_.admin.file, remoteIp)) return true;
+  if (accounts::adminWhiteListAdmits(*m_.admin.file(), remoteIp)) return true;
   size_t heldBack = 0;
   if (refusalLines_.allow(http::LineRateLimit::Clock::now(), heldBack)) {
     if (heldBack > 0)
@@ -84,8 +84,8 @@ bool AdminHttpServer::admits(const std::string& remoteIp) {
 }
 
 void AdminHttpServer::handle(const http::HttpRequest& request, http::HttpAnswer& answer) {
-  // The health check needs no login and no white-list entry: it tells only
-  // whether the server serves.
+  // The health check needs no login (the white list, checked at accept,
+  // applies to it as to every path): it tells only whether the server serves.
   if (request.document == "/healthz") return healthRequest(m_.control, answer);
   if (!accounts::adminWhiteListAdmits(*m_.admin.file(), request.remoteIp)) {
     m_.log.logServer("Http disconnect white-list admin: " + request.remoteIp);

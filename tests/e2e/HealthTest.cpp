@@ -30,8 +30,8 @@ using ::testing::HasSubstr;
 
 class HealthTest : public ::testing::Test {
  protected:
-  // The white list names another address: only /healthz answers this host.
-  HealthTest() : server(makeConfig(standardDomains()), "", {}, {{"admin.config", adminConfig("<ip>127.0.0.9</ip>")}}) {}
+  // The white list admits the checker's address; /healthz needs no login.
+  HealthTest() : server(makeConfig(standardDomains()), "", {}, {{"admin.config", adminConfig("<ip>127.0.0.1</ip>")}}) {}
   HttpReply health() { return httpGet(server.module().adminServer().boundPorts().front(), "/healthz"); }
   // /healthz until it answers `status` (a heartbeat comes every 250 ms).
   HttpReply healthOnce(int status) {
@@ -47,10 +47,11 @@ TEST_F(HealthTest, HealthzAnswersOkOnlyWhileTheSocketServerAccepts) {
   HttpReply ok = health();
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.body, "ok\n");
-  // Any other path is refused to this host (status 200, a refusal in the body).
+  // Any other path without a login: status 200 with a refusal in the body,
+  // which a naive check of the status would take for health.
   HttpReply refused = httpGet(server.module().adminServer().boundPorts().front(), "/?action=serverinfo");
   EXPECT_EQ(refused.status, 200);
-  EXPECT_EQ(status(refused), "-4");
+  EXPECT_EQ(status(refused), "-270");
 
   server.stopSocketServer();
   HttpReply down = health();
