@@ -27,7 +27,9 @@ TEST(HttpLineRateLimitTest, SoManyPerWindowTheRestCountedForTheNextLine) {
     SCOPED_TRACE(s.at.count());
     size_t heldBack = 99;
     EXPECT_EQ(limit.allow(t0 + s.at, heldBack), s.allowed);
-    if (s.allowed) EXPECT_EQ(heldBack, s.heldBack);
+    if (s.allowed) {
+      EXPECT_EQ(heldBack, s.heldBack);
+    }
   }
 }
 
