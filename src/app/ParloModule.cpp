@@ -55,6 +55,7 @@ ParloModule::ParloModule(ModuleOptions options)
                    outside.newsSettings, outside.settings, texts},
       lifeCycle_(loop, *this, lifeCycleTimes(options_)) {
   admin.file = accounts::loadAdminFile(identity.homePath("admin.config"));
+  startupReport_.noteAdminFile(admin.file);
   xmlHandler_ = std::make_unique<socket::XmlSocketHandler>(socketParts_);
   xmlServer_ = std::make_unique<net::TcpServer>(*xmlHandler_, options_.ioThreads, options_.sendQueueLimitBytes);
   xmlHandler_->attach(*xmlServer_);
@@ -63,7 +64,7 @@ ParloModule::ParloModule(ModuleOptions options)
   news_ = std::make_unique<outside::NewsReport>(outsideParts_);
   news_->loadNewsPlugin();
   adminServer_ = std::make_unique<admin::AdminHttpServer>(socketParts_);
-  adminServer_->startAdminServer();
+  startupReport_.collectErrors(log, [this] { adminServer_->startAdminServer(); });
 }
 
 ParloModule::~ParloModule() {
@@ -121,6 +122,7 @@ void ParloModule::startSocket() {
   socketServer.connectionCounter = 0;
   log.switches.isLogging = log.switches.isLoggingMsg = log.switches.isLoggingError = false;
   socketServer.helpMode = config::loadSocketConfigForStart(configParts_);
+  startupReport_.post(log);  // the first start: what the module's creation found
   std::string bound = "#";
   try {
     EndpointChoice choice = chooseEndpoints(

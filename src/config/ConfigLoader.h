@@ -8,6 +8,8 @@
 #include <string>
 #include <pugixml.hpp>
 
+#include "config/ConfigCheck.h"
+
 namespace parlo::config {
 
 struct ConfigParts;
@@ -35,6 +37,15 @@ bool loadHttpConfigForStart(ConfigParts& m);
 // cannot be converted is named with the file, line and column of its element
 // ("{file}:{line}:{column}: {message}").
 std::string describeLoadFailure(const ConfigParts& m, const std::exception& failure);
+
+// The warnings on the file a load has just read (`doc`, from
+// m.identity.configFile) for the part of it the load reads: what the load
+// passed over without a word. Errors are left out: the load reports the value
+// that stops it.
+FileNotes configWarnings(const ConfigParts& m, const pugi::xml_document& doc, CheckScope scope);
+// Posts each of those to the error channel as "Config: {file}:{line}:{column}:
+// warning: {what}". Every load does it, after its logging switches are set.
+void postConfigWarnings(ConfigParts& m, const pugi::xml_document& doc, CheckScope scope);
 
 // Empty the registries of each server (unloading plug-in libraries).
 void clearSocketServer(ConfigParts& m);
