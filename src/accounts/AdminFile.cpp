@@ -3,20 +3,50 @@
 #include <filesystem>
 #include <pugixml.hpp>
 
+#include "config/FileShape.h"
 #include "core/FramedList.h"
-#include "xml/MessageParser.h"
 #include "xml/XmlValues.h"
 
 namespace parlo::accounts {
 
+namespace {
+
+const config::ElementShape& adminFileShape() {
+  using config::ElementShape;
+  static const ElementShape shape{
+      .name = "adminConfig",
+      .children = {
+          {.name = "admins",
+           .children = {{.name = "admin", .attributes = {{"name"}, {"user"}, {"password"}}, .repeats = true}}},
+          {.name = "white-list", .children = {{.name = "ip", .repeats = true}}},
+          {.name = "metrics", .attributes = {{"token"}}},
+          {.name = "connections",
+           .children = {{.name = "connection",
+                         .attributes = {{"ip"}, {"port", config::ValueType::Int}},
+                         .repeats = true}}},
+      }};
+  return shape;
+}
+
+}  // namespace
+
 AdminFile loadAdminFile(const std::string& path) {
   AdminFile out;
+  config::FileNotes& notes = out.notes;
+  notes.path = path;
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return out;
+  if (!std::filesystem::exists(path, ec)) {
+    notes.warn(-1, "does not exist: no administrator can log in and the administration server is off");
+    return out;
+  }
+  out.adminFileExists = true;
   pugi::xml_document doc;
-  std::string error;
-  if (!xml::parseFile(doc, path, error)) return out;
+  if (!config::readNotedFile(notes, doc)) return out;
   pugi::xml_node root = doc.document_element();
+  // Notes every unknown name and every port that is not an integer (the
+  // reading below stops at the first).
+  config::checkShape(root, adminFileShape(), notes);
+  notes.sortByPlace();
   for (pugi::xml_node a : root.child("admins").children("admin")) {
     out.adminAccounts.push_back(
         AdminAccount{a.attribute("name").value(), a.attribute("user").value(), a.attribute("password").value()});
@@ -39,8 +69,20 @@ AdminFile loadAdminFile(const std::string& path) {
     }
     out.adminEndpoints.push_back(TConnection{c.attribute("ip").value(), port});
   }
+  if (out.adminAccounts.empty())
+    notes.warn(config::elementOffset(root), "no <admin> account in <admins>: every administrator login is refused (1001)");
   out.adminFileLoaded = true;
+  notes.sortByPlace();
   return out;
+}
+
+std::string adminFileSummary(const AdminFile& file) {
+  if (file.adminFileLoaded) return "";
+  const std::string accounts = std::to_string(file.adminAccounts.size()) + " administrator account(s) read";
+  if (!file.adminFileExists)
+    return file.notes.path + " does not exist: no administrator can log in and the administration server is off";
+  return file.notes.path + " was not read to its end (the error log says why): the administration server is off, " +
+         accounts;
 }
 
 // The pair is compared with each account as a whole: a user name or password

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/ConfigNotes.h"
 #include "core/ErrorCodes.h"
 #include "core/Model.h"
 #include "core/Settings.h"
@@ -25,6 +26,7 @@ struct AdminFile {
   std::vector<AdminAccount> adminAccounts;  // in file order
   std::string adminWhiteList = "#";         // "#"-framed addresses allowed on the administration server
   std::vector<TConnection> adminEndpoints;  // in file order
+  bool adminFileExists = false;             // the file was there
   bool adminFileLoaded = false;             // the file existed and was read to its end
   // The bearer token of the metrics page (<metrics token="..."/>); empty:
   // the page is off.
@@ -33,12 +35,19 @@ struct AdminFile {
   // the administration server takes state-changing commands
   // (<allowed-origins><origin>...</origin></allowed-origins>), in file order.
   std::vector<std::string> allowedOrigins;
+  // What the load found wrong: a missing or malformed file, a port that is
+  // not an integer, names it does not know, no account at all.
+  config::FileNotes notes;
 };
 
 // loadAdminFile: reads `path`. A missing or malformed file gives no accounts;
 // a "port" that is not an integer ends the load there (what was read stays,
-// adminFileLoaded stays false). Logs nothing.
+// adminFileLoaded stays false). Logs nothing: what went wrong is in `notes`.
 AdminFile loadAdminFile(const std::string& path);
+
+// adminFileSummary: for a file that was not read to its end, one line for the
+// server log saying so and what it means; empty when it was read.
+std::string adminFileSummary(const AdminFile& file);
 
 // adminAccountCode: AdminUserOrPasswordEmpty when user or password is empty,
 // AdminPasswordTooShort when the password has fewer than 7 characters,

@@ -60,8 +60,10 @@ void AdminHttpServer::startAdminServer() {
         file.adminEndpoints, addressText, [&](const std::string& ip) { m_.log.logError("Admin http problem IP: " + ip); });
     if (!choice.endpoints.empty()) listener_->activate(choice.endpoints);
     if (listener_->active()) m_.log.writeEventLog("Start http admin server");
-  } catch (...) {
+  } catch (const std::exception& e) {
     // The server stays stopped.
+    m_.log.logError(std::string("Start http admin server: ") + e.what());
+  } catch (...) {
   }
   if (!sweepTimer_) sweepTimer_ = m_.loop.startTimer(std::chrono::seconds(1), [this] { sessions_.sweep(); });
 }

@@ -58,6 +58,7 @@ ParloModule::ParloModule(ModuleOptions options)
                    outside.newsSettings, outside.settings, texts},
       lifeCycle_(loop, *this, lifeCycleTimes(options_)) {
   admin.replace(accounts::loadAdminFile(identity.homePath("admin.config")));
+  startupReport_.noteAdminFile(*admin.file());
   xmlHandler_ = std::make_unique<socket::XmlSocketHandler>(socketParts_);
   xmlServer_ = std::make_unique<net::TcpServer>(*xmlHandler_, options_.ioThreads, options_.sendQueueLimitBytes);
   xmlHandler_->attach(*xmlServer_);
@@ -67,7 +68,7 @@ ParloModule::ParloModule(ModuleOptions options)
   news_->loadNewsPlugin();
   heartbeat_ = std::make_unique<app::LoopHeartbeat>(loop, options_.heartbeat, options_.onHeartbeat);
   adminServer_ = std::make_unique<admin::AdminHttpServer>(socketParts_);
-  adminServer_->startAdminServer();
+  startupReport_.collectErrors(log, [this] { adminServer_->startAdminServer(); });
 }
 
 ParloModule::~ParloModule() {
@@ -133,6 +134,7 @@ void ParloModule::startSocket() {
   log.switches.isLogging = log.switches.isLoggingMsg = log.switches.isLoggingError = false;
   socketServer.helpMode = config::loadSocketConfigForStart(configParts_);
   socketSectionInForce_ = config::sectionText(configParts_, "socket-server");
+  startupReport_.post(log);  // the first start: what the module's creation found
   std::string bound = "#";
   try {
     EndpointChoice choice = chooseEndpoints(

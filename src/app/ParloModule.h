@@ -17,6 +17,7 @@
 #include "app/LifeCycle.h"
 #include "app/LoopHeartbeat.h"
 #include "app/ModuleOptions.h"
+#include "app/StartupReport.h"
 #include "config/ConfigParts.h"
 #include "core/DateTime.h"
 #include "core/MainLoop.h"
@@ -139,6 +140,9 @@ class ParloModule final : public ServerControl, private app::ServerSteps {
   std::unique_ptr<outside::NewsReport> news_;
   std::unique_ptr<admin::AdminHttpServer> adminServer_;
   app::LifeCycle lifeCycle_;
+  // The administrator file's notes and the administration server's start
+  // errors, posted by the first socket-server start.
+  app::StartupReport startupReport_;
 
   // Loop thread only.
   // Closes connections that have not logged in within loginTimeOut; runs

@@ -11,13 +11,17 @@ constexpr long kMaxIoThreads = 256;
 }  // namespace
 
 const char* programUsage() {
-  return "usage: parlo-basic [--home DIR] [--io-threads N] [--keep-running] [q]\n"
+  return "usage: parlo-basic [--home DIR] [--io-threads N] [--keep-running] [--check] [q]\n"
          "  --home DIR       the home folder (Parlo.config, admin.config, policy.config,\n"
          "                   logs/, xtras/); default $PARLO_HOME, else the folder of\n"
          "                   the executable\n"
          "  --io-threads N   threads serving the connections, 1 to 256 (default 1)\n"
          "  --keep-running   stay up when the socket server does not start (it can be\n"
          "                   started later from the administration server)\n"
+         "  --check          read Parlo.config (and the file it redirects to),\n"
+         "                   admin.config and policy.config, print every error and\n"
+         "                   warning with file:line:column, and end without starting\n"
+         "                   anything: status 0 when there is no error, else 1\n"
          "  q                stop the running copy of this home folder\n"
          "  --version        show the version and end\n"
          "  --help           show this text and end\n";
@@ -54,6 +58,8 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& out,
       out.ioThreads = static_cast<size_t>(n);
     } else if (a == "--keep-running") {
       out.keepRunning = true;
+    } else if (a == "--check") {
+      out.checkOnly = true;
     } else if (a == "q") {
       out.quitRunning = true;
     } else if (a == "-h" || a == "--help") {

@@ -11,6 +11,7 @@ struct ProgramOptions {
   size_t ioThreads = 1;
   bool keepRunning = false;  // stay up when the socket server does not start
   bool quitRunning = false;  // "q": stop the running copy of this home
+  bool checkOnly = false;    // --check: read the home's files, report, end
   bool showHelp = false;
   bool showVersion = false;
 };

@@ -5,6 +5,7 @@
 // SIGHUP reloads what can change without dropping anyone, SIGUSR1 reopens the
 // log files. Under systemd (Type=notify) it says when it is ready, reloading
 // and stopping, and feeds the watchdog from the main loop.
+// --check reads the home's files, reports and ends (HomeCheck.h).
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 
 #include "admin/AdminHttpServer.h"
 #include "app/CopyControl.h"
+#include "app/HomeCheck.h"
 #include "app/ParloModule.h"
 #include "app/ProgramOptions.h"
 #include "app/ServiceManager.h"
@@ -45,6 +47,10 @@ std::string whyNotStarted(parlo::ParloModule& module, int errorLines) {
   return "the socket server did not start: no socket-server connection is configured in " + file;
 }
 
+// The findings on the home's files ("Config: …", "Admin config: …") are no
+// reason for a failed start: the load's own errors are.
+bool isFileFinding(const std::string& line) { return line.starts_with("Config: ") || line.starts_with("Admin config: "); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,6 +72,8 @@ int main(int argc, char** argv) {
   fs::path home = parlo::app::resolveHome(args.home);
   std::error_code ec;
   if (!fs::is_directory(home, ec)) return fail("the home folder " + home.string() + " does not exist");
+  // A check may run beside a running copy: it takes no lock and binds nothing.
+  if (args.checkOnly) return parlo::app::checkHome(home, std::cout);
 
   if (parlo::otherProgramRunning("parlo")) return fail("the other edition of the server (parlo) is already running");
   parlo::app::SingleInstance instance(home);
@@ -85,7 +93,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  std::atomic<int> errorLines{0};  // error lines written so far (writer thread); outlives the module
+  std::atomic<int> errorLines{0};  // error lines but findings written so far (writer thread); outlives the module
   const parlo::app::ServiceManager serviceManager;
   parlo::ModuleOptions options;
   options.homeFolder = home;
@@ -110,7 +118,7 @@ int main(int argc, char** argv) {
       });
   const parlo::Clock& clock = module.clock;  // outlives the log channels
   module.log.setErrorSink([&errorLines, &clock](const std::string& line) {
-    ++errorLines;
+    if (!isFileFinding(line)) ++errorLines;
     std::string text = parlo::formatTime(clock.nowDateTime()) + "   Error: " + line + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);

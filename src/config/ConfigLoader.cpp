@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/ConfigCheck.h"
 #include "config/ConfigParts.h"
 #include "config/EmailCheck.h"
 #include "core/FramedList.h"
@@ -29,11 +30,6 @@ bool isFile(const std::string& path) {
   return !path.empty() && fs::is_regular_file(path, ec);
 }
 
-bool isFolder(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && fs::is_directory(path, ec);
-}
-
 std::string withSlash(std::string path) {
   if (path.empty() || path.back() != '/') path += '/';
   return path;
@@ -54,10 +50,9 @@ std::string framedList(const std::vector<std::string>& names) {
 
 void readLogging(ConfigParts& m, pugi::xml_node root) {
   auto& sw = m.log.switches;
-  std::string logPath;
   sw.isLogging = sw.isLoggingMsg = sw.isLoggingError = false;
-  if (pugi::xml_node logging = root.child("logging")) {
-    logPath = attrText(logging, "logPath");
+  pugi::xml_node logging = root.child("logging");
+  if (logging) {
     // A switch whose value cannot be converted stays off.
     auto readSwitch = [&](const char* name, std::atomic<bool>& target) {
       try {
@@ -69,10 +64,9 @@ void readLogging(ConfigParts& m, pugi::xml_node root) {
     readSwitch("isLoggingError", sw.isLoggingError);
     readSwitch("isLoggingMsg", sw.isLoggingMsg);
   }
-  if (!isFolder(logPath)) logPath = m.identity.homePath("logs");
-  logPath = withSlash(logPath);
-  if (!isFolder(logPath)) sw.isLogging = sw.isLoggingMsg = false;
-  m.log.setLogPath(logPath);
+  LogFolder folder = logFolderOf(logging, m.identity.homeFolder);
+  if (!folder.exists) sw.isLogging = sw.isLoggingMsg = false;
+  m.log.setLogPath(folder.path);
 }
 
 // A value that cannot be converted keeps `fallback` (as inside logging and news).
@@ -224,6 +218,11 @@ void readDomains(ConfigParts& m, pugi::xml_node section) {
   }
 }
 
+bool isMainFile(const ConfigParts& m, const std::string& file) {
+  std::error_code ec;
+  return file == m.identity.homePath("Parlo.config") || fs::equivalent(file, m.identity.homePath("Parlo.config"), ec);
+}
+
 }  // namespace
 
 std::unique_ptr<pugi::xml_document> readConfigFile(ConfigParts& m, bool followRedirect) {
@@ -244,13 +243,8 @@ std::unique_ptr<pugi::xml_document> readConfigFile(ConfigParts& m, bool followRe
       m.log.logError("Load tag config file: " + error);
       return nullptr;
     }
-    std::string target = attrText(doc->document_element().child("config"), "file");
-    if (!target.empty()) {
-      if (isFile(target))
-        m.identity.configFile = target;
-      else if (isFile(m.identity.homePath(target)))
-        m.identity.configFile = m.identity.homePath(target);
-    }
+    std::string target = redirectOf(doc->document_element(), m.identity.homeFolder).target;
+    if (!target.empty()) m.identity.configFile = target;
     doc->reset();
   }
   if (!xml::parseFile(*doc, m.identity.configFile, error)) {
@@ -278,6 +272,7 @@ void loadSocketConfig(ConfigParts& m, bool followRedirect) {
   clearSocketServer(m);
   auto doc = readConfigFile(m, followRedirect);
   if (!doc) return;
+  postConfigWarnings(m, *doc, CheckScope::SocketStart);
   pugi::xml_node section = doc->document_element().child("socket-server");
   if (!section) return;
   auto& s = m.socketSettings;
@@ -305,6 +300,7 @@ void loadHttpConfig(ConfigParts& m, bool followRedirect) {
   m.httpSettings.pingWifi = false;
   auto doc = readConfigFile(m, followRedirect);
   if (!doc) return;
+  postConfigWarnings(m, *doc, CheckScope::HttpStart);
   pugi::xml_node section = doc->document_element().child("http-server");
   if (!section) return;
   auto& h = m.httpSettings;
@@ -338,8 +334,9 @@ bool loadForStart(ConfigParts& m, void (*load)(ConfigParts&, bool)) {
   } catch (const std::exception& e) {
     m.log.logError("Load config: " + describeLoadFailure(m, e));
   }
-  // Without a redirect the main file is the one that just failed.
-  if (m.identity.configFile != m.identity.homePath("Parlo.config")) {
+  // Without a redirect (or with one back to the main file under another
+  // name) the main file is the one that just failed.
+  if (!isMainFile(m, m.identity.configFile)) {
     try {
       load(m, false);
     } catch (const std::exception& e) {
@@ -376,6 +373,22 @@ std::string sectionText(const ConfigParts& m, const char* section) {
   std::ostringstream out;
   doc.document_element().child(section).print(out, "", pugi::format_raw);
   return out.str();
+}
+
+FileNotes configWarnings(const ConfigParts& m, const pugi::xml_document& doc, CheckScope scope) {
+  FileNotes notes;
+  notes.path = m.identity.configFile;
+  std::string error;
+  xml::readWholeFile(notes.path, notes.text, error);  // without it the notes have no line and column
+  checkConfigDocument(doc.document_element(), m.identity.homeFolder, scope, !isMainFile(m, notes.path), notes);
+  // The load itself reports the value that stops it.
+  std::erase_if(notes.notes, [](const ConfigNote& n) { return n.level == NoteLevel::Error; });
+  return notes;
+}
+
+void postConfigWarnings(ConfigParts& m, const pugi::xml_document& doc, CheckScope scope) {
+  FileNotes notes = configWarnings(m, doc, scope);
+  for (const ConfigNote& n : notes.notes) m.log.logError("Config: " + notes.line(n));
 }
 
 void clearSocketServer(ConfigParts& m) {

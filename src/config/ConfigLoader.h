@@ -8,6 +8,8 @@
 #include <string>
 #include <pugixml.hpp>
 
+#include "config/ConfigCheck.h"
+
 namespace parlo::config {
 
 struct ConfigParts;
@@ -45,6 +47,14 @@ bool reloadLogging(ConfigParts& m, std::string& error);
 // written there; empty when there is none. Lets a reload tell whether a
 // section that only a restart applies has changed.
 std::string sectionText(const ConfigParts& m, const char* section);
+// The warnings on the file a load has just read (`doc`, from
+// m.identity.configFile) for the part of it the load reads: what the load
+// passed over without a word. Errors are left out: the load reports the value
+// that stops it.
+FileNotes configWarnings(const ConfigParts& m, const pugi::xml_document& doc, CheckScope scope);
+// Posts each of those to the error channel as "Config: {file}:{line}:{column}:
+// warning: {what}". Every load does it, after its logging switches are set.
+void postConfigWarnings(ConfigParts& m, const pugi::xml_document& doc, CheckScope scope);
 
 // Empty the registries of each server (unloading plug-in libraries).
 void clearSocketServer(ConfigParts& m);

@@ -86,6 +86,47 @@ TEST(AdminFileTest, MissingOrMalformedFileGivesNoAccount) {
   }
 }
 
+// What the load found wrong, with the place, and the server line of a file
+// that was not read.
+TEST(AdminFileTest, NotesNameEachFaultWithItsPlace) {
+  struct Case {
+    const char* what;
+    std::string content;  // empty: no file
+    std::vector<std::string> notes;  // after "{file}"
+    std::string summary;             // after "{file} "
+  } cases[] = {
+      {"missing", "", {": warning: does not exist: no administrator can log in and the administration server is off"},
+       "does not exist: no administrator can log in and the administration server is off"},
+      {"malformed", "<a>\n<admins><admin user=\"root\" password=secret12/></admins></a>",
+       {":2:37: error: not well-formed: Error parsing element attribute"},
+       "was not read to its end (the error log says why): the administration server is off, 0 administrator account(s) read"},
+      {"port that is no integer",
+       "<a><admins><admin user=\"root\" password=\"secret12\"/></admins>\n<connections><connection port=\"96x0\"/></connections></a>",
+       {":2:26: error: '96x0' is not a valid integer value (attribute port)"},
+       "was not read to its end (the error log says why): the administration server is off, 1 administrator account(s) read"},
+      {"unknown names", "<a><admins><admin user=\"root\" pasword=\"secret12\"/></admins><metric token=\"t\"/></a>",
+       {":1:31: warning: unknown attribute pasword of <admin> is ignored (did you mean password?)",
+        ":1:60: warning: unknown element <metric> in <a> is ignored (did you mean <metrics>?)"},
+       ""},
+      {"no account", "<a><admins/></a>",
+       {":1:1: warning: no <admin> account in <admins>: every administrator login is refused (1001)"}, ""},
+      {"all well", "<a><admins><admin user=\"root\" password=\"secret12\"/></admins></a>", {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder home;
+    const std::string path = (home.path() / "admin.config").string();
+    if (!c.content.empty()) home.write("admin.config", c.content);
+    AdminFile f = loadAdminFile(path);
+    std::vector<std::string> lines;
+    for (const config::ConfigNote& n : f.notes.notes) lines.push_back(f.notes.line(n));
+    std::vector<std::string> expected;
+    for (const std::string& n : c.notes) expected.push_back(path + n);
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(adminFileSummary(f), c.summary.empty() ? "" : path + " " + c.summary);
+  }
+}
+
 TEST(AdminFileTest, AccountCheckCodesInTheirOrder) {
   AdminFile f = load(R"(<a><admins>
     <admin user="root" password="secret12"/>

@@ -1,7 +1,12 @@
-// Loading Parlo.config: value conversions, the redirect, the failure paths.
+// Loading Parlo.config: value conversions, the redirect, the failure paths;
+// the check of the file that names what the loads pass over.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "app/ParloModule.h"
+#include "config/ConfigCheck.h"
 #include "config/ConfigLoader.h"
 #include "support/TestServer.h"
 #include "xml/XmlValues.h"
@@ -186,6 +191,163 @@ TEST(ConfigTest, MissingOrBrokenFileLeavesEverythingEmpty) {
     EXPECT_TRUE(broken.m->registries.domains.empty());
   }
   EXPECT_TRUE(broken.m->log.switches.isLoggingError);
+}
+
+// The lines of the whole check of a home whose Parlo.config is `config`.
+std::vector<std::string> checkLines(const TempFolder& home) {
+  std::vector<std::string> lines;
+  for (const FileNotes& f : checkParloConfig(home.path()))
+    for (const ConfigNote& n : f.notes) lines.push_back(f.line(n));
+  return lines;
+}
+
+TEST(ConfigTest, CheckNamesWhatTheLoadsPassOverWithItsPlace) {
+  using ::testing::ElementsAreArray;
+  const std::string good = " loginTimeOut=\"60\" userIdleTime=\"600\"";
+  struct Case {
+    const char* what;
+    std::string body;  // inside <configServer>, from line 2
+    std::vector<std::string> expected;  // after "{file}:"
+  } cases[] = {
+      {"everything known", "<logging isLogging=\"true\"/>\n<socket-server" + good + "/>", {}},
+      {"misspelt section",
+       "<socket-sever/>",
+       {"2:1: warning: unknown element <socket-sever> in <configServer> is ignored (did you mean <socket-server>?)"}},
+      {"unknown name far from any known one", "<nonsense/>",
+       {"2:1: warning: unknown element <nonsense> in <configServer> is ignored"}},
+      {"misspelt attribute, with its column",
+       "<socket-server" + good + "\n   maxUserz=\"10\"/>",
+       {"3:4: warning: unknown attribute maxUserz of <socket-server> is ignored (did you mean maxUsers?)"}},
+      {"a name inside a value is no attribute",
+       "<socket-server id=\"maxUserz=1\"" + good + " maxUserz='2'/>",
+       {"2:69: warning: unknown attribute maxUserz of <socket-server> is ignored (did you mean maxUsers?)"}},
+      {"deep inside the domains",
+       "<socket-server" + good + "><domains><domain name=\"d\"><room nme=\"r\" isPrivate=\"perhaps\"/></domain></domains></socket-server>",
+       {"2:85: warning: unknown attribute nme of <room> is ignored (did you mean name?)",
+        "2:93: error: 'perhaps' is not a valid boolean value (attribute isPrivate)"}},
+      {"every value that stops the load, not only the first",
+       "<socket-server" + good + " maxUsers=\"many\"><connections><connection port=\"96x0\"/></connections></socket-server>",
+       {"2:53: error: 'many' is not a valid integer value (attribute maxUsers)",
+        "2:94: error: '96x0' is not a valid integer value (attribute port)"}},
+      {"a tolerated value is a warning",
+       "<news active=\"maybe\" delay=\"soon\"/>",
+       {"2:7: warning: 'maybe' is not a valid boolean value (attribute active); it is ignored",
+        "2:22: warning: 'soon' is not a valid integer value (attribute delay); it is ignored"}},
+      {"second section", "<logging/>\n<logging isLogging=\"true\"/>",
+       {"3:1: warning: a second <logging> in <configServer> is ignored: only the first counts"}},
+      {"accept means nothing to the HTTP server",
+       "<http-server maxDocLength=\"64\"><connections><connection accept=\"websocket\"/></connections></http-server>",
+       {"2:57: warning: unknown attribute accept of <connection> is ignored"}},
+      {"defaults that turn everybody away",
+       "<socket-server loginTimeOut=\"0\"/>\n<http-server maxDocLength=\"-1\"/>",
+       {"2:1: warning: socket-server has no userIdleTime: the idle sweep at every 50th connection disconnects every "
+        "client; set it, for example userIdleTime=\"3600\"",
+        "2:16: warning: socket-server sets loginTimeOut to 0: every connection is closed before it can log in "
+        "(\"Test time\"); set it, for example loginTimeOut=\"60\"",
+        "3:14: warning: http-server sets maxDocLength to -1: every file is refused with status 13; set it, for "
+        "example maxDocLength=\"1024\""}},
+      {"redirect to nowhere", "<config file=\"nowhere.config\"/>",
+       {"2:9: warning: the redirect target nowhere.config does not exist: this file is read instead"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder home;
+    std::filesystem::create_directories(home.path() / "logs");
+    home.write("Parlo.config", "<configServer>\n" + c.body + "\n</configServer>\n");
+    std::vector<std::string> expected;
+    for (auto& e : c.expected) expected.push_back((home.path() / "Parlo.config").string() + ":" + e);
+    EXPECT_THAT(checkLines(home), ElementsAreArray(expected));
+  }
+}
+
+TEST(ConfigTest, CheckNamesMissingLogFoldersAndFollowsTheRedirect) {
+  TempFolder home;
+  home.write("Parlo.config", "<c><config file=\"live.config\"/></c>");
+  home.write("live.config", "<c>\n<config file=\"Parlo.config\"/>\n<logging isLogging=\"true\" logPath=\"/nonexistent\"/>\n</c>");
+  const std::string live = (home.path() / "live.config").string();
+  EXPECT_THAT(checkLines(home),
+              ::testing::ElementsAre(
+                  live + ":2:1: warning: <config> is ignored in a file reached through a redirect: only one level is followed",
+                  live + ":3:1: warning: the log folder " + (home.path() / "logs/").string() +
+                      " does not exist: the server and protocol channels are off, in the files and on the terminal",
+                  live + ":3:27: warning: logPath /nonexistent is not a folder: the logs go to " +
+                      (home.path() / "logs/").string()));
+  // Only the error channel on: its lines still reach stderr.
+  home.write("live.config", "<c><logging isLoggingError=\"true\"/></c>");
+  EXPECT_THAT(checkLines(home), ::testing::ElementsAre(::testing::HasSubstr("error lines reach stderr only")));
+}
+
+TEST(ConfigTest, CheckOfFilesThatCannotBeRead) {
+  TempFolder home;
+  const std::string main = (home.path() / "Parlo.config").string();
+  EXPECT_THAT(checkLines(home), ::testing::ElementsAre(main + ": error: File Parlo.config does not exist: no server starts"));
+  home.write("Parlo.config", "<c>\n  <logging isLogging=true/>\n</c>");
+  EXPECT_THAT(checkLines(home),
+              ::testing::ElementsAre(main + ":2:22: error: not well-formed: Error parsing element attribute"));
+}
+
+// The files of the demo home use every common setting: they must pass
+// without a word (a setting the loader reads and the check does not know
+// would show here).
+TEST(ConfigTest, TheDemoHomePassesTheCheck) {
+  std::filesystem::path demo = std::filesystem::path(PARLO_EXAMPLES_DIR) / "demo";
+  for (const FileNotes& f : checkParloConfig(demo))
+    for (const ConfigNote& n : f.notes) ADD_FAILURE() << f.line(n);
+}
+
+TEST(ConfigTest, EachStartPostsTheWarningsOfItsOwnPart) {
+  Loaded l("<configServer>\n<socket-server maxUserz=\"1\" loginTimeOut=\"9\" userIdleTime=\"9\"/>\n"
+           "<http-server rot=\"www\" maxDocLength=\"9\"/>\n</configServer>");
+  std::mutex mutex;
+  std::vector<std::string> errors;
+  l.m->log.setErrorSink([&](const std::string& text) {
+    std::lock_guard lock(mutex);
+    errors.push_back(text);
+  });
+  loadSocketConfigForStart(l.m->configParts());
+  loadHttpConfigForStart(l.m->configParts());
+  l.m->log.drain();
+  const std::string file = (l.home.path() / "Parlo.config").string();
+  std::lock_guard lock(mutex);
+  EXPECT_THAT(errors, ::testing::ElementsAre(
+                          "Config: " + file + ":2:16: warning: unknown attribute maxUserz of <socket-server> is ignored "
+                          "(did you mean maxUsers?)",
+                          "Config: " + file + ":3:14: warning: unknown attribute rot of <http-server> is ignored "
+                          "(did you mean root?)"));
+}
+
+TEST(ConfigTest, AFailedLoadIsReportedOnceWhenTheRedirectLeadsBackToTheMainFile) {
+  Loaded l("");
+  const std::string sameFile = (l.home.path() / "." / "Parlo.config").string();
+  l.home.write("Parlo.config", "<c><config file=\"" + sameFile + "\"/><socket-server maxUsers=\"many\"/></c>");
+  std::mutex mutex;
+  std::vector<std::string> errors;
+  l.m->log.setErrorSink([&](const std::string& text) {
+    std::lock_guard lock(mutex);
+    errors.push_back(text);
+  });
+  loadSocketConfigForStart(l.m->configParts());
+  l.m->log.drain();
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                          [](const std::string& e) { return e.find("is not a valid integer value") != std::string::npos; }),
+            1)
+      << ::testing::PrintToString(errors);
+}
+
+TEST(ConfigTest, AttributePlacesInsideAStartTag) {
+  struct Case {
+    std::string tag;
+    std::string name;
+    ptrdiff_t expected;
+  } cases[] = {
+      {"<a b=\"1\" c=\"2\"/>", "c", 9},
+      {"<a b = '1'\n   c='2'>", "c", 14},
+      {"<a b=\"c='x'\" c=\"2\"/>", "c", 13},
+      {"<a bc=\"1\" c=\"2\"/>", "c", 10},
+      {"<a b=\"1\"/>", "c", 0},  // not there: the element's place
+  };
+  for (const auto& c : cases) EXPECT_EQ(attributeOffset(c.tag, 0, c.name), c.expected) << c.tag;
 }
 
 }  // namespace
