@@ -20,6 +20,7 @@ const config::ElementShape& adminFileShape() {
            .children = {{.name = "admin", .attributes = {{"name"}, {"user"}, {"password"}}, .repeats = true}}},
           {.name = "white-list", .children = {{.name = "ip", .repeats = true}}},
           {.name = "metrics", .attributes = {{"token"}}},
+          {.name = "allowed-origins", .children = {{.name = "origin", .repeats = true}}},
           {.name = "connections",
            .children = {{.name = "connection",
                          .attributes = {{"ip"}, {"port", config::ValueType::Int}},

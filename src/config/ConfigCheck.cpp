@@ -57,7 +57,8 @@ ElementShape makeParloConfigShape() {
                    xtrasShape(),
                    {.name = "domains", .children = {domain}}}};
   ElementShape httpServer{.name = "http-server",
-                          .attributes = {{"maxDocLength", kInt}, {"pingWifi", kBool}, {"root"}, {"bridgePassword"},
+                          .attributes = {{"maxDocLength", kInt}, {"pingWifi", kBool}, {"maxConnectionsPerAddress", kInt},
+                                         {"root"}, {"bridgePassword"},
                                          {"walkTestAction"}, {"pingTestAction"}, {"releaseLogsAction"}},
                           .children = {connectionsShape({{"ip"}, {"port", kInt}}), xtrasShape()}};
   ElementShape news = listOf("news", "email");

@@ -59,6 +59,7 @@ TEST(AdminFileTest, ReadsTheAllowedOriginsTrimmedAndSkipsEmptyOnes) {
   <connections><connection ip="127.0.0.1" port="0"/></connections>
 </adminConfig>)");
   EXPECT_EQ(f.allowedOrigins, (std::vector<std::string>{"https://admin.example.org", "http://10.0.0.5:9340"}));
+  EXPECT_TRUE(f.notes.notes.empty()) << "the check must know the setting";
   EXPECT_TRUE(load("<adminConfig/>").allowedOrigins.empty());
 }
 

@@ -289,10 +289,13 @@ TEST(ConfigTest, CheckOfFilesThatCannotBeRead) {
 // The files of the demo home use every common setting: they must pass
 // without a word (a setting the loader reads and the check does not know
 // would show here).
-TEST(ConfigTest, TheDemoHomePassesTheCheck) {
-  std::filesystem::path demo = std::filesystem::path(PARLO_EXAMPLES_DIR) / "demo";
-  for (const FileNotes& f : checkParloConfig(demo))
-    for (const ConfigNote& n : f.notes) ADD_FAILURE() << f.line(n);
+// The homes the project ships use only settings the check knows.
+TEST(ConfigTest, TheShippedHomesPassTheCheck) {
+  for (const char* home : {"demo", "production"}) {
+    SCOPED_TRACE(home);
+    for (const FileNotes& f : checkParloConfig(std::filesystem::path(PARLO_EXAMPLES_DIR) / home))
+      for (const ConfigNote& n : f.notes) ADD_FAILURE() << f.line(n);
+  }
 }
 
 TEST(ConfigTest, EachStartPostsTheWarningsOfItsOwnPart) {
