@@ -49,6 +49,7 @@ TEST(AdminFileTest, ReadsAccountsWhiteListAndEndpointsInFileOrder) {
 
 TEST(AdminFileTest, ReadsTheAllowedOriginsTrimmedAndSkipsEmptyOnes) {
   AdminFile f = load(R"(<adminConfig>
+  <admins><admin user="root" password="secret12"/></admins>
   <allowed-origins>
     <origin>https://admin.example.org</origin>
     <origin>
