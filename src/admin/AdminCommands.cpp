@@ -224,7 +224,7 @@ void httpAdminServerCommandGet(socket::SocketParts& m, AdminSessions& sessions, 
   std::string action = http::toLowerAscii(request.param("action"));
   std::string sid = request.param("sid");
   if (changesState(action)) {
-    if (std::optional<std::string> source = foreignSource(request, m.admin.file.allowedOrigins)) {
+    if (std::optional<std::string> source = foreignSource(request, m.admin.file()->allowedOrigins)) {
       m.log.logServer("Admin http cross-site refused: " + action + " [" + request.remoteIp + "] " +
                       log::escapeLogText(*source));
       return answerXml(answer, http::resultsStatus(http::StatusCode::AdminCrossSiteRefused));

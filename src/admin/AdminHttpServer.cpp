@@ -107,7 +107,7 @@ void AdminHttpServer::handle(const http::HttpRequest& request, http::HttpAnswer&
       sessions_.use(AdminSessions::cookieId(request.header("Cookie")), request.remoteIp);
   // A request another origin sent (a link or a form elsewhere) gets no
   // cookie: it must not replace the browser's logged-in session.
-  if (session && session->started && !foreignSource(request, m_.admin.file.allowedOrigins))
+  if (session && session->started && !foreignSource(request, m_.admin.file()->allowedOrigins))
     answer.headers.emplace_back("Set-Cookie", AdminSessions::cookieHeader(session->id));
   if ((document == "/ui/" || document == "/ui") && request.param("action").empty()) return adminPage(answer);
   httpAdminServerCommandGet(m_, sessions_, session, request, answer);
