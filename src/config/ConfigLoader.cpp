@@ -299,15 +299,10 @@ void loadSocketConfig(ConfigParts& m, bool followRedirect) {
   readDomains(m, section);
 }
 
-void loadHttpConfig(ConfigParts& m, bool followRedirect) {
-  clearHttpServer(m);
-  // pingwifi stays off when the load fails or finds no section.
-  m.httpSettings.pingWifi = false;
-  auto doc = readConfigFile(m, followRedirect);
-  if (!doc) return;
-  pugi::xml_node section = doc->document_element().child("http-server");
-  if (!section) return;
-  auto& h = m.httpSettings;
+namespace {
+
+// The http-server section's settings (all but its endpoints and xtras).
+void readHttpSettings(const ConfigParts& m, pugi::xml_node section, HttpSettings& h) {
   h.maxDocLength = attrInt(section, "maxDocLength");
   h.pingWifi = attrBool(section, "pingWifi");
   h.maxConnectionsPerAddress =
@@ -325,7 +320,20 @@ void loadHttpConfig(ConfigParts& m, bool followRedirect) {
   h.walkTestAction = textOr("walkTestAction", "prob518");
   h.pingTestAction = textOr("pingTestAction", "prob634");
   h.releaseLogsAction = textOr("releaseLogsAction", "rec905");
-  m.registries.httpEndpoints = readEndpoints(section, h.httpEndpointsConfigured);
+}
+
+}  // namespace
+
+void loadHttpConfig(ConfigParts& m, bool followRedirect) {
+  clearHttpServer(m);
+  // pingwifi stays off when the load fails or finds no section.
+  m.httpSettings.pingWifi = false;
+  auto doc = readConfigFile(m, followRedirect);
+  if (!doc) return;
+  pugi::xml_node section = doc->document_element().child("http-server");
+  if (!section) return;
+  readHttpSettings(m, section, m.httpSettings);
+  m.registries.httpEndpoints = readEndpoints(section, m.httpSettings.httpEndpointsConfigured);
   m.texts.set(&SharedTexts::httpXtraNames, readXtras(section, m.registries.httpXtras));
 }
 
@@ -376,6 +384,26 @@ std::string sectionText(const ConfigParts& m, const char* section) {
   std::ostringstream out;
   doc.document_element().child(section).print(out, "", pugi::format_raw);
   return out.str();
+}
+
+bool reloadHttpSection(const ConfigParts& m, HttpSectionRead& out, std::string& error) {
+  pugi::xml_document doc;
+  if (!xml::parseFile(doc, lastLoadedFile(m), error)) return false;
+  pugi::xml_node section = doc.document_element().child("http-server");
+  if (!section) {
+    error = "the file has no http-server section";
+    return false;
+  }
+  try {
+    readHttpSettings(m, section, out.settings);
+    out.endpoints = readEndpoints(section, out.settings.httpEndpointsConfigured);
+  } catch (const std::exception& e) {
+    error = describeLoadFailure(m, e);
+    return false;
+  }
+  for (pugi::xml_node x : section.child("xtras").children("xtra"))
+    out.xtras.emplace_back(attrText(x, "name"), attrText(x, "file"));
+  return true;
 }
 
 void clearSocketServer(ConfigParts& m) {

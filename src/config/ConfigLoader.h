@@ -6,7 +6,12 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 #include <pugixml.hpp>
+
+#include "core/Model.h"
+#include "core/Settings.h"
 
 namespace parlo::config {
 
@@ -45,6 +50,20 @@ bool reloadLogging(ConfigParts& m, std::string& error);
 // written there; empty when there is none. Lets a reload tell whether a
 // section that only a restart applies has changed.
 std::string sectionText(const ConfigParts& m, const char* section);
+
+// A reload's read of the http-server section of the file last loaded.
+struct HttpSectionRead {
+  HttpSettings settings;
+  // What only a new start of the file server puts in force: the endpoints it
+  // binds and its xtras (name and library file), which it loads.
+  std::vector<TConnection> endpoints;
+  std::vector<std::pair<std::string, std::string>> xtras;
+};
+// Fills `out` as a start of the file server would, changing nothing else.
+// False, with the reason in `error`, when the file cannot be read, has no
+// http-server section, or a value there cannot be converted (then in the
+// form of describeLoadFailure).
+bool reloadHttpSection(const ConfigParts& m, HttpSectionRead& out, std::string& error);
 
 // Empty the registries of each server (unloading plug-in libraries).
 void clearSocketServer(ConfigParts& m);
