@@ -18,7 +18,7 @@ bool ConsoleBackend::acceptingConnections() const { return m_.socketServer.accep
 bool ConsoleBackend::socketEndpointsConfigured() const { return m_.socketServer.settings.socketEndpointsConfigured; }
 
 bool ConsoleBackend::httpServerActive() const { return m_.httpServerActive(); }
-bool ConsoleBackend::httpEndpointsConfigured() const { return m_.httpServer.settings.httpEndpointsConfigured; }
+bool ConsoleBackend::httpEndpointsConfigured() const { return m_.httpServer.settings()->httpEndpointsConfigured; }
 
 bool ConsoleBackend::adminServerActive() const { return m_.adminServerActive(); }
 

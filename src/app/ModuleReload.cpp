@@ -20,6 +20,13 @@ bool sameEndpoints(const std::vector<TConnection>& a, const std::vector<TConnect
   });
 }
 
+bool sameXtras(const std::vector<std::pair<std::string, std::string>>& read,
+               const std::vector<std::unique_ptr<TXtra>>& loaded) {
+  return std::equal(read.begin(), read.end(), loaded.begin(), loaded.end(), [](const auto& x, const auto& y) {
+    return x.first == y->name && x.second == y->file;
+  });
+}
+
 std::string joined(const std::vector<std::string>& parts) {
   std::string text;
   for (const std::string& p : parts) text += (text.empty() ? "" : ", ") + p;
@@ -44,6 +51,7 @@ void ParloModule::reload() {
     applied.push_back("logging");
   else
     notApplied.push_back("logging (" + error + ")");
+  reloadFileServer(applied, notApplied);
   reportRestartSections(notApplied);
   log.logServer("Reload: " + joined(applied));
   for (const std::string& what : notApplied) log.logServer("Reload: not applied: " + what);
@@ -69,8 +77,35 @@ void ParloModule::reloadAdminFile(std::vector<std::string>& applied, std::vector
 void ParloModule::reportRestartSections(std::vector<std::string>& notApplied) {
   if (xmlServer_->active() && config::sectionText(configParts_, "socket-server") != socketSectionInForce_)
     notApplied.push_back("the socket-server section changed (it applies at the next start of the socket server)");
-  if (httpServer_->active() && config::sectionText(configParts_, "http-server") != httpSectionInForce_)
-    notApplied.push_back("the http-server section changed (it applies at the next start of the http server)");
+}
+
+void ParloModule::reloadFileServer(std::vector<std::string>& applied, std::vector<std::string>& notApplied) {
+  // Stopped, the file server reads its section at its next start.
+  if (!httpServer_->active()) return;
+  config::HttpSectionRead fresh;
+  std::string error;
+  if (!config::reloadHttpSection(configParts_, fresh, error)) {
+    notApplied.push_back("the http-server section (" + error + "; the file server's settings in force stay)");
+    return;
+  }
+  // What the running file server bound or loaded at its start stays until its next one.
+  std::shared_ptr<const HttpSettings> inForce = httpServer.settings();
+  std::vector<std::string> restartOnly;
+  if (!sameEndpoints(fresh.endpoints, registries.httpEndpoints)) restartOnly.push_back("connections");
+  if (!sameXtras(fresh.xtras, registries.httpXtras)) restartOnly.push_back("xtras");
+  if (fresh.settings.maxConnectionsPerAddress != inForce->maxConnectionsPerAddress)
+    restartOnly.push_back("maxConnectionsPerAddress");
+  fresh.settings.maxConnectionsPerAddress = inForce->maxConnectionsPerAddress;
+  fresh.settings.httpEndpointsConfigured = inForce->httpEndpointsConfigured;
+  if (!restartOnly.empty())
+    notApplied.push_back("the http-server section's " + joined(restartOnly) +
+                         " (they apply at the next start of the http server: restarthttp)");
+  // Requests under way keep the settings they started with.
+  if (fresh.settings == *inForce) return;
+  // (What a failed later load would keep, as it keeps the settings in force.)
+  httpSettingsLoaded_ = std::move(fresh.settings);
+  httpServer.setSettings(httpSettingsLoaded_);
+  applied.push_back("http-server settings");
 }
 
 }  // namespace parlo

@@ -54,7 +54,7 @@ ParloModule::ParloModule(ModuleOptions options)
       socketParts_{loop, clock, identity, log, registries, texts, admin, traffic, socketServer, *this, &socket::findAction},
       httpParts_{identity, log, registries, texts, admin, httpServer, outside, socketParts_},
       outsideParts_{loop, identity, log, registries, outside},
-      configParts_{clock,         identity,      log, registries, socketServer.settings, httpServer.settings,
+      configParts_{clock,         identity,      log, registries, socketServer.settings, httpSettingsLoaded_,
                    outside.newsSettings, outside.settings, texts},
       lifeCycle_(loop, *this, lifeCycleTimes(options_)) {
   admin.replace(accounts::loadAdminFile(identity.homePath("admin.config")));
@@ -227,7 +227,7 @@ void ParloModule::startHttp() {
   news_->disarm();
   std::string addressText = localAddressText();
   httpServer.helpMode = config::loadHttpConfigForStart(configParts_);
-  httpSectionInForce_ = config::sectionText(configParts_, "http-server");
+  httpServer.setSettings(httpSettingsLoaded_);
   std::string bound = "#";
   try {
     EndpointChoice choice = chooseEndpoints(
@@ -267,7 +267,6 @@ bool ParloModule::httpHandlersIdle() { return httpServer_->handlersIdle(); }
 
 void ParloModule::finishHttpStop() {
   config::clearHttpServer(configParts_);
-  httpSectionInForce_.clear();
   log.logServer("Stop http server");
   log.closeAll();
   outside.worker.post([this, servers = registries.masterServers] { outside::notifyHttpStop(outsideParts_, servers); });

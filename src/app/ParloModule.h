@@ -124,11 +124,17 @@ class ParloModule final : public ServerControl, private app::ServerSteps {
   // Parts of a reload (ModuleReload.cpp), each adding to what was applied
   // and what was not.
   void reloadAdminFile(std::vector<std::string>& applied, std::vector<std::string>& notApplied);
+  // The file server's settings, while it runs: in force for the requests
+  // that start after the reload; what only its start applies is named.
+  void reloadFileServer(std::vector<std::string>& applied, std::vector<std::string>& notApplied);
   void reportRestartSections(std::vector<std::string>& notApplied);
   // Cluster mode: false while the shared store is out of reach, which makes
   // the server unhealthy. A single server has no shared store.
   bool clusterStoreReachable() const { return true; }
 
+  // What the file server's configuration load fills (loop thread only); a
+  // start puts a copy in force (httpServer.setSettings).
+  HttpSettings httpSettingsLoaded_;
   // Constant after construction.
   socket::SocketParts socketParts_;
   http::HttpParts httpParts_;
@@ -150,9 +156,9 @@ class ParloModule final : public ServerControl, private app::ServerSteps {
   MainLoop::TimerId loginTimer_ = 0;
   // The connections a stop under way is ending.
   std::vector<std::shared_ptr<net::Connection>> stopping_;
-  // The socket-server and http-server sections as the running servers read
-  // them at their start (empty while a server is stopped): a reload compares.
-  std::string socketSectionInForce_, httpSectionInForce_;
+  // The socket-server section as the running socket server read it at its
+  // start (empty while it is stopped): a reload compares.
+  std::string socketSectionInForce_;
   // Constant after construction; its timer runs on the loop.
   std::unique_ptr<app::LoopHeartbeat> heartbeat_;
 };

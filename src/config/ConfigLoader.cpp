@@ -294,16 +294,10 @@ void loadSocketConfig(ConfigParts& m, bool followRedirect) {
   readDomains(m, section);
 }
 
-void loadHttpConfig(ConfigParts& m, bool followRedirect) {
-  clearHttpServer(m);
-  // pingwifi stays off when the load fails or finds no section.
-  m.httpSettings.pingWifi = false;
-  auto doc = readConfigFile(m, followRedirect);
-  if (!doc) return;
-  postConfigWarnings(m, *doc, CheckScope::HttpStart);
-  pugi::xml_node section = doc->document_element().child("http-server");
-  if (!section) return;
-  auto& h = m.httpSettings;
+namespace {
+
+// The http-server section's settings (all but its endpoints and xtras).
+void readHttpSettings(const ConfigParts& m, pugi::xml_node section, HttpSettings& h) {
   h.maxDocLength = attrInt(section, "maxDocLength");
   h.pingWifi = attrBool(section, "pingWifi");
   h.maxConnectionsPerAddress =
@@ -321,7 +315,21 @@ void loadHttpConfig(ConfigParts& m, bool followRedirect) {
   h.walkTestAction = textOr("walkTestAction", "prob518");
   h.pingTestAction = textOr("pingTestAction", "prob634");
   h.releaseLogsAction = textOr("releaseLogsAction", "rec905");
-  m.registries.httpEndpoints = readEndpoints(section, h.httpEndpointsConfigured);
+}
+
+}  // namespace
+
+void loadHttpConfig(ConfigParts& m, bool followRedirect) {
+  clearHttpServer(m);
+  // pingwifi stays off when the load fails or finds no section.
+  m.httpSettings.pingWifi = false;
+  auto doc = readConfigFile(m, followRedirect);
+  if (!doc) return;
+  postConfigWarnings(m, *doc, CheckScope::HttpStart);
+  pugi::xml_node section = doc->document_element().child("http-server");
+  if (!section) return;
+  readHttpSettings(m, section, m.httpSettings);
+  m.registries.httpEndpoints = readEndpoints(section, m.httpSettings.httpEndpointsConfigured);
   m.texts.set(&SharedTexts::httpXtraNames, readXtras(section, m.registries.httpXtras));
 }
 
@@ -389,6 +397,26 @@ FileNotes configWarnings(const ConfigParts& m, const pugi::xml_document& doc, Ch
 void postConfigWarnings(ConfigParts& m, const pugi::xml_document& doc, CheckScope scope) {
   FileNotes notes = configWarnings(m, doc, scope);
   for (const ConfigNote& n : notes.notes) m.log.logError("Config: " + notes.line(n));
+}
+
+bool reloadHttpSection(const ConfigParts& m, HttpSectionRead& out, std::string& error) {
+  pugi::xml_document doc;
+  if (!xml::parseFile(doc, lastLoadedFile(m), error)) return false;
+  pugi::xml_node section = doc.document_element().child("http-server");
+  if (!section) {
+    error = "the file has no http-server section";
+    return false;
+  }
+  try {
+    readHttpSettings(m, section, out.settings);
+    out.endpoints = readEndpoints(section, out.settings.httpEndpointsConfigured);
+  } catch (const std::exception& e) {
+    error = describeLoadFailure(m, e);
+    return false;
+  }
+  for (pugi::xml_node x : section.child("xtras").children("xtra"))
+    out.xtras.emplace_back(attrText(x, "name"), attrText(x, "file"));
+  return true;
 }
 
 void clearSocketServer(ConfigParts& m) {

@@ -6,9 +6,13 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 #include <pugixml.hpp>
 
 #include "config/ConfigCheck.h"
+#include "core/Model.h"
+#include "core/Settings.h"
 
 namespace parlo::config {
 
@@ -55,6 +59,20 @@ FileNotes configWarnings(const ConfigParts& m, const pugi::xml_document& doc, Ch
 // Posts each of those to the error channel as "Config: {file}:{line}:{column}:
 // warning: {what}". Every load does it, after its logging switches are set.
 void postConfigWarnings(ConfigParts& m, const pugi::xml_document& doc, CheckScope scope);
+
+// A reload's read of the http-server section of the file last loaded.
+struct HttpSectionRead {
+  HttpSettings settings;
+  // What only a new start of the file server puts in force: the endpoints it
+  // binds and its xtras (name and library file), which it loads.
+  std::vector<TConnection> endpoints;
+  std::vector<std::pair<std::string, std::string>> xtras;
+};
+// Fills `out` as a start of the file server would, changing nothing else.
+// False, with the reason in `error`, when the file cannot be read, has no
+// http-server section, or a value there cannot be converted (then in the
+// form of describeLoadFailure).
+bool reloadHttpSection(const ConfigParts& m, HttpSectionRead& out, std::string& error);
 
 // Empty the registries of each server (unloading plug-in libraries).
 void clearSocketServer(ConfigParts& m);

@@ -61,6 +61,8 @@ struct HttpSettings {
   bool pingWifi = false;
   // Connections one peer address may have open at once; 0: no cap.
   int32_t maxConnectionsPerAddress = 64;
+
+  bool operator==(const HttpSettings&) const = default;
 };
 
 // The news report's configuration (the news element).

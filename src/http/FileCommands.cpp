@@ -72,9 +72,10 @@ void answerStatus(HttpAnswer& answer, StatusCode code) {
 
 bool isGetCommand(const std::string& action) { return findGetCommand(action) != nullptr; }
 
-bool getFileCommand(HttpParts& m, const std::string& action, const HttpRequest& request, HttpAnswer& answer) {
+bool getFileCommand(HttpParts& m, const HttpSettings& settings, const std::string& action, const HttpRequest& request,
+                    HttpAnswer& answer) {
   const GetCommand& command = *findGetCommand(action);
-  const fs::path root = m.httpServer.settings.httpRootFolder;
+  const fs::path root = settings.httpRootFolder;
   std::string path;
   try {
     if (!isFolder(root)) {
@@ -82,7 +83,7 @@ bool getFileCommand(HttpParts& m, const std::string& action, const HttpRequest& 
       return true;
     }
     std::string fileParam = toLowerAscii(request.param("file"));
-    path = m.httpServer.settings.httpRootFolder + fileParam;
+    path = settings.httpRootFolder + fileParam;
     auto file = findUnderRoot(root, fileParam);
     if (!file) {
       answerStatus(answer, StatusCode::NoSuchFile);
@@ -96,7 +97,7 @@ bool getFileCommand(HttpParts& m, const std::string& action, const HttpRequest& 
     // is this command's failure. The answer sends this descriptor, so its
     // length is the size measured now.
     std::shared_ptr<const OpenFile> opened = OpenFile::open(file->path);
-    if (static_cast<double>(opened->size()) / 1024.0 > m.httpServer.settings.maxDocLength) {
+    if (static_cast<double>(opened->size()) / 1024.0 > settings.maxDocLength) {
       answerStatus(answer, StatusCode::FileTooLarge);
       return true;
     }
@@ -113,13 +114,13 @@ bool getFileCommand(HttpParts& m, const std::string& action, const HttpRequest& 
   }
 }
 
-void runAppCommand(HttpParts& m, const HttpRequest& request, HttpAnswer& answer) {
-  const fs::path root = m.httpServer.settings.httpRootFolder;
+void runAppCommand(HttpParts& m, const HttpSettings& settings, const HttpRequest& request, HttpAnswer& answer) {
+  const fs::path root = settings.httpRootFolder;
   std::string path;
   try {
     if (!isFolder(root)) return answerStatus(answer, StatusCode::NoRootFolder);
     std::string fileParam = toLowerAscii(request.param("file"));
-    path = m.httpServer.settings.httpRootFolder + fileParam;
+    path = settings.httpRootFolder + fileParam;
     auto file = findUnderRoot(root, fileParam);
     if (!file) return answerStatus(answer, StatusCode::NoSuchFile);
     if (folderAuthRequired(root) && !passesFolderAuth(root, request.param("user"), request.param("password")))

@@ -4,6 +4,10 @@
 // (a failure inside a get or xtra command, after its error line).
 #include "http/HttpExchange.h"
 
+namespace parlo {
+struct HttpSettings;
+}
+
 namespace parlo::socket {
 struct SocketParts;
 }
@@ -12,11 +16,13 @@ namespace parlo::http {
 
 struct HttpParts;
 
+// `settings`: the snapshot the request took at its start.
+
 // The get commands ("getxml", "gethtm", ...): true when `action` is one.
 bool isGetCommand(const std::string& action);
-bool getFileCommand(HttpParts& m, const std::string& action, const HttpRequest& request, HttpAnswer& answer);
+bool getFileCommand(HttpParts& m, const HttpSettings& settings, const std::string& action, const HttpRequest& request, HttpAnswer& answer);
 bool xtraCommand(HttpParts& m, const HttpRequest& request, HttpAnswer& answer);
-void runAppCommand(HttpParts& m, const HttpRequest& request, HttpAnswer& answer);
+void runAppCommand(HttpParts& m, const HttpSettings& settings, const HttpRequest& request, HttpAnswer& answer);
 // The companion programs started, for an administrator.
 void appStartInfoCommand(HttpParts& m, const HttpRequest& request, HttpAnswer& answer);
 
@@ -26,6 +32,6 @@ void walkTestCommand(socket::SocketParts& m, HttpAnswer& answer);
 void pingTestCommand(socket::SocketParts& m, HttpAnswer& answer);
 
 // The bridge start on the document "/breeze/".
-void bridgeStart(HttpParts& m, const HttpRequest& request, HttpAnswer& answer);
+void bridgeStart(HttpParts& m, const HttpSettings& settings, const HttpRequest& request, HttpAnswer& answer);
 
 }  // namespace parlo::http

@@ -51,10 +51,12 @@ std::unique_ptr<HttpListener> makeHttpFileServer(HttpParts& m) {
   return std::make_unique<HttpListener>(
       "Web Parlo", [&m](const HttpRequest& request, HttpAnswer& answer) { handleHttpRequest(m, request, answer); },
       onConnect, onDisconnect,
-      [&m](const HttpRequest& request) { return httpRequestMayBlock(m.httpServer.settings, request); }, nullptr,
+      // The blocking test takes the settings in force as the handler does; a
+      // reload between the two at worst sends one request to the other side.
+      [&m](const HttpRequest& request) { return httpRequestMayBlock(*m.httpServer.settings(), request); }, nullptr,
       [&m] {
         HttpLimits limits = kHttpLimits;
-        limits.maxConnectionsPerAddress = static_cast<size_t>(m.httpServer.settings.maxConnectionsPerAddress);
+        limits.maxConnectionsPerAddress = static_cast<size_t>(m.httpServer.settings()->maxConnectionsPerAddress);
         return limits;
       });
 }

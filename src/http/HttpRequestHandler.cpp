@@ -106,10 +106,11 @@ bool commandMayBlock(Command command) {
 }
 
 // The later steps: the bridge start, the maintenance commands, or -1.
-void laterStep(HttpParts& m, Command command, const HttpRequest& request, HttpAnswer& answer) {
+void laterStep(HttpParts& m, const HttpSettings& settings, Command command, const HttpRequest& request,
+               HttpAnswer& answer) {
   try {
     switch (command) {
-      case Command::BridgeStart: return bridgeStart(m, request, answer);
+      case Command::BridgeStart: return bridgeStart(m, settings, request, answer);
       case Command::WalkTest: return walkTestCommand(m.socket, answer);
       case Command::PingTest: return pingTestCommand(m.socket, answer);
       case Command::ReleaseLogs:
@@ -125,8 +126,8 @@ void laterStep(HttpParts& m, Command command, const HttpRequest& request, HttpAn
 
 }  // namespace
 
-void bridgeStart(HttpParts& m, const HttpRequest& request, HttpAnswer& answer) {
-  if (request.queryString.rfind("passw=" + m.httpServer.settings.bridgePassword, 0) != 0) {
+void bridgeStart(HttpParts& m, const HttpSettings& settings, const HttpRequest& request, HttpAnswer& answer) {
+  if (request.queryString.rfind("passw=" + settings.bridgePassword, 0) != 0) {
     answer.body = "status=2";
     return;
   }
@@ -152,23 +153,27 @@ void handleHttpRequest(HttpParts& m, const HttpRequest& request, HttpAnswer& ans
       m.log.logServer("Http disconnect white-list: " + ip);
       return answerXml(answer, resultsStatus(StatusCode::NotOnWhiteList));
     }
+    // Taken once: the request keeps these settings to its end, whatever a
+    // reload puts in force meanwhile.
+    const std::shared_ptr<const HttpSettings> taken = m.httpServer.settings();
+    const HttpSettings& settings = *taken;
     std::string action = toLowerAscii(request.param("action"));
-    switch (Command command = commandOf(m.httpServer.settings, action, request)) {
+    switch (Command command = commandOf(settings, action, request)) {
       case Command::CrossDomainPolicy: return crossDomainPolicy(m, answer);
       case Command::AppStartInfo: return appStartInfoCommand(m, request, answer);
       case Command::GetFile:
-        if (getFileCommand(m, action, request, answer)) return;
+        if (getFileCommand(m, settings, action, request, answer)) return;
         break;
       case Command::Xtra:
         if (xtraCommand(m, request, answer)) return;
         break;
-      case Command::RunApp: return runAppCommand(m, request, answer);
+      case Command::RunApp: return runAppCommand(m, settings, request, answer);
       case Command::Echo1: return echo(request, answer, "\r\n");
       case Command::Echo2: return echo(request, answer, "&");
       case Command::PingWifi: return pingWifiCommand(m.socket, request, answer);
-      default: return laterStep(m, command, request, answer);
+      default: return laterStep(m, settings, command, request, answer);
     }
-    laterStep(m, laterCommandOf(m.httpServer.settings, action, request), request, answer);
+    laterStep(m, settings, laterCommandOf(settings, action, request), request, answer);
   } catch (const std::exception& e) {
     logCommandError(m, request, e);
   }

@@ -1,7 +1,9 @@
 // parlo-basic's reload (SIGHUP) and log reopening (SIGUSR1): what can change
 // is put in force without anyone connected being dropped or told, and what
 // needs a restart is named in the log.
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 
 #include "support/AdminTool.h"
 #include "support/ChildProcess.h"
+#include "support/HttpTestClient.h"
 #include "support/TestServer.h"
 #include "support/WireClient.h"
 
@@ -137,6 +140,92 @@ TEST_F(ReloadTest, SigusrOneReopensTheLogFilesForLogrotate) {
   EXPECT_THAT(home.read(current.lexically_relative(home.path()).string()),
               AllOf(HasSubstr("Log files reopened"), HasSubstr("Stop socket server")));
   EXPECT_THAT(home.read(current.lexically_relative(home.path()).string() + ".1"), Not(HasSubstr("Log files reopened")));
+}
+
+// The file server's section changed under a running file server: its
+// settings apply to the requests that start after the reload, a download in
+// flight goes on with the settings it started with, and the endpoints wait
+// for a restart of the file server.
+class FileServerReloadTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kLogging = "isLogging=\"true\" isLoggingError=\"true\"";
+
+  FileServerReloadTest() {
+    home.write("Parlo.config", configWith("maxDocLength=\"65536\""));
+    home.write("www/large.zip", large);
+    home.write("www/middle.xml", middle);
+    fs::create_directories(home.path() / "logs");
+    server = std::make_unique<ChildProcess>(PARLO_BASIC_PATH, std::vector<std::string>{"--home", home.path().string()});
+    httpPort = portAfter(*server, "HTTP on port ");
+  }
+  ~FileServerReloadTest() override {
+    server->signal(SIGTERM);
+    server->wait();
+  }
+  std::string configWith(const std::string& attributes, const std::string& endpoint = "127.0.0.1") {
+    std::string section = httpSection(attributes);
+    if (endpoint != "127.0.0.1") section.replace(section.find("127.0.0.1"), 9, endpoint);
+    return makeConfig(standardDomains(), "", kLogging, section);
+  }
+  // Sends SIGHUP; the reload's line of what it applied.
+  std::string reload() {
+    server->signal(SIGHUP);
+    return server->waitForLine("Reload: log files reopened").value_or("<no reload line>");
+  }
+
+  const std::string large = std::string(32 * 1024 * 1024, 'L');
+  const std::string middle = "<m>" + std::string(100 * 1024, 'm') + "</m>";  // over 100 KiB
+  TempFolder home;
+  std::unique_ptr<ChildProcess> server;
+  uint16_t httpPort = 0;
+};
+
+TEST_F(FileServerReloadTest, ADownloadInFlightSurvivesAChangedSectionThatLaterRequestsSee) {
+  ASSERT_NE(httpPort, 0);
+  EXPECT_EQ(httpGet(httpPort, "/?action=getxml&file=middle.xml").body, middle);
+  // pingwifi is off: it goes on as an unknown action does.
+  const std::string unknownAction = httpGet(httpPort, "/?action=pingwifi").body;
+  EXPECT_THAT(unknownAction, HasSubstr("errorCode=\"-1\""));
+
+  RawHttpConnection reader(httpPort, 4096);  // takes little, and reads nothing for now
+  ASSERT_TRUE(reader.connected());
+  ASSERT_TRUE(reader.send("GET /?action=getzip&file=large.zip HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  pollfd ready{reader.fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 5000), 1);  // the answer is under way
+
+  // Now at most 50 KiB a file, and pingwifi on.
+  home.write("Parlo.config", configWith("maxDocLength=\"50\" pingWifi=\"true\""));
+  EXPECT_THAT(reload(), HasSubstr("http-server settings"));
+  EXPECT_THAT(httpGet(httpPort, "/?action=getxml&file=middle.xml").body, HasSubstr("errorCode=\"13\""));
+  EXPECT_NE(httpGet(httpPort, "/?action=pingwifi").body, unknownAction);
+
+  // The download started under the old limit arrives whole.
+  std::string received;
+  ASSERT_TRUE(reader.readUntilClosed(30000, received));
+  HttpReply r = parseHttpReply(received);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("Content-Length"), std::to_string(large.size()));
+  EXPECT_TRUE(r.body == large) << "a body of " << r.body.size() << " bytes";
+  EXPECT_THAT(server->output(), Not(HasSubstr("not applied: the http-server")));
+}
+
+TEST_F(FileServerReloadTest, AChangedEndpointIsNamedAndWaitsForARestartOfTheFileServer) {
+  ASSERT_NE(httpPort, 0);
+  home.write("Parlo.config", configWith("maxDocLength=\"50\"", "127.0.0.2"));
+  reload();
+  EXPECT_TRUE(server->waitForLine(
+      "Reload: not applied: the http-server section's connections (they apply at the next start of the http server: "
+      "restarthttp)"));
+  // Still on its old endpoint, with the settings that could change in force.
+  EXPECT_THAT(httpGet(httpPort, "/?action=getxml&file=middle.xml").body, HasSubstr("errorCode=\"13\""));
+}
+
+TEST_F(FileServerReloadTest, ASectionThatCannotBeReadKeepsTheSettingsInForce) {
+  ASSERT_NE(httpPort, 0);
+  home.write("Parlo.config", configWith("maxDocLength=\"many\""));
+  reload();
+  EXPECT_TRUE(server->waitForLine("Reload: not applied: the http-server section ("));
+  EXPECT_EQ(httpGet(httpPort, "/?action=getxml&file=middle.xml").body, middle);
 }
 
 }  // namespace
