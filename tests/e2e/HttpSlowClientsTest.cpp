@@ -303,8 +303,11 @@ TEST_P(HttpLargeBodyTest, A512MiBBodyIsRefusedWithoutBeingHeld) {
     EXPECT_EQ(r.status, 413) << answer.substr(0, 200);
     EXPECT_NE(r.header("Server"), "<none>");
   }
-  // The test's own threads and buffers are in this figure too.
-  EXPECT_LT(peakGrowthKiB, 8 * 1024) << "the process grew by " << peakGrowthKiB << " KiB";
+  // The test's own threads and buffers are in this figure too; under
+  // ThreadSanitizer each thread also brings its own shadow state (16 MiB was
+  // seen), still far below the 512 MiB that a body read whole would cost.
+  const long boundKiB = (kThreadSanitizer ? 64 : 8) * 1024;
+  EXPECT_LT(peakGrowthKiB, boundKiB) << "the process grew by " << peakGrowthKiB << " KiB";
   EXPECT_TRUE(BothServers::answered(servers.realRequest(GetParam())));
 }
 
