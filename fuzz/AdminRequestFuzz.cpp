@@ -18,21 +18,18 @@
 
 #include "admin/AdminCommands.h"
 #include "admin/AdminSessions.h"
+#include "FuzzHome.h"
 #include "app/ParloModule.h"
 #include "http/HttpRequestParser.h"
 #include "http/RootPath.h"
 
 namespace {
 
-void writeFile(const std::filesystem::path& path, const std::string& content) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
+using parlo::fuzz::writeFile;
 
 parlo::ParloModule& module() {
   static std::filesystem::path home = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "parlo-fuzz-admin-XXXXXX").string();
-    std::filesystem::path h(mkdtemp(pattern.data()));
+    std::filesystem::path h = parlo::fuzz::makeFuzzHome("parlo-fuzz-admin");
     writeFile(h / "Parlo.config", "<configServer><logging isLogging=\"false\"/></configServer>");
     writeFile(h / "admin.config",
               "<adminConfig><admins><admin name=\"Root\" user=\"root\" password=\"rootpass1\"/></admins>"

@@ -9,16 +9,14 @@
 #include <memory>
 #include <string>
 
+#include "FuzzHome.h"
 #include "config/ConfigLoader.h"
 #include "app/ParloModule.h"
 #include "xml/XmlValues.h"
 
 namespace {
 parlo::ParloModule& module() {
-  static std::filesystem::path home = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "parlo-fuzz-XXXXXX").string();
-    return std::filesystem::path(mkdtemp(pattern.data()));
-  }();
+  static std::filesystem::path home = parlo::fuzz::makeFuzzHome("parlo-fuzz");
   static auto m = [] {
     parlo::ModuleOptions options;
     options.homeFolder = home;

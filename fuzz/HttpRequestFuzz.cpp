@@ -12,21 +12,18 @@
 #include <string>
 
 #include "config/ConfigLoader.h"
+#include "FuzzHome.h"
 #include "app/ParloModule.h"
 #include "http/HttpExchange.h"
 #include "http/HttpRequestHandler.h"
 
 namespace {
 
-void writeFile(const std::filesystem::path& path, const std::string& content) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
+using parlo::fuzz::writeFile;
 
 parlo::ParloModule& module() {
   static std::filesystem::path home = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "parlo-fuzz-XXXXXX").string();
-    std::filesystem::path h(mkdtemp(pattern.data()));
+    std::filesystem::path h = parlo::fuzz::makeFuzzHome("parlo-fuzz");
     writeFile(h / "Parlo.config",
               "<configServer><logging isLogging=\"false\"/><http-server root=\"www\" maxDocLength=\"4\">"
               "<xtras><xtra name=\"hello\" file=\"missing.so\"/></xtras></http-server></configServer>");

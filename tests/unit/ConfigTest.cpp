@@ -27,6 +27,13 @@ struct Loaded {
     o.homeFolder = home.path();
     m = std::make_unique<ParloModule>(o);
   }
+  // Every line of the error channel goes into `lines`, under `mutex`.
+  void recordErrors(std::mutex& mutex, std::vector<std::string>& lines) {
+    m->log.setErrorSink([&mutex, &lines](const std::string& text) {
+      std::lock_guard lock(mutex);
+      lines.push_back(text);
+    });
+  }
   // Loads as a start does; true when the load needed the fallback.
   bool load() {
     try {
@@ -303,10 +310,7 @@ TEST(ConfigTest, EachStartPostsTheWarningsOfItsOwnPart) {
            "<http-server rot=\"www\" maxDocLength=\"9\"/>\n</configServer>");
   std::mutex mutex;
   std::vector<std::string> errors;
-  l.m->log.setErrorSink([&](const std::string& text) {
-    std::lock_guard lock(mutex);
-    errors.push_back(text);
-  });
+  l.recordErrors(mutex, errors);
   loadSocketConfigForStart(l.m->configParts());
   loadHttpConfigForStart(l.m->configParts());
   l.m->log.drain();
@@ -325,10 +329,7 @@ TEST(ConfigTest, AFailedLoadIsReportedOnceWhenTheRedirectLeadsBackToTheMainFile)
   l.home.write("Parlo.config", "<c><config file=\"" + sameFile + "\"/><socket-server maxUsers=\"many\"/></c>");
   std::mutex mutex;
   std::vector<std::string> errors;
-  l.m->log.setErrorSink([&](const std::string& text) {
-    std::lock_guard lock(mutex);
-    errors.push_back(text);
-  });
+  l.recordErrors(mutex, errors);
   loadSocketConfigForStart(l.m->configParts());
   l.m->log.drain();
   std::lock_guard lock(mutex);
