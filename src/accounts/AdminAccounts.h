@@ -3,7 +3,7 @@
 // admin.config and the record of administrator login attempts.
 //
 // Thread safe: the file is read when the module is created and replaced whole
-// by a reload under `mutex_`; a request takes the file in force when it
+// by a reload (a Snapshot); a request takes the file in force when it
 // looks (file()) and keeps that one for the rest of its check. The login
 // attempts are self-synchronised.
 #include <memory>
@@ -11,29 +11,21 @@
 
 #include "accounts/AdminFile.h"
 #include "accounts/LoginAttempts.h"
-#include "core/ThreadAnnotations.h"
+#include "core/Snapshot.h"
 
 namespace parlo::accounts {
 
 class AdminAccounts {
  public:
   // The file in force. Any thread.
-  std::shared_ptr<const AdminFile> file() const EXCLUDES(mutex_) {
-    LockGuard lock(mutex_);
-    return file_;
-  }
+  std::shared_ptr<const AdminFile> file() const { return file_.current(); }
   // Puts `file` in force. Any thread.
-  void replace(AdminFile file) EXCLUDES(mutex_) {
-    auto fresh = std::make_shared<const AdminFile>(std::move(file));
-    LockGuard lock(mutex_);
-    file_ = std::move(fresh);
-  }
+  void replace(AdminFile file) { file_.replace(std::move(file)); }
 
   LoginAttempts loginAttempts;  // thread safe
 
  private:
-  mutable Mutex mutex_;
-  std::shared_ptr<const AdminFile> file_ GUARDED_BY(mutex_) = std::make_shared<const AdminFile>();
+  Snapshot<AdminFile> file_;
 };
 
 }  // namespace parlo::accounts

@@ -9,34 +9,22 @@
 #include <memory>
 
 #include "core/Settings.h"
-#include "core/ThreadAnnotations.h"
+#include "core/Snapshot.h"
 
 namespace parlo::http {
 
 class HttpServerState {
  public:
   // The settings in force, never null.
-  std::shared_ptr<const HttpSettings> settings() const EXCLUDES(mutex_) {
-    LockGuard lock(mutex_);
-    return settings_;
-  }
+  std::shared_ptr<const HttpSettings> settings() const { return settings_.current(); }
   // Puts `settings` in force for the requests that start from now on.
-  void setSettings(HttpSettings settings) EXCLUDES(mutex_) {
-    auto fresh = std::make_shared<const HttpSettings>(std::move(settings));
-    LockGuard lock(mutex_);
-    settings_.swap(fresh);
-    // The old snapshot (now in `fresh`) is released after the lock, or later
-    // by the last request that holds it.
-  }
+  void setSettings(HttpSettings settings) { settings_.replace(std::move(settings)); }
 
   // Started without a usable configuration (help mode).
   std::atomic<bool> helpMode{false};
 
  private:
-  // Guards the pointer settings_ only: what it points to never changes, so a
-  // reader uses its copy of the pointer without the lock.
-  mutable Mutex mutex_;
-  std::shared_ptr<const HttpSettings> settings_ GUARDED_BY(mutex_) = std::make_shared<const HttpSettings>();
+  Snapshot<HttpSettings> settings_;
 };
 
 }  // namespace parlo::http
