@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "net/ListeningSocket.h"
+#include "net/ProxyHeaderReader.h"
 #include "net/Transport.h"
 
 namespace parlo::net {
@@ -34,6 +35,8 @@ struct TcpServer::Slot {
   std::shared_ptr<Connection> connection;
   Transport transport;
   bool admitted = false;
+  // A trusted proxy's connection until its PROXY header has been read.
+  std::unique_ptr<ProxyHeaderReader> proxyHeader;
   // Passes the slot from one thread to the next: released before its event
   // is (re-)armed, acquired when a thread takes the event. The one-shot event
   // already keeps two threads out; this makes the hand-over explicit in the
@@ -125,7 +128,8 @@ void TcpServer::acceptLoop() {
       sockaddr_in local{};
       socklen_t len = sizeof local;
       int localPort = getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 ? ntohs(local.sin_port) : 0;
-      auto* slot = new Slot{handler_.createConnection(fd, localPort), Transport(endpoints_[i].kind), false, {}};
+      auto* slot = new Slot{handler_.createConnection(fd, localPort), Transport(endpoints_[i].kind), false, {}, {}};
+      if (handler_.awaitsProxyHeader(*slot->connection)) slot->proxyHeader = std::make_unique<ProxyHeaderReader>();
       slot->transport.prepare(*slot->connection);
       slot->handoff.fetch_add(1, std::memory_order_release);
       contexts_.add(slot->connection);
@@ -164,6 +168,7 @@ void TcpServer::serve(Slot* slot, char* buffer, size_t size) {
   slot->handoff.fetch_add(1, std::memory_order_acquire);
   Connection& c = *slot->connection;
   if (!slot->admitted) {
+    if (slot->proxyHeader && !takeProxyHeader(slot)) return;
     slot->admitted = true;
     try {
       handler_.onConnect(slot->connection);
@@ -198,6 +203,30 @@ void TcpServer::serve(Slot* slot, char* buffer, size_t size) {
     if (static_cast<size_t>(n) < size) break;  // drained; the re-armed event tells of more
   }
   rearm(slot, EPOLLIN | EPOLLRDHUP);
+}
+
+// A trusted proxy's header comes before admission, which then sees the
+// client it names. True when admission may follow now; false when the slot
+// has been re-armed for more of the header or finished.
+bool TcpServer::takeProxyHeader(Slot* slot) {
+  ProxyHeaderReader::Step step = slot->proxyHeader->read(slot->connection->fd());
+  if (step == ProxyHeaderReader::Step::Waiting) {
+    rearm(slot, EPOLLIN | EPOLLRDHUP);
+    return false;
+  }
+  bool whole = step == ProxyHeaderReader::Step::Read && slot->proxyHeader->result().status == proxy::Status::Done;
+  if (step == ProxyHeaderReader::Step::Read) {
+    try {
+      handler_.onProxyHeader(slot->connection, slot->proxyHeader->result());
+    } catch (...) {
+    }
+  }
+  slot->proxyHeader.reset();
+  if (!whole || slot->connection->closing()) {
+    finish(slot);
+    return false;
+  }
+  return true;
 }
 
 void TcpServer::rearm(Slot* slot, uint32_t events) {

@@ -14,6 +14,7 @@
 
 #include "net/Connection.h"
 #include "net/ConnectionList.h"
+#include "net/ProxyHeader.h"
 #include "net/SendFlusher.h"
 #include "net/Transport.h"
 #include "net/WebSocketHandshake.h"
@@ -42,6 +43,13 @@ class ConnectionHandler {
   // A WebSocket handshake was refused (`why`: status and reason); the
   // refusal is on its way and the connection ends.
   virtual void onWebSocketRefused(const std::shared_ptr<Connection>& connection, const std::string& why) = 0;
+
+  // Whether the connection comes from a trusted proxy, which sends a PROXY
+  // header before anything else. On the accepting thread, after createConnection.
+  virtual bool awaitsProxyHeader(Connection& /*connection*/) { return false; }
+  // Such a connection's header was read: whole, or malformed (the connection
+  // then ends). Before onConnect; may close the connection.
+  virtual void onProxyHeader(const std::shared_ptr<Connection>& /*connection*/, const proxy::Parse& /*header*/) {}
 };
 
 struct Endpoint {
@@ -83,6 +91,7 @@ class TcpServer {
   void acceptLoop();
   void ioLoop();
   void serve(Slot* slot, char* buffer, size_t size);
+  bool takeProxyHeader(Slot* slot);
   void rearm(Slot* slot, uint32_t events);
   void finish(Slot* slot);
 
