@@ -215,14 +215,16 @@ bool TcpServer::takeProxyHeader(Slot* slot) {
     return false;
   }
   bool whole = step == ProxyHeaderReader::Step::Read && slot->proxyHeader->result().status == proxy::Status::Done;
+  bool taken = false;  // a handler that failed may not have taken the client's address
   if (step == ProxyHeaderReader::Step::Read) {
     try {
       handler_.onProxyHeader(slot->connection, slot->proxyHeader->result());
+      taken = true;
     } catch (...) {
     }
   }
   slot->proxyHeader.reset();
-  if (!whole || slot->connection->closing()) {
+  if (!whole || !taken || slot->connection->closing()) {
     finish(slot);
     return false;
   }
