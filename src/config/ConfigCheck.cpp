@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "config/ClusterSection.h"
 #include "xml/XmlValues.h"
 
 namespace parlo::config {
@@ -80,7 +81,8 @@ ElementShape makeParloConfigShape() {
                        listOf("externalAppStart", "app"),
                        listOf("externalAppStop", "app"),
                        socketServer,
-                       httpServer}};
+                       httpServer,
+                       {.name = "cluster", .attributes = {{"redis"}, {"node"}, {"nodeTimeOut", kInt}, {"password"}}}}};
 }
 
 // A setting whose absence (or a value of 0 or less) makes its server turn
@@ -187,6 +189,7 @@ void checkConfigDocument(pugi::xml_node root, const fs::path& home, CheckScope s
     checkRedirect(root, home, redirected, out);
     checkLogFolder(root, home, out);
     checkRefusingDefaults(root.child("socket-server"), kSocketDefaults, out);
+    checkClusterSection(root, out);
   }
   if (scope != CheckScope::SocketStart) checkRefusingDefaults(root.child("http-server"), kHttpDefaults, out);
   out.sortByPlace();
