@@ -48,6 +48,8 @@ ClusterNode::~ClusterNode() {
 }
 
 void ClusterNode::leave(std::chrono::milliseconds grace) {
+  // From now on the node is no part of a cluster (health, metrics).
+  status_.enabled = false;
   presence_->leave();
   link_->close(grace);
   subscriber_->close();
