@@ -22,13 +22,13 @@ StoreChannelOptions channelOptions(const ClusterSettings& settings) {
 }
 
 ClusterNode::ClusterNode(MainLoop& loop, log::LogChannels& log, ClusterStatus& status, const ClusterSettings& settings,
-                         const std::string& node, const std::string& configHash, NodePresence::EpochChanged epochChanged)
+                         const std::string& node, const std::string& configHash, NodePresence::EpochChanged epochChanged,
+                         StoreSubscriber::MessageHandler onMessage)
     : status_(status) {
   StoreChannelOptions options = channelOptions(settings);
   link_ = std::make_unique<StoreLink>(options, log, status);
-  // Messages have no reader yet: the subscriber connection is kept up (and
-  // re-subscribed) for the parts that will subscribe.
-  subscriber_ = std::make_unique<StoreSubscriber>(options, [](const std::string&, const std::string&, const std::string&) {});
+  if (!onMessage) onMessage = [](const std::string&, const std::string&, const std::string&) {};
+  subscriber_ = std::make_unique<StoreSubscriber>(options, std::move(onMessage));
   PresenceOptions presence;
   presence.node = node;
   presence.configHash = configHash;

@@ -29,10 +29,11 @@ StoreChannelOptions channelOptions(const ClusterSettings& settings);
 class ClusterNode {
  public:
   // `settings` must have no joinProblem(); `node` is the node's name (the
-  // settings' or its default). Starts both connections.
+  // settings' or its default). Starts both connections; the subscriber's
+  // messages go to `onMessage` (on its thread).
   ClusterNode(MainLoop& loop, log::LogChannels& log, ClusterStatus& status, const ClusterSettings& settings,
               const std::string& node, const std::string& configHash,
-              NodePresence::EpochChanged epochChanged = {});
+              NodePresence::EpochChanged epochChanged = {}, StoreSubscriber::MessageHandler onMessage = {});
   ~ClusterNode();  // closes both connections and waits for their threads
   ClusterNode(const ClusterNode&) = delete;
   ClusterNode& operator=(const ClusterNode&) = delete;
