@@ -203,7 +203,10 @@ TEST(StoreLinkTest, TheSubscriberSubscribesAgainAfterTheStoreComesBack) {
   EXPECT_EQ(publish("parlo:test:node:8", "four"), 1);
   ASSERT_TRUE(received(4));
   subscriber.unsubscribe("parlo:test:room");
-  ASSERT_TRUE(eventually([&] { return redis.command({"PUBLISH", "parlo:test:room", "gone"}).integer == 0; }));
+  ASSERT_TRUE(eventually([&] {
+    return redis.command({"PUBSUB", "NUMSUB", "parlo:test:room"}).elementText(1) == "0";
+  }));
+  EXPECT_EQ(publish("parlo:test:room", "gone"), 0);
   std::lock_guard lock(mutex);
   EXPECT_THAT(messages, ::testing::ElementsAre("parlo:test:room||one", "parlo:test:node:7|parlo:test:node:*|two",
                                                "parlo:test:room||three", "parlo:test:node:8|parlo:test:node:*|four"));

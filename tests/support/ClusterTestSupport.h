@@ -28,6 +28,11 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::milliseco
 
 // Log channels whose error and server lines are kept.
 class RecordedLog {
+  // Declared before the channels, so that they outlive the channels' writer.
+  std::mutex mutex_;
+  std::vector<std::string> errors_;
+  std::vector<std::string> server_;
+
  public:
   RecordedLog() : log(clock) {
     log.switches.isLogging = true;
@@ -61,11 +66,6 @@ class RecordedLog {
 
   Clock clock;
   log::LogChannels log;
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> errors_;
-  std::vector<std::string> server_;
 };
 
 // Sends a command and waits for its reply.
