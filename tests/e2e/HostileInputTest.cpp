@@ -86,18 +86,14 @@ std::string pendingSlow(WireClient& c) {
   }
 }
 
-// What a client received, leave notices of other clients taken out.
-std::string pendingBesidesLeaving(WireClient& c) {
-  std::string rest, all = pendingSlow(c);
-  size_t at = 0;
-  while (at <= all.size()) {
-    size_t end = all.find('\n', at);
-    if (end == std::string::npos) end = all.size();
-    std::string body = all.substr(at, end - at);
-    if (!body.empty() && body.rfind("<received action=\"disconnect\"", 0) != 0) rest += body + "\n";
-    at = end + 1;
-  }
-  return rest;
+// A member of the room hears that the refused sender left, and nothing else:
+// what it sent was relayed to nobody. The leave is awaited because the
+// sender's connection may be closed before its leave reaches the others.
+void expectOnlyTheLeaveOf(WireClient& member, const std::string& nick) {
+  EXPECT_EQ(member.receiveBody(std::chrono::seconds(30)),
+            "<received action=\"disconnect\" sentFrom=\"" + nick + "\"/>")
+      << "relayed";
+  EXPECT_EQ(pending(member), "") << "relayed";
 }
 
 std::string withData(const char* request, const std::string& data) {
@@ -161,12 +157,16 @@ TEST_F(DeepNestingTest, DeeperThanTheLimitIsMalformedAndRelayedToNobody) {
   for (const std::string* data : {&issueCrash, &deep}) {
     for (const DataAction& a : kDataActions) {
       SCOPED_TRACE(a.action);
-      auto sender = a.admin ? admin(server) : user(server, "deep" + std::to_string(n++));
+      const std::string nick = a.admin ? "" : "deep" + std::to_string(n++);
+      auto sender = a.admin ? admin(server) : user(server, nick);
       pending(*bobby);
       sender->send(wrap(withData(a.request, *data)));
       EXPECT_EQ(sender->receiveBody(std::chrono::seconds(30)), kMalformed);
       EXPECT_TRUE(sender->closedByPeer(std::chrono::seconds(30)));
-      EXPECT_EQ(pendingBesidesLeaving(*bobby), "") << "relayed";
+      if (a.admin)
+        EXPECT_EQ(pendingSlow(*bobby), "") << "relayed";
+      else
+        expectOnlyTheLeaveOf(*bobby, nick);
     }
   }
   // Within the limit (protocol, setVariable and data come on top) the same
@@ -205,16 +205,18 @@ TEST(BrokenXmlTest, NotWellFormedIsMalformedAndRelayedToNobody) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.data);
+    const std::string nick = "user" + std::to_string(n++);
     WireClient sender(server.port());
-    join(sender, "user" + std::to_string(n++), "lobby");
+    join(sender, nick, "lobby");
     pending(bobby);
     sender.send(wrap("<roomMsg sid=\"1\">" + c.data + "</roomMsg>"));
     if (c.relayed) {
-      EXPECT_THAT(pending(bobby), HasSubstr("<received action=\"roomMsg\""));
+      // (The leave of an earlier sender may come first.)
+      EXPECT_THAT(bobby.receiveUntil("<received action=\"roomMsg\""), HasSubstr("sentFrom=\"" + nick + "\""));
     } else {
       EXPECT_EQ(sender.receiveBody(), kMalformed);
       EXPECT_TRUE(sender.closedByPeer());
-      EXPECT_EQ(pendingBesidesLeaving(bobby), "");
+      expectOnlyTheLeaveOf(bobby, nick);
     }
   }
 }

@@ -40,9 +40,15 @@ size_t admitted(TestServer& server) {
 }
 
 // Waits (a while at most) until `count` connections are admitted and no more.
+// A connection the server is closing stays listed until its last bytes are
+// out, so the count may pass through one more on its way.
 void waitForAdmitted(TestServer& server, size_t count) {
-  for (int i = 0; i < 1000 && admitted(server) != count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(admitted(server), count);
+  size_t seen = admitted(server);
+  for (int i = 0; i < 1000 && seen != count; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    seen = admitted(server);
+  }
+  ASSERT_EQ(seen, count);
 }
 
 std::string serverLog(TestServer& server) {
@@ -90,12 +96,12 @@ TEST(PreLoginTest, RealUsersGetInWhileSilentConnectionsHoldTheRest) {
   std::vector<std::unique_ptr<WireClient>> silent;
   for (size_t i = 0; i < kSilent; ++i) {
     silent.push_back(std::make_unique<WireClient>(server.port()));
+    // Past the share, each one ends the one that has waited longest.
+    if (i >= kShare) {
+      EXPECT_EQ(silent[i - kShare]->receiveBody(), kServerDisconnect) << i;
+      EXPECT_TRUE(silent[i - kShare]->closedByPeer()) << i;
+    }
     waitForAdmitted(server, std::min(i + 1, kShare));
-  }
-  // The first ones made room for the later ones.
-  for (size_t i = 0; i < kSilent - kShare; ++i) {
-    EXPECT_EQ(silent[i]->receiveBody(), kServerDisconnect) << i;
-    EXPECT_TRUE(silent[i]->closedByPeer()) << i;
   }
   // Real users (from another address) get in until maxUsers is full: the
   // first one's connection ends one more silent connection, the others find
