@@ -31,20 +31,28 @@ cluster::StoreChannelOptions optionsFor(const RedisServer& redis, const std::str
   return o;
 }
 
+// A started link to a store, with the log and the status it reports to.
+struct StartedLink {
+  explicit StartedLink(const RedisServer& redis, const std::string& password = "")
+      : link(optionsFor(redis, password), rec.log, status) {
+    link.start();
+  }
+  RecordedLog rec;
+  ClusterStatus status;
+  cluster::StoreLink link;
+};
+
 TEST(StoreLinkTest, CommandsAreAnsweredInTheOrderTheyWereQueued) {
   REDIS_OR_SKIP();
   RedisServer redis;
-  RecordedLog rec;
-  ClusterStatus status;
-  cluster::StoreLink link(optionsFor(redis), rec.log, status);
-  link.start();
+  StartedLink store(redis);
   // Queued at once from two threads: each thread's commands keep their order.
   std::mutex mutex;
   std::vector<std::string> seen[2];
   std::atomic<int> answered{0};
   auto burst = [&](int who) {
     for (int i = 0; i < 200; ++i)
-      link.command({"RPUSH", "list" + std::to_string(who), std::to_string(i)}, [&, who](const StoreReply& r) {
+      store.link.command({"RPUSH", "list" + std::to_string(who), std::to_string(i)}, [&, who](const StoreReply& r) {
         std::lock_guard lock(mutex);
         seen[who].push_back(r.ok() ? std::to_string(r.integer) : r.text);
         ++answered;
@@ -58,12 +66,12 @@ TEST(StoreLinkTest, CommandsAreAnsweredInTheOrderTheyWereQueued) {
     ASSERT_EQ(s.size(), 200u);
     for (size_t i = 0; i < s.size(); ++i) EXPECT_EQ(s[i], std::to_string(i + 1));
   }
-  EXPECT_EQ(roundTrip(link, {"LINDEX", "list1", "199"}).text, "199");
-  EXPECT_TRUE(roundTrip(link, {"NOSUCHCOMMAND"}).isError());
-  EXPECT_TRUE(status.reachable);
+  EXPECT_EQ(roundTrip(store.link, {"LINDEX", "list1", "199"}).text, "199");
+  EXPECT_TRUE(roundTrip(store.link, {"NOSUCHCOMMAND"}).isError());
+  EXPECT_TRUE(store.status.reachable);
   // Every second an idle link measures the round trip.
-  EXPECT_TRUE(eventually([&] { return status.roundTripMicros > 0; }, 3s));
-  EXPECT_THAT(rec.errors(), ::testing::IsEmpty());
+  EXPECT_TRUE(eventually([&] { return store.status.roundTripMicros > 0; }, 3s));
+  EXPECT_THAT(store.rec.errors(), ::testing::IsEmpty());
 }
 
 TEST(StoreLinkTest, PasswordsAuthenticateAndNeverReachTheLog) {
@@ -82,59 +90,53 @@ TEST(StoreLinkTest, PasswordsAuthenticateAndNeverReachTheLog) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("password '" + c.password + "'");
-    RecordedLog rec;
-    ClusterStatus status;
-    cluster::StoreLink link(optionsFor(redis, c.password), rec.log, status);
-    link.start();
-    StoreReply r = roundTrip(link, {"SET", "k", "v"}, 1500ms);
+    StartedLink store(redis, c.password);
+    StoreReply r = roundTrip(store.link, {"SET", "k", "v"}, 1500ms);
     EXPECT_EQ(r.ok(), c.works) << r.text;
     if (!c.works) {
       EXPECT_TRUE(r.linkWasDown());
-      EXPECT_EQ(rec.count("Cluster: store " + redis.address() + " unreachable: the store refused the connection: " + c.why), 1u);
+      EXPECT_EQ(store.rec.count("Cluster: store " + redis.address() + " unreachable: the store refused the connection: " + c.why), 1u);
     }
-    link.join();
-    for (auto& line : rec.errors()) EXPECT_THAT(line, ::testing::Not(HasSubstr(secret)));
-    for (auto& line : rec.serverLines()) EXPECT_THAT(line, ::testing::Not(HasSubstr(secret)));
+    store.link.join();
+    for (auto& line : store.rec.errors()) EXPECT_THAT(line, ::testing::Not(HasSubstr(secret)));
+    for (auto& line : store.rec.serverLines()) EXPECT_THAT(line, ::testing::Not(HasSubstr(secret)));
   }
 }
 
 TEST(StoreLinkTest, AnOutageIsOneLineAndTheLinkServesAgainAfterIt) {
   REDIS_OR_SKIP();
   RedisServer redis;
-  RecordedLog rec;
-  ClusterStatus status;
-  cluster::StoreLink link(optionsFor(redis), rec.log, status);
-  link.start();
-  ASSERT_TRUE(roundTrip(link, {"SET", "a", "1"}).ok());
+  StartedLink store(redis);
+  ASSERT_TRUE(roundTrip(store.link, {"SET", "a", "1"}).ok());
 
   redis.stop();
-  ASSERT_TRUE(eventually([&] { return !status.reachable; }));
+  ASSERT_TRUE(eventually([&] { return !store.status.reachable; }));
   // Many commands and a few seconds of reconnect attempts: one line.
-  for (int i = 0; i < 5; ++i) EXPECT_TRUE(roundTrip(link, {"GET", "a"}, 200ms).linkWasDown());
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(roundTrip(store.link, {"GET", "a"}, 200ms).linkWasDown());
   std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(rec.count("unreachable"), 1u);
+  EXPECT_EQ(store.rec.count("unreachable"), 1u);
 
   // A command queued during the outage waits for the store, within its deadline.
   auto late = std::make_shared<std::promise<StoreReply>>();
-  link.command({"SET", "b", "2"}, [late](const StoreReply& r) { late->set_value(r); }, 10s);
+  store.link.command({"SET", "b", "2"}, [late](const StoreReply& r) { late->set_value(r); }, 10s);
   redis.start();
   auto answer = late->get_future();
   ASSERT_EQ(answer.wait_for(15s), std::future_status::ready);
   EXPECT_TRUE(answer.get().ok());
-  EXPECT_EQ(roundTrip(link, {"GET", "b"}).text, "2");
-  EXPECT_TRUE(status.reachable);
-  EXPECT_EQ(status.reconnects, 1u);
-  EXPECT_EQ(rec.count("Cluster: store " + redis.address() + " reachable again after "), 1u);
-  EXPECT_EQ(rec.count("unreachable"), 1u);
+  EXPECT_EQ(roundTrip(store.link, {"GET", "b"}).text, "2");
+  EXPECT_TRUE(store.status.reachable);
+  EXPECT_EQ(store.status.reconnects, 1u);
+  EXPECT_EQ(store.rec.count("Cluster: store " + redis.address() + " reachable again after "), 1u);
+  EXPECT_EQ(store.rec.count("unreachable"), 1u);
 
   // A second outage is a line of its own.
   redis.stop();
-  ASSERT_TRUE(eventually([&] { return !status.reachable; }));
+  ASSERT_TRUE(eventually([&] { return !store.status.reachable; }));
   redis.start();
-  ASSERT_TRUE(eventually([&] { return status.reachable.load(); }));
-  EXPECT_EQ(rec.count("unreachable"), 2u);
-  EXPECT_EQ(rec.count("reachable again"), 2u);
-  EXPECT_EQ(status.reconnects, 2u);
+  ASSERT_TRUE(eventually([&] { return store.status.reachable.load(); }));
+  EXPECT_EQ(store.rec.count("unreachable"), 2u);
+  EXPECT_EQ(store.rec.count("reachable again"), 2u);
+  EXPECT_EQ(store.status.reconnects, 2u);
 }
 
 TEST(StoreLinkTest, ACloseEndsTheLinkAtOnceEvenWhileTheStoreIsOutOfReach) {
@@ -215,14 +217,11 @@ TEST(StoreLinkTest, TheSubscriberSubscribesAgainAfterTheStoreComesBack) {
 TEST(StoreLinkTest, ScriptsRunBySha1AndAreSentAgainToAStoreThatForgotThem) {
   REDIS_OR_SKIP();
   RedisServer redis;
-  RecordedLog rec;
-  ClusterStatus status;
-  cluster::StoreLink link(optionsFor(redis), rec.log, status);
-  link.start();
+  StartedLink store(redis);
   cluster::StoreScript script("return redis.call('INCRBY', KEYS[1], ARGV[1])");
   auto run = [&](const std::string& by) {
     auto reply = std::make_shared<std::promise<StoreReply>>();
-    script.run(link, {"parlo:test:counter"}, {by}, [reply](const StoreReply& r) { reply->set_value(r); });
+    script.run(store.link, {"parlo:test:counter"}, {by}, [reply](const StoreReply& r) { reply->set_value(r); });
     return reply->get_future().get();
   };
   EXPECT_EQ(redis.command({"SCRIPT", "EXISTS", script.sha()}).elements.at(0).integer, 0);
@@ -233,7 +232,7 @@ TEST(StoreLinkTest, ScriptsRunBySha1AndAreSentAgainToAStoreThatForgotThem) {
   EXPECT_EQ(run("4").integer, 9);
   auto loaded = std::make_shared<std::promise<StoreReply>>();
   redis.command({"SCRIPT", "FLUSH"});
-  script.load(link, [loaded](const StoreReply& r) { loaded->set_value(r); });
+  script.load(store.link, [loaded](const StoreReply& r) { loaded->set_value(r); });
   EXPECT_EQ(loaded->get_future().get().text, script.sha());
 }
 
