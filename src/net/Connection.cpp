@@ -4,6 +4,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "net/SendFlusher.h"
@@ -13,6 +14,12 @@ namespace parlo::net {
 
 namespace {
 constexpr int kMaxIovecs = 64;
+// Frames up to this size are copied into the connection's own buffer, back
+// to back, rather than shared: one write then takes many of them from one
+// place, and the shared frame's count is not touched per recipient.
+constexpr size_t kCopiedFrameBytes = 2048;
+// An owned piece takes more frames until it holds this many bytes.
+constexpr size_t kOwnedPieceBytes = 64 * 1024;
 }
 
 Connection::Connection(int fd, SendFlusher& flusher, size_t queueLimitBytes)
@@ -26,17 +33,47 @@ Connection::QueueResult Connection::enqueue(Frame frame) {
   FlushBatch* batch = FlushBatch::current();
   LockGuard lock(outMutex_);
   if (shut_ || closeRequested_) return QueueResult::Closed;
-  Piece piece{std::move(frame), true};
+  if (frame->size() <= kCopiedFrameBytes && framing_ != Framing::Hold) {
+    bool wasEmpty = emptyLocked();
+    appendLocked(*frame);
+    if (queueLimitBytes_ > 0 && queuedBytes_ > queueLimitBytes_) {
+      shutdownLocked();
+      return QueueResult::Overflow;
+    }
+    // A write was scheduled already unless the queue was empty.
+    return wasEmpty ? afterQueuedLocked(batch) : QueueResult::Queued;
+  }
+  Piece piece;
+  piece.shared = std::move(frame);
+  piece.message = true;
   if (framing_ == Framing::WebSocket)
-    piece.headerSize = static_cast<uint8_t>(ws::encodeHeader(piece.header.data(), ws::kBinary, piece.bytes->size()));
+    piece.headerSize = static_cast<uint8_t>(ws::encodeHeader(piece.header.data(), ws::kBinary, piece.shared->size()));
   return pushLocked(std::move(piece), batch);
+}
+
+void Connection::appendLocked(std::string_view frame) {
+  char header[10];
+  size_t headerSize = framing_ == Framing::WebSocket ? ws::encodeHeader(header, ws::kBinary, frame.size()) : 0;
+  size_t added = headerSize + frame.size();
+  if (emptyLocked() || !queue_.back().appendable || queue_.back().owned.size() + added > kOwnedPieceBytes) {
+    Piece piece;
+    piece.message = true;
+    piece.appendable = true;
+    piece.owned.reserve(std::max<size_t>(added, 1024));
+    queue_.push_back(std::move(piece));
+  }
+  std::string& owned = queue_.back().owned;
+  owned.append(header, headerSize).append(frame);
+  queuedBytes_ += added;
 }
 
 Connection::QueueResult Connection::enqueueControl(std::string bytes) {
   FlushBatch* batch = FlushBatch::current();
   LockGuard lock(outMutex_);
   if (shut_ || closeRequested_) return QueueResult::Closed;
-  return pushLocked(Piece{std::make_shared<const std::string>(std::move(bytes)), false}, batch);
+  Piece piece;
+  piece.owned = std::move(bytes);
+  return pushLocked(std::move(piece), batch);
 }
 
 Connection::QueueResult Connection::pushLocked(Piece piece, FlushBatch* batch) {
@@ -44,16 +81,42 @@ Connection::QueueResult Connection::pushLocked(Piece piece, FlushBatch* batch) {
     shutdownLocked();
     return QueueResult::Overflow;
   }
+  bool wasEmpty = emptyLocked();
   queuedBytes_ += piece.size();
   queue_.push_back(std::move(piece));
+  return wasEmpty ? afterQueuedLocked(batch) : QueueResult::Queued;
+}
+
+Connection::QueueResult Connection::afterQueuedLocked(FlushBatch* batch) {
   if (waitingWritable_ || framing_ == Framing::Hold) return QueueResult::Queued;  // written later
   if (batch) {
     // The first frame of this batch schedules the write; later ones join it.
-    if (queue_.size() == 1) batch->add(shared_from_this());
+    batch->add(shared_from_this());
   } else {
     writeQueuedLocked();
   }
   return QueueResult::Queued;
+}
+
+void Connection::popFrontLocked() {
+  headOffset_ = 0;
+  queue_[head_] = Piece{};
+  if (++head_ == queue_.size()) {
+    clearQueueLocked();
+  } else if (head_ >= 64 && head_ * 2 >= queue_.size()) {
+    // A long backlog: drop the pieces already written from the front.
+    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(head_));
+    head_ = 0;
+  }
+}
+
+void Connection::clearQueueLocked() {
+  if (queue_.capacity() > 16)
+    std::vector<Piece>().swap(queue_);  // a burst is over: give its room back
+  else
+    queue_.clear();
+  head_ = 0;
+  headOffset_ = 0;
 }
 
 Connection::Framing Connection::framing() const {
@@ -82,14 +145,18 @@ bool Connection::startWebSocket(std::string answer) {
   if (framing_ != Framing::Hold) return false;
   framing_ = Framing::WebSocket;
   if (shut_) return true;
-  // Nothing was written while held, so every held frame is whole.
-  for (Piece& p : queue_) {
+  // Nothing was written while held, so every held frame is whole (and
+  // shared: frames are copied together only once the framing is known).
+  for (size_t i = head_; i < queue_.size(); ++i) {
+    Piece& p = queue_[i];
     if (!p.message) continue;
-    p.headerSize = static_cast<uint8_t>(ws::encodeHeader(p.header.data(), ws::kBinary, p.bytes->size()));
+    p.headerSize = static_cast<uint8_t>(ws::encodeHeader(p.header.data(), ws::kBinary, p.body().size()));
     queuedBytes_ += p.headerSize;
   }
   queuedBytes_ += answer.size();
-  queue_.push_front(Piece{std::make_shared<const std::string>(std::move(answer)), false});
+  Piece first;
+  first.owned = std::move(answer);
+  queue_.insert(queue_.begin() + static_cast<std::ptrdiff_t>(head_), std::move(first));
   if (closeRequested_) queueCloseFrameLocked(ws::kNormalClosure);
   if (!waitingWritable_) writeQueuedLocked();
   if (closeRequested_) watchDrainLocked();
@@ -100,9 +167,11 @@ void Connection::refuseHandshake(std::string answer) {
   LockGuard lock(outMutex_);
   if (shut_ || framing_ != Framing::Hold) return;
   framing_ = Framing::Raw;
-  queue_.clear();
+  clearQueueLocked();
   queuedBytes_ = answer.size();
-  queue_.push_back(Piece{std::make_shared<const std::string>(std::move(answer)), false});
+  Piece refusal;
+  refusal.owned = std::move(answer);
+  queue_.push_back(std::move(refusal));
   requestCloseLocked(std::chrono::seconds(2));
 }
 
@@ -129,7 +198,7 @@ void Connection::requestCloseLocked(std::chrono::milliseconds drainTime) {
   closeRequested_ = true;
   drainTime_ = drainTime;
   if (framing_ == Framing::Hold) {
-    if (queue_.empty()) {
+    if (emptyLocked()) {
       shutdownLocked();  // nothing to tell the client
       return;
     }
@@ -149,7 +218,8 @@ void Connection::queueCloseFrameLocked(uint16_t code) {
   if (closeFrameQueued_) return;
   closeFrameQueued_ = true;
   // Past the queue's bound too: the close is the last frame.
-  Piece piece{std::make_shared<const std::string>(ws::encodeClose(code)), false};
+  Piece piece;
+  piece.owned = ws::encodeClose(code);
   queuedBytes_ += piece.size();
   queue_.push_back(std::move(piece));
 }
@@ -201,22 +271,24 @@ void Connection::onDrainTimeout() {
 
 void Connection::writeQueuedLocked() {
   if (framing_ == Framing::Hold) return;
-  while (!queue_.empty() && !shut_) {
+  while (!emptyLocked() && !shut_) {
     iovec iov[kMaxIovecs];
     int count = 0;
     size_t skip = headOffset_;
-    for (auto it = queue_.begin(); it != queue_.end() && count + 2 <= kMaxIovecs; ++it) {
-      if (skip < it->headerSize) {
-        iov[count].iov_base = const_cast<char*>(it->header.data()) + skip;
-        iov[count].iov_len = it->headerSize - skip;
+    for (size_t i = head_; i < queue_.size() && count + 2 <= kMaxIovecs; ++i) {
+      const Piece& piece = queue_[i];
+      if (skip < piece.headerSize) {
+        iov[count].iov_base = const_cast<char*>(piece.header.data()) + skip;
+        iov[count].iov_len = piece.headerSize - skip;
         ++count;
         skip = 0;
       } else {
-        skip -= it->headerSize;
+        skip -= piece.headerSize;
       }
-      if (it->bytes->size() > skip) {
-        iov[count].iov_base = const_cast<char*>(it->bytes->data()) + skip;
-        iov[count].iov_len = it->bytes->size() - skip;
+      std::string_view body = piece.body();
+      if (body.size() > skip) {
+        iov[count].iov_base = const_cast<char*>(body.data()) + skip;
+        iov[count].iov_len = body.size() - skip;
         ++count;
       }
       skip = 0;
@@ -240,19 +312,18 @@ void Connection::writeQueuedLocked() {
     size_t written = static_cast<size_t>(n);
     queuedBytes_ -= written;
     // Empty frames count as written too.
-    while (!queue_.empty() && (written > 0 || queue_.front().size() == headOffset_)) {
-      size_t left = queue_.front().size() - headOffset_;
+    while (!emptyLocked() && (written > 0 || frontLocked().size() == headOffset_)) {
+      size_t left = frontLocked().size() - headOffset_;
       if (written >= left) {
         written -= left;
-        headOffset_ = 0;
-        queue_.pop_front();
+        popFrontLocked();
       } else {
         headOffset_ += written;
         written = 0;
       }
     }
   }
-  if (queue_.empty() && closeRequested_ && !shut_) {
+  if (emptyLocked() && closeRequested_ && !shut_) {
     if (framing_ != Framing::WebSocket) {
       shutdownLocked();
     } else if (!writeShut_) {
@@ -267,9 +338,8 @@ void Connection::shutdownLocked() {
   if (shut_) return;
   shut_ = true;
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
-  queue_.clear();
+  clearQueueLocked();
   queuedBytes_ = 0;
-  headOffset_ = 0;
 }
 
 // --- FlushBatch ---
