@@ -12,7 +12,7 @@ packages=("${server_packages[@]}"
           clang clang-14 libclang-rt-14-dev  # clang for the thread-safety build and scripts/fuzz.sh
           dpkg-dev systemd  # package.sh: cpack's dependency list, systemd-analyze
           tmux  # parlo-cli's terminal tests
-          nginx-light libnginx-mod-stream openssl curl  # the deployment examples' proxies, run by a test
+          nginx-light libnginx-mod-stream haproxy openssl curl  # the deployment examples' proxies, run by a test
           qt6-base-dev qt6-qpa-plugins fonts-liberation xvfb trayer  # the console and its tests
           haxe chromium)  # the browser tests: the Flash client's compiler, the browser
 case "${1:-}" in

@@ -155,7 +155,10 @@ void ParloModule::startSocket() {
       log.logServer(socketServer.helpMode ? "Start socket server help" : "Start socket server");
       reportIdleWhiteList(texts, log, "socket server");
       if (loginTimer_ == 0)
-        loginTimer_ = loop.startTimer(std::chrono::seconds(1), [this] { socket::closeExpiredLogins(socketParts_); });
+        loginTimer_ = loop.startTimer(std::chrono::seconds(1), [this] {
+          socket::closeExpiredLogins(socketParts_);
+          socket::closeSilentProxies(socketParts_);
+        });
     }
   } catch (const std::exception& e) {
     log.logError(std::string("Start socket server: ") + e.what());

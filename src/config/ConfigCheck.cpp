@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/AddressRanges.h"
 #include "xml/XmlValues.h"
 
 namespace parlo::config {
@@ -54,6 +55,7 @@ ElementShape makeParloConfigShape() {
                    {.name = "websocket",
                     .attributes = {{"path"}, {"maxFrameLength", kInt}},
                     .children = {{.name = "origin", .repeats = true}, {.name = "trusted-proxy", .repeats = true}}},
+                   listOf("proxy-protocol", "trusted-proxy"),
                    xtrasShape(),
                    {.name = "domains", .children = {domain}}}};
   ElementShape httpServer{.name = "http-server",
@@ -112,6 +114,16 @@ void checkRefusingDefaults(pugi::xml_node section, const RefusingDefault (&defau
                                                                : std::string("has no ") + d.name);
     out.warn(a ? attributeOffset(out.text, at, d.name) : at,
              what + ": " + d.consequence + "; set it, for example " + d.example);
+  }
+}
+
+// An entry of the PROXY protocol's trusted peers that the load leaves out.
+void checkProxyProtocol(pugi::xml_node section, FileNotes& out) {
+  for (pugi::xml_node entry : section.child("proxy-protocol").children("trusted-proxy")) {
+    std::string text = xml::elementText(entry);
+    if (AddressRanges().add(text)) continue;
+    out.warn(elementOffset(entry), "trusted-proxy '" + text +
+                                       "' of <proxy-protocol> is no IPv4 address or range (a.b.c.d or a.b.c.d/n): it is ignored");
   }
 }
 
@@ -187,6 +199,7 @@ void checkConfigDocument(pugi::xml_node root, const fs::path& home, CheckScope s
     checkRedirect(root, home, redirected, out);
     checkLogFolder(root, home, out);
     checkRefusingDefaults(root.child("socket-server"), kSocketDefaults, out);
+    checkProxyProtocol(root.child("socket-server"), out);
   }
   if (scope != CheckScope::SocketStart) checkRefusingDefaults(root.child("http-server"), kHttpDefaults, out);
   out.sortByPlace();

@@ -140,6 +140,15 @@ void readWebSocket(SocketSettings& s, pugi::xml_node section) {
   s.trustedProxies = framedList(childTexts(section, "websocket", "trusted-proxy"));
 }
 
+// The `proxy-protocol` element of the socket server's section: its
+// `trusted-proxy` children. An entry that is no IPv4 address or range is
+// left out (the configuration check warns of it).
+AddressRanges readProxyProtocol(pugi::xml_node section) {
+  AddressRanges from;
+  for (const std::string& entry : childTexts(section, "proxy-protocol", "trusted-proxy")) from.add(entry);
+  return from;
+}
+
 std::vector<TConnection> readEndpoints(pugi::xml_node section, bool& configured) {
   std::vector<TConnection> out;
   configured = false;
@@ -269,6 +278,7 @@ void loadSocketConfig(ConfigParts& m, bool followRedirect) {
   m.socketSettings.socketServerId.clear();
   m.socketSettings.webSocket = WebSocketOptions{};
   m.socketSettings.trustedProxies = "#";
+  m.socketSettings.proxyProtocolFrom = AddressRanges{};
   clearSocketServer(m);
   auto doc = readConfigFile(m, followRedirect);
   if (!doc) return;
@@ -290,6 +300,7 @@ void loadSocketConfig(ConfigParts& m, bool followRedirect) {
   s.maxConnectionsPerAddress = attrInt(section, "maxConnectionsPerAddress");
   m.registries.socketEndpoints = readEndpoints(section, s.socketEndpointsConfigured);
   readWebSocket(s, section);
+  s.proxyProtocolFrom = readProxyProtocol(section);
   m.texts.set(&SharedTexts::socketXtraNames, readXtras(section, m.registries.socketXtras));
   readDomains(m, section);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/AddressRanges.h"
 #include "core/WebSocketOptions.h"
 
 namespace parlo {
@@ -41,6 +42,9 @@ struct SocketSettings {
   WebSocketOptions webSocket;
   // "#"-framed addresses of proxies whose X-Forwarded-For names the client.
   std::string trustedProxies = "#";
+  // Peers that send a PROXY header before anything else ("proxy-protocol");
+  // empty: none does.
+  AddressRanges proxyProtocolFrom;
 };
 
 // HTTP-server settings. Written by the HTTP configuration load, which runs

@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "net/ListeningSocket.h"
+#include "net/ProxyHeaderReader.h"
 #include "net/Transport.h"
 
 namespace parlo::net {
@@ -37,6 +39,8 @@ struct TcpServer::Slot {
   bool admitted = false;
   bool finished = false;     // closed; deleted at the end of its thread's round
   bool moreToRead = false;   // listed for another turn in the next round
+  // A trusted proxy's connection until its PROXY header has been read.
+  std::unique_ptr<ProxyHeaderReader> proxyHeader = nullptr;
   // Passes the slot from the accept thread to its I/O thread: released once
   // it is complete, acquired when the I/O thread takes an event for it. The
   // epoll set already orders the two; this makes the hand-over explicit in
@@ -136,6 +140,7 @@ void TcpServer::acceptLoop() {
       // its thread, so that its events need no re-arming.
       int epollFd = epollFds_[nextLoop_++ % epollFds_.size()];
       auto* slot = new Slot{handler_.createConnection(fd, localPort), Transport(endpoints_[i].kind), epollFd};
+      if (handler_.awaitsProxyHeader(*slot->connection)) slot->proxyHeader = std::make_unique<ProxyHeaderReader>();
       slot->transport.prepare(*slot->connection);
       slot->handedOver.store(true, std::memory_order_release);
       contexts_.add(slot->connection);
@@ -204,6 +209,8 @@ TcpServer::Turn TcpServer::serve(Slot* slot, char* buffer, size_t size) {
   [[maybe_unused]] bool handedOver = slot->handedOver.load(std::memory_order_acquire);
   Connection& c = *slot->connection;
   if (!slot->admitted) {
+    if (slot->proxyHeader)
+      if (std::optional<Turn> turn = takeProxyHeader(slot)) return *turn;
     slot->admitted = true;
     try {
       handler_.onConnect(slot->connection);
@@ -237,6 +244,33 @@ TcpServer::Turn TcpServer::serve(Slot* slot, char* buffer, size_t size) {
     if (static_cast<size_t>(n) < size) return Turn::Done;  // drained; the next event tells of more
   }
   return Turn::MoreToRead;
+}
+
+// A trusted proxy's header comes before admission, which then sees the
+// client it names. Nothing when admission may follow now; else the turn's
+// end (waiting for more of the header, or finished).
+std::optional<TcpServer::Turn> TcpServer::takeProxyHeader(Slot* slot) {
+  ProxyHeaderReader::Step step = slot->proxyHeader->read(slot->connection->fd());
+  if (step == ProxyHeaderReader::Step::Waiting) {
+    // The bytes seen so far were taken: the next ones bring a new event.
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+    ev.data.ptr = slot;
+    if (epoll_ctl(slot->epollFd, EPOLL_CTL_MOD, slot->connection->fd(), &ev) != 0) return finish(slot);
+    return Turn::Done;
+  }
+  bool whole = step == ProxyHeaderReader::Step::Read && slot->proxyHeader->result().status == proxy::Status::Done;
+  bool taken = false;  // a handler that failed may not have taken the client's address
+  if (step == ProxyHeaderReader::Step::Read) {
+    try {
+      handler_.onProxyHeader(slot->connection, slot->proxyHeader->result());
+      taken = true;
+    } catch (...) {
+    }
+  }
+  slot->proxyHeader.reset();
+  if (!whole || !taken || slot->connection->closing()) return finish(slot);
+  return std::nullopt;
 }
 
 TcpServer::Turn TcpServer::finish(Slot* slot) {

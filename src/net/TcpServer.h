@@ -8,12 +8,14 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "net/Connection.h"
 #include "net/ConnectionList.h"
+#include "net/ProxyHeader.h"
 #include "net/SendFlusher.h"
 #include "net/Transport.h"
 #include "net/WebSocketHandshake.h"
@@ -42,6 +44,13 @@ class ConnectionHandler {
   // A WebSocket handshake was refused (`why`: status and reason); the
   // refusal is on its way and the connection ends.
   virtual void onWebSocketRefused(const std::shared_ptr<Connection>& connection, const std::string& why) = 0;
+
+  // Whether the connection comes from a trusted proxy, which sends a PROXY
+  // header before anything else. On the accepting thread, after createConnection.
+  virtual bool awaitsProxyHeader(Connection& /*connection*/) { return false; }
+  // Such a connection's header was read: whole, or malformed (the connection
+  // then ends). Before onConnect; may close the connection.
+  virtual void onProxyHeader(const std::shared_ptr<Connection>& /*connection*/, const proxy::Parse& /*header*/) {}
 };
 
 struct Endpoint {
@@ -86,6 +95,7 @@ class TcpServer {
   enum class Turn { Done, MoreToRead, Finished };
   void ioLoop(int epollFd);
   Turn serve(Slot* slot, char* buffer, size_t size);
+  std::optional<Turn> takeProxyHeader(Slot* slot);
   Turn finish(Slot* slot);
 
   ConnectionHandler& handler_;

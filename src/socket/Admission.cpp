@@ -64,6 +64,7 @@ PeerLookup lookUpPeer(int fd, int32_t acceptedPort, HostNameCache& hostNames) {
   PeerLookup p;
   std::string error;
   p.port = acceptedPort;
+  p.acceptedAt = std::chrono::steady_clock::now();
   if (!peerAddress(fd, p.address, error)) {
     p.address = "unknown";
     p.port = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // The record of one socket connection.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,12 +13,14 @@
 namespace parlo {
 
 // The peer as looked up when the connection was accepted, before admission;
-// set before the connection is served, then only read.
+// set before the connection is served, then only read, except that a
+// trusted proxy's PROXY header replaces address and host (see TClient).
 struct PeerLookup {
   std::string address;
-  int32_t port = 0;
+  int32_t port = 0;  // the local port the connection was accepted on
   std::string host;
   std::vector<std::string> errors;  // lines for the error log
+  std::chrono::steady_clock::time_point acceptedAt;
 };
 
 // The lock contract of a client's fields, for clang's thread-safety
@@ -36,7 +39,14 @@ class TClient final : public net::ConnectionSession {
   TClient(net::Connection& c, PeerLookup lookup) : connection(c), peerLookup(std::move(lookup)) {}
 
   net::Connection& connection;  // the owner: sends, closes
-  const PeerLookup peerLookup;
+  // Read and written by the thread serving the connection only; the header
+  // timer (on the main thread) reads the address only after it has taken
+  // awaitingProxyHeader, when nothing writes it any more.
+  PeerLookup peerLookup;
+  // A trusted proxy's connection whose PROXY header has not come yet. Set
+  // before the connection is served; cleared once, by whichever takes it
+  // first: the serving thread with the header, or the header timer.
+  std::atomic<bool> awaitingProxyHeader{false};
 
   std::string peerIp GUARDED_BY(contextsLocked);
   int32_t localPort GUARDED_BY(contextsLocked) = 0;

@@ -55,4 +55,13 @@ void XmlSocketHandler::onWebSocketRefused(const std::shared_ptr<net::Connection>
   m_.log.logServer("WebSocket refused: " + clientOf(*connection).peerLookup.address + " (" + why + ")");
 }
 
+bool XmlSocketHandler::awaitsProxyHeader(net::Connection& connection) {
+  return awaitProxyHeader(m_, clientOf(connection));
+}
+
+void XmlSocketHandler::onProxyHeader(const std::shared_ptr<net::Connection>& connection,
+                                     const net::proxy::Parse& header) {
+  proxyHeaderRead(m_, clientOf(*connection), header);
+}
+
 }  // namespace parlo::socket

@@ -2,6 +2,8 @@
 // The socket server's handlers: admission when a connection arrives, one run
 // per received message, and the leave handling when it has closed. Each runs
 // on the I/O thread serving the connection, one at a time for each connection.
+#include <chrono>
+
 #include "net/TcpServer.h"
 #include "socket/Client.h"
 #include "socket/HostNameCache.h"
@@ -24,6 +26,8 @@ class XmlSocketHandler : public net::ConnectionHandler {
   void onWebSocketOpen(const std::shared_ptr<net::Connection>& connection,
                        const net::ws::HandshakeResult& handshake) override;
   void onWebSocketRefused(const std::shared_ptr<net::Connection>& connection, const std::string& why) override;
+  bool awaitsProxyHeader(net::Connection& connection) override;
+  void onProxyHeader(const std::shared_ptr<net::Connection>& connection, const net::proxy::Parse& header) override;
 
  private:
   SocketParts& m_;
@@ -51,6 +55,19 @@ void webSocketOpened(SocketParts& m, TClient& client, const net::ws::HandshakeRe
 // The client named by X-Forwarded-For: the right-most address that is not
 // one of the trusted proxies; empty when there is none or it is no IPv4 address.
 std::string forwardedClient(const std::string& forwardedFor, const std::string& trustedProxies);
+// How long a trusted proxy has to send its PROXY header.
+inline constexpr std::chrono::seconds kProxyHeaderTime{5};
+// Whether the client's peer is one of the trusted proxies of the PROXY
+// protocol, which send a header first; marks the client as awaiting it.
+// On the accepting thread, before the connection is served.
+bool awaitProxyHeader(SocketParts& m, TClient& client);
+// A trusted proxy's header was read (before admission): the client it names
+// becomes the connection's peer; a malformed header ends the connection with
+// its line.
+void proxyHeaderRead(SocketParts& m, TClient& client, const net::proxy::Parse& header);
+// The header timer (main thread, with the login timer): ends every trusted
+// proxy's connection whose header has not come within kProxyHeaderTime.
+void closeSilentProxies(SocketParts& m);
 // The idle sweep; runs while a connection is admitted.
 void sweepIdleClients(SocketParts& m);
 // Whether a client that has not logged in has passed loginTimeOut at `now`.

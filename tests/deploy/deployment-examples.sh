@@ -5,10 +5,12 @@
 #   - the nginx TLS stream proxy and the HTTPS proxy with its /socket location,
 #     against a real nginx started here on loopback ports, in front of a real
 #     server: the policy answer comes through TLS, and a WebSocket client's
-#     own X-Forwarded-For is not taken for its address.
+#     own X-Forwarded-For is not taken for its address;
+#   - HAProxy with send-proxy-v2 in front of a server that trusts it, on its
+#     plain port and its TLS port: the server sees each client's address.
 # Needs nginx with the stream module (Debian nginx-light and
 # libnginx-mod-stream), openssl and curl; without them the nginx part is
-# skipped (exit status 77).
+# skipped (exit status 77). Without haproxy its part is skipped likewise.
 #   tests/deploy/deployment-examples.sh PARLO_BASIC
 set -euo pipefail
 doc=$(cd "$(dirname "$0")/../.." && pwd)/docs/deployment.md
@@ -155,3 +157,56 @@ echo "/socket location: the server took the address nginx appended, not the clie
 answer=$(curl -sk --max-time 5 "https://127.0.0.1:$https_port/?action=cross-domain-policy")
 [[ $answer == *"cross-domain-policy"* ]] || fail "no policy from the file server through nginx: '$answer'"
 echo "/ location: the file server answered"
+
+# --- HAProxy in front of a server that trusts it (PROXY protocol v2).
+haproxy=$(PATH=$PATH:/usr/sbin command -v haproxy) || { echo "SKIP: no haproxy"; exit 77; }
+proxied_home=$scratch/proxied
+mkdir -p "$proxied_home/logs"
+read -r backend_port plain_port wss_port < <(free_ports)
+cat >"$proxied_home/Parlo.config" <<CONFIG
+<configServer>
+  <logging logPath="" isLogging="true" isLoggingError="true" isLoggingMsg="false"/>
+  <news active="false"/>
+  <socket-server id="p" maxUsers="10" loginTimeOut="30" userIdleTime="600" maxMsgLength="16">
+    <connections><connection ip="127.0.0.1" port="$backend_port"/></connections>
+    <proxy-protocol><trusted-proxy>127.0.0.1</trusted-proxy></proxy-protocol>
+    <domains><domain name="demo" password="demo"/></domains>
+  </socket-server>
+</configServer>
+CONFIG
+XDG_RUNTIME_DIR=$scratch/proxied "$basic" --home "$proxied_home" >"$scratch/proxied.out" 2>&1 &
+children+=($!)
+wait_for "the proxied server did not start: $(cat "$scratch/proxied.out")" grep -q "Listening on port" "$scratch/proxied.out"
+cat "$scratch/fullchain.pem" "$scratch/privkey.pem" >"$scratch/parlo.pem"
+block haproxy "send-proxy-v2" | swap "bind :9339" "bind 127.0.0.1:$plain_port" |
+  swap "bind :443 ssl crt /etc/ssl/parlo/parlo.pem" "bind 127.0.0.1:$wss_port ssl crt $scratch/parlo.pem" |
+  swap "127.0.0.1:19339" "127.0.0.1:$backend_port" >"$scratch/haproxy.cfg"
+"$haproxy" -f "$scratch/haproxy.cfg" >"$scratch/haproxy.out" 2>&1 &
+children+=($!)
+wait_for "haproxy did not start: $(cat "$scratch/haproxy.out")" listening "$wss_port"
+wait_for "haproxy's plain port did not open" listening "$plain_port"
+
+# An XML socket client from 127.0.0.2 logs in through the plain port.
+login=$(python3 - "$plain_port" <<'PY'
+import socket, sys
+s = socket.socket()
+s.bind(("127.0.0.2", 0))
+s.connect(("127.0.0.1", int(sys.argv[1])))
+s.sendall(b'<protocol><login nickName="behind" domainName="demo" domainPassword="demo" sid="1"/></protocol>\0')
+s.settimeout(5)
+print(s.recv(4096).decode(errors="replace").replace("\0", ""))
+PY
+) || true
+[[ $login == *'errorCode="0"'* ]] || fail "no login through haproxy: '$login' $(cat "$scratch/proxied.out")"
+grep -q "Connect socket: 127.0.0.2:$backend_port " "$scratch/proxied.out" ||
+  fail "the server did not take the client's address from haproxy: $(cat "$scratch/proxied.out")"
+echo "haproxy plain port: the server saw the client's address"
+
+# A WebSocket handshake from 127.0.0.3 through the TLS port.
+curl -sk --max-time 10 --interface 127.0.0.3 -o /dev/null \
+  -H 'Connection: Upgrade' -H 'Upgrade: websocket' -H 'Sec-WebSocket-Version: 13' \
+  -H 'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==' "https://127.0.0.1:$wss_port/" &
+children+=($!)
+wait_for "no connection from 127.0.0.3 in the server log: $(cat "$scratch/proxied.out")" \
+  grep -q "Connect socket: 127.0.0.3:$backend_port " "$scratch/proxied.out"
+echo "haproxy TLS port: the server saw the WebSocket client's address"

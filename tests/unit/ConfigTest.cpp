@@ -253,6 +253,12 @@ TEST(ConfigTest, CheckNamesWhatTheLoadsPassOverWithItsPlace) {
         "(\"Test time\"); set it, for example loginTimeOut=\"60\"",
         "3:14: warning: http-server sets maxDocLength to -1: every file is refused with status 13; set it, for "
         "example maxDocLength=\"1024\""}},
+      {"a trusted peer of the PROXY protocol that is no address",
+       "<socket-server" + good +
+           "><proxy-protocol><trusted-proxy>10.0.0.0/8</trusted-proxy><trusted-proxy>haproxy.local</trusted-proxy>"
+           "</proxy-protocol></socket-server>",
+       {"2:110: warning: trusted-proxy 'haproxy.local' of <proxy-protocol> is no IPv4 address or range (a.b.c.d or "
+        "a.b.c.d/n): it is ignored"}},
       {"redirect to nowhere", "<config file=\"nowhere.config\"/>",
        {"2:9: warning: the redirect target nowhere.config does not exist: this file is read instead"}},
   };
