@@ -6,7 +6,8 @@
 set -euo pipefail
 server_packages=(build-essential cmake ninja-build pkg-config libpugixml-dev libcpp-httplib-dev
                  libedit-dev      # parlo-cli's line editing
-                 libsystemd-dev)  # sd_notify: readiness and the watchdog under systemd
+                 libsystemd-dev   # sd_notify: readiness and the watchdog under systemd
+                 libhiredis-dev)  # cluster mode: the client of the shared store
 packages=("${server_packages[@]}"
           libgtest-dev libgmock-dev googletest python3
           clang clang-14 libclang-rt-14-dev  # clang for the thread-safety build and scripts/fuzz.sh
@@ -14,7 +15,8 @@ packages=("${server_packages[@]}"
           tmux  # parlo-cli's terminal tests
           nginx-light libnginx-mod-stream haproxy openssl curl  # the deployment examples' proxies, run by a test
           qt6-base-dev qt6-qpa-plugins fonts-liberation xvfb trayer  # the console and its tests
-          haxe chromium)  # the browser tests: the Flash client's compiler, the browser
+          haxe chromium  # the browser tests: the Flash client's compiler, the browser
+          redis-server haproxy)  # cluster mode: the shared store and the balancer of the tests and demo
 case "${1:-}" in
   --bench) packages+=(nginx-light) ;;
   --server) packages=("${server_packages[@]}") ;;

@@ -1,5 +1,6 @@
 #include "admin/Metrics.h"
 
+#include <cstdio>
 #include <shared_mutex>
 
 #include "admin/AdminHttpServer.h"
@@ -22,6 +23,20 @@ bool sameSecret(const std::string& a, const std::string& b) {
   unsigned char diff = a.size() == b.size() ? 0 : 1;
   for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ (i < b.size() ? b[i] : 0));
   return diff == 0;
+}
+
+// Cluster mode and the shared store's link (zero when the node runs alone).
+void clusterMetrics(std::string& out, const ClusterFigures& c) {
+  metric(out, "parlo_cluster_mode", "gauge", "Whether this node runs in cluster mode (its socket server started as a node).",
+         c.enabled ? 1 : 0);
+  metric(out, "parlo_cluster_store_up", "gauge", "Whether the shared store is reachable (cluster mode).", c.reachable ? 1 : 0);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.6f", static_cast<double>(c.roundTripMicros) / 1e6);
+  out += "# HELP parlo_cluster_store_round_trip_seconds The latest round trip to the shared store (a PING, each second).\n"
+         "# TYPE parlo_cluster_store_round_trip_seconds gauge\n"
+         "parlo_cluster_store_round_trip_seconds " + std::string(seconds) + "\n";
+  metric(out, "parlo_cluster_store_reconnects_total", "counter",
+         "Connections to the shared store made again after one was lost.", c.reconnects);
 }
 
 }  // namespace
@@ -60,6 +75,7 @@ std::string metricsText(socket::SocketParts& m) {
   out += std::string("parlo_server_up{server=\"socket\"} ") + (m.control.socketServerActive() ? "1" : "0") + "\n";
   out += std::string("parlo_server_up{server=\"http\"} ") + (m.control.httpServerActive() ? "1" : "0") + "\n";
   out += std::string("parlo_server_up{server=\"admin\"} ") + (m.control.adminServerActive() ? "1" : "0") + "\n";
+  clusterMetrics(out, m.control.clusterFigures());
   return out;
 }
 

@@ -79,16 +79,14 @@ void LifeCycle::runNext() {
   };
   switch (p.command) {
     case ServerCommand::StartSocket:
-      steps_.startSocket();
-      return complete(true);
+      return startSocket([complete]() mutable { complete(true); });
     case ServerCommand::StopSocket:
       return stopSocket([complete]() mutable { complete(true); });
     case ServerCommand::RestartSocket:
       return stopSocket([this, complete]() mutable {
         after(kRestartPause, [this, complete]() mutable {
           if (quitting_) return complete(false);
-          steps_.startSocket();
-          complete(true);
+          startSocket([complete]() mutable { complete(true); });
         });
       });
     case ServerCommand::StartHttp:
@@ -110,6 +108,14 @@ void LifeCycle::runNext() {
     case ServerCommand::Quit:
       return runQuit([complete](bool ran) mutable { complete(ran); });
   }
+}
+
+void LifeCycle::startSocket(Continue next) {
+  steps_.startSocket();
+  waitUntil([this] { return steps_.socketStartSettled(); }, loop_.now() + times_.startSettle, [this, next](bool) {
+    steps_.finishSocketStart();
+    next();
+  });
 }
 
 void LifeCycle::stopSocket(Continue next) {

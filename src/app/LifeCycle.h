@@ -32,8 +32,13 @@ namespace parlo::app {
 class ServerSteps {
  public:
   virtual ~ServerSteps() = default;
-  // A whole start (configuration load, listening, notices handed on).
+  // A whole start (configuration load, listening, notices handed on). In
+  // cluster mode the start waits for the node's join: it then only loads
+  // and begins the join; once socketStartSettled() holds (or the wait's
+  // time is up), finishSocketStart() listens or says why it does not.
   virtual void startSocket() = 0;
+  virtual bool socketStartSettled() { return true; }
+  virtual void finishSocketStart() {}
   // Tells every client and ends the connections once their queues are
   // delivered. False when the socket server is not running: nothing to stop.
   virtual bool beginSocketStop() = 0;
@@ -67,6 +72,9 @@ struct LifeCycleTimes {
   std::chrono::milliseconds handlers{5000};    // for HTTP handlers to end after a stop
   std::chrono::milliseconds stopPause{1000};   // before the listeners close
   std::chrono::milliseconds poll{10};          // how often a drain looks
+  // The longest a socket start waits to settle (the node's join; its own
+  // time-out, nodeTimeOut, is normally shorter).
+  std::chrono::milliseconds startSettle{30000};
 };
 
 // A quit ends the program within this time, whatever it interrupts.
@@ -104,6 +112,7 @@ class LifeCycle {
   void accept(Pending pending);
   void runNext();
   void finish(CommandDone done, bool ran);
+  void startSocket(Continue next);
   void stopSocket(Continue next);
   void stopHttp(Continue next);
   void restartTick();

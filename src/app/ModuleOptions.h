@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "app/PortOverrides.h"
+#include "core/ClusterSettings.h"
 #include "core/LoopClock.h"
 
 namespace parlo {
@@ -29,6 +31,12 @@ struct ModuleOptions {
   // program feeds the service manager's watchdog there).
   std::chrono::milliseconds heartbeat{250};
   std::function<void()> onHeartbeat;
+  // What differs per node of a cluster: its name and store, its ports.
+  ClusterOverrides cluster;
+  app::PortOverrides ports;
+  // How long a clean stop of a cluster node gives the store to take its
+  // leave before the link closes.
+  std::chrono::milliseconds clusterLeaveGrace{500};
 };
 
 }  // namespace parlo

@@ -58,7 +58,7 @@ void ParloModule::reload() {
 }
 
 void ParloModule::reloadAdminFile(std::vector<std::string>& applied, std::vector<std::string>& notApplied) {
-  accounts::AdminFile fresh = accounts::loadAdminFile(identity.homePath("admin.config"));
+  accounts::AdminFile fresh = readAdminFile();
   std::shared_ptr<const accounts::AdminFile> inForce = admin.file();
   if (!fresh.adminFileLoaded) {
     notApplied.push_back("admin.config could not be read to its end; the accounts in force stay");
@@ -75,6 +75,8 @@ void ParloModule::reloadAdminFile(std::vector<std::string>& applied, std::vector
 }
 
 void ParloModule::reportRestartSections(std::vector<std::string>& notApplied) {
+  if (xmlServer_->active() && config::sectionText(configParts_, "cluster") != clusterSectionInForce_)
+    notApplied.push_back("the cluster section changed (it applies at the next start of the socket server)");
   if (xmlServer_->active() && config::sectionText(configParts_, "socket-server") != socketSectionInForce_)
     notApplied.push_back("the socket-server section changed (it applies at the next start of the socket server)");
 }
@@ -91,6 +93,7 @@ void ParloModule::reloadFileServer(std::vector<std::string>& applied, std::vecto
   // What the running file server bound or loaded at its start stays until its next one.
   std::shared_ptr<const HttpSettings> inForce = httpServer.settings();
   std::vector<std::string> restartOnly;
+  app::overridePorts(fresh.endpoints, options_.ports.http);
   if (!sameEndpoints(fresh.endpoints, registries.httpEndpoints)) restartOnly.push_back("connections");
   if (!sameXtras(fresh.xtras, registries.httpXtras)) restartOnly.push_back("xtras");
   if (fresh.settings.maxConnectionsPerAddress != inForce->maxConnectionsPerAddress)

@@ -5,9 +5,12 @@
 
 #include "actions/Actions.h"
 #include "admin/AdminHttpServer.h"
+#include "cluster/ClusterNode.h"
+#include "cluster/ConfigHash.h"
 #include "config/ConfigLoader.h"
 #include "core/EndpointChoice.h"
 #include "core/Platform.h"
+#include "config/ClusterSection.h"
 #include "http/HttpFileServer.h"
 #include "http/HttpListener.h"
 #include "log/LogEscape.h"
@@ -55,9 +58,9 @@ ParloModule::ParloModule(ModuleOptions options)
       httpParts_{identity, log, registries, texts, admin, httpServer, outside, socketParts_},
       outsideParts_{loop, identity, log, registries, outside},
       configParts_{clock,         identity,      log, registries, socketServer.settings, httpSettingsLoaded_,
-                   outside.newsSettings, outside.settings, texts},
+                   outside.newsSettings, outside.settings, texts, clusterSettings_},
       lifeCycle_(loop, *this, lifeCycleTimes(options_)) {
-  admin.replace(accounts::loadAdminFile(identity.homePath("admin.config")));
+  admin.replace(readAdminFile());
   startupReport_.noteAdminFile(*admin.file());
   xmlHandler_ = std::make_unique<socket::XmlSocketHandler>(socketParts_);
   xmlServer_ = std::make_unique<net::TcpServer>(*xmlHandler_, options_.ioThreads, options_.sendQueueLimitBytes);
@@ -78,6 +81,8 @@ ParloModule::~ParloModule() {
     lifeCycle_.submit(ServerCommand::Quit);
     while (!lifeCycle_.ended()) loop.run();
   }
+  cluster_.reset();
+  retiringCluster_.reset();
   news_.reset();
   try {
     config::clearSocketServer(configParts_);
@@ -114,6 +119,17 @@ std::string ParloModule::unhealthyReason() const {
   return "";
 }
 
+ClusterFigures ParloModule::clusterFigures() const {
+  return ClusterFigures{clusterStatus_.enabled.load(), clusterStatus_.reachable.load(),
+                        clusterStatus_.roundTripMicros.load(), clusterStatus_.reconnects.load()};
+}
+
+accounts::AdminFile ParloModule::readAdminFile() const {
+  accounts::AdminFile file = accounts::loadAdminFile(identity.homePath("admin.config"));
+  app::overridePorts(file.adminEndpoints, options_.ports.admin);
+  return file;
+}
+
 bool ParloModule::httpServerActive() const { return httpServer_->active(); }
 
 std::vector<uint16_t> ParloModule::httpPorts() const { return httpServer_->boundPorts(); }
@@ -127,41 +143,94 @@ void ParloModule::startProgramsOnce() {
 void ParloModule::startSocket() {
   if (xmlServer_->active()) return;
   news_->disarm();
-  std::string addressText = localAddressText();
   texts.set(&SharedTexts::reservedNickNames, "#server#xml#admin#");
   admin.loginAttempts.clear();
   socketServer.connectionCounter = 0;
   log.switches.isLogging = log.switches.isLoggingMsg = log.switches.isLoggingError = false;
   socketServer.helpMode = config::loadSocketConfigForStart(configParts_);
+  app::overridePorts(registries.socketEndpoints, options_.ports.socket);
+  config::applyClusterOverrides(clusterSettings_, options_.cluster);
   socketSectionInForce_ = config::sectionText(configParts_, "socket-server");
+  clusterSectionInForce_ = config::sectionText(configParts_, "cluster");
   startupReport_.post(log);  // the first start: what the module's creation found
-  std::string bound = "#";
+  // The node closed by the last stop has had its grace.
+  retiringCluster_.reset();
+  if (!clusterSettings_.enabled()) return listenSocket(true);
+  // A node listens once it has joined (finishSocketStart).
+  if (!beginClusterJoin()) listenSocket(false);
+}
+
+bool ParloModule::beginClusterJoin() {
+  std::string problem = cluster::joinProblem(clusterSettings_);
+  if (!problem.empty()) {
+    log.logError("Cluster: " + problem + ": the node does not join");
+    return false;
+  }
+  std::string node = clusterSettings_.node;
+  if (node.empty()) {
+    int32_t port = registries.socketEndpoints.empty() ? 0 : registries.socketEndpoints.front().port;
+    node = hostName() + ":" + std::to_string(port);
+  }
   try {
-    EndpointChoice choice = chooseEndpoints(
-        registries.socketEndpoints, addressText, [&](const std::string& ip) { log.logError("Socket problem IP: " + ip); },
-        [&](const std::string& ipPort) { log.logError("Socket problem port: " + ipPort); });
-    bound = choice.bound;
-    std::vector<net::Endpoint> endpoints;
-    for (auto& ep : choice.endpoints) endpoints.push_back(net::Endpoint{ep.ip, static_cast<uint16_t>(ep.port), ep.kind});
-    const bool anyEndpoint = !endpoints.empty();
-    xmlServer_->setEndpoints(std::move(endpoints), socketServer.settings.listenQueue);
-    // When every configured endpoint was skipped the server stays off rather
-    // than running with nothing to listen on.
-    if (anyEndpoint) xmlServer_->activate();
-    socketServer.acceptingConnections = xmlServer_->active();
-    if (xmlServer_->active()) {
-      log.writeEventLog("Start socket server");
-      socketServer.startTime = clock.nowDateTime();
-      log.logServer(socketServer.helpMode ? "Start socket server help" : "Start socket server");
-      reportIdleWhiteList(texts, log, "socket server");
-      if (loginTimer_ == 0)
-        loginTimer_ = loop.startTimer(std::chrono::seconds(1), [this] {
-          socket::closeExpiredLogins(socketParts_);
-          socket::closeSilentProxies(socketParts_);
-        });
-    }
+    cluster_ = std::make_unique<cluster::ClusterNode>(loop, log, clusterStatus_, clusterSettings_, node,
+                                                      cluster::domainSectionsHash(registries));
+    cluster_->presence().join();
   } catch (const std::exception& e) {
-    log.logError(std::string("Start socket server: ") + e.what());
+    cluster_.reset();
+    log.logError(std::string("Cluster: ") + e.what() + ": the node does not join");
+    return false;
+  }
+  return true;
+}
+
+bool ParloModule::socketStartSettled() { return !cluster_ || cluster_->presence().settled(); }
+
+void ParloModule::finishSocketStart() {
+  if (!cluster_ || xmlServer_->active()) return;
+  if (cluster_->presence().joined()) return listenSocket(true);
+  // The refusal is logged; the node takes no part in the cluster.
+  if (!cluster_->presence().settled())
+    log.logError("Cluster: node join did not settle in time: the node does not join");
+  cluster_->leave(std::chrono::milliseconds(0));
+  retiringCluster_ = std::move(cluster_);
+  listenSocket(false);
+}
+
+void ParloModule::listenSocket(bool listen) {
+  std::string bound = "#";
+  if (listen) {
+    try {
+      EndpointChoice choice = chooseEndpoints(
+          registries.socketEndpoints, localAddressText(),
+          [&](const std::string& ip) { log.logError("Socket problem IP: " + ip); },
+          [&](const std::string& ipPort) { log.logError("Socket problem port: " + ipPort); });
+      bound = choice.bound;
+      std::vector<net::Endpoint> endpoints;
+      for (auto& ep : choice.endpoints) endpoints.push_back(net::Endpoint{ep.ip, static_cast<uint16_t>(ep.port), ep.kind});
+      const bool anyEndpoint = !endpoints.empty();
+      xmlServer_->setEndpoints(std::move(endpoints), socketServer.settings.listenQueue);
+      // When every configured endpoint was skipped the server stays off rather
+      // than running with nothing to listen on.
+      if (anyEndpoint) xmlServer_->activate();
+      socketServer.acceptingConnections = xmlServer_->active();
+      if (xmlServer_->active()) {
+        log.writeEventLog("Start socket server");
+        socketServer.startTime = clock.nowDateTime();
+        log.logServer(socketServer.helpMode ? "Start socket server help" : "Start socket server");
+        reportIdleWhiteList(texts, log, "socket server");
+        if (loginTimer_ == 0)
+          loginTimer_ = loop.startTimer(std::chrono::seconds(1), [this] {
+            socket::closeExpiredLogins(socketParts_);
+            socket::closeSilentProxies(socketParts_);
+          });
+      }
+    } catch (const std::exception& e) {
+      log.logError(std::string("Start socket server: ") + e.what());
+    }
+  }
+  if (!xmlServer_->active() && cluster_) {
+    cluster_->leave(std::chrono::milliseconds(0));
+    retiringCluster_ = std::move(cluster_);
   }
   outside.worker.post([this, servers = registries.masterServers, bound] {
     outside::notifySocketStart(outsideParts_, servers, bound);
@@ -213,6 +282,12 @@ void ParloModule::finishSocketStop() {
     log.logError(std::string("Stop socket server disconnect: ") + e.what());
   }
   stopping_.clear();
+  if (cluster_) {
+    // The clients have left: the node leaves the cluster; the link gets a
+    // moment to deliver that, and ends with the next start or the program.
+    cluster_->leave(options_.clusterLeaveGrace);
+    retiringCluster_ = std::move(cluster_);
+  }
   try {
     xmlServer_->deactivate();
   } catch (const std::exception& e) {
@@ -220,6 +295,7 @@ void ParloModule::finishSocketStop() {
   }
   config::clearSocketServer(configParts_);
   socketSectionInForce_.clear();
+  clusterSectionInForce_.clear();
   log.logServer("Stop socket server");
   log.closeAll();
   outside.worker.post([this, servers = registries.masterServers] { outside::notifySocketStop(outsideParts_, servers); });
@@ -230,6 +306,7 @@ void ParloModule::startHttp() {
   news_->disarm();
   std::string addressText = localAddressText();
   httpServer.helpMode = config::loadHttpConfigForStart(configParts_);
+  app::overridePorts(registries.httpEndpoints, options_.ports.http);
   httpServer.setSettings(httpSettingsLoaded_);
   std::string bound = "#";
   try {

@@ -19,6 +19,7 @@
 #include "app/ModuleOptions.h"
 #include "app/StartupReport.h"
 #include "config/ConfigParts.h"
+#include "core/ClusterSettings.h"
 #include "core/DateTime.h"
 #include "core/MainLoop.h"
 #include "core/ServerControl.h"
@@ -51,6 +52,9 @@ class NewsReport;
 namespace admin {
 class AdminHttpServer;
 }
+namespace cluster {
+class ClusterNode;
+}
 
 class ParloModule final : public ServerControl, private app::ServerSteps {
  public:
@@ -67,6 +71,7 @@ class ParloModule final : public ServerControl, private app::ServerSteps {
   std::vector<uint16_t> httpPorts() const override;
   bool adminServerActive() const override;
   std::string unhealthyReason() const override;
+  ClusterFigures clusterFigures() const override;
 
   const ModuleOptions& options() const { return options_; }
   std::vector<uint16_t> socketPorts() const { return socketServer.ports(); }
@@ -83,6 +88,9 @@ class ParloModule final : public ServerControl, private app::ServerSteps {
   outside::NewsReport& news() { return *news_; }
   // The thread of the master-server notices and program starts.
   outside::OutsideWorker& outsideWorker() { return outside.worker; }
+  // This node's part of the cluster while the socket server runs in cluster
+  // mode, else null. Main loop only.
+  cluster::ClusterNode* clusterNode() { return cluster_.get(); }
   bool quitting() const { return lifeCycle_.quitting(); }
   bool ended() const { return lifeCycle_.ended(); }
 
@@ -106,6 +114,8 @@ class ParloModule final : public ServerControl, private app::ServerSteps {
  private:
   // app::ServerSteps, on the loop thread.
   void startSocket() override;
+  bool socketStartSettled() override;
+  void finishSocketStart() override;
   bool beginSocketStop() override;
   bool socketConnectionsGone() override;
   void abortSocketConnections() override;
@@ -129,8 +139,17 @@ class ParloModule final : public ServerControl, private app::ServerSteps {
   void reloadFileServer(std::vector<std::string>& applied, std::vector<std::string>& notApplied);
   void reportRestartSections(std::vector<std::string>& notApplied);
   // Cluster mode: false while the shared store is out of reach, which makes
-  // the server unhealthy. A single server has no shared store.
-  bool clusterStoreReachable() const { return true; }
+  // the server unhealthy. A single server has no shared store. Any thread.
+  bool clusterStoreReachable() const { return !clusterStatus_.enabled || clusterStatus_.reachable; }
+  // The socket start's second half: binds the endpoints and says so (when
+  // `listen`), then hands the start on to the master servers, the
+  // start-time programs and the news report.
+  void listenSocket(bool listen);
+  // In cluster mode, begins the node's join (false, with the reason logged,
+  // when the settings do not allow one).
+  bool beginClusterJoin();
+  // admin.config with this node's --admin-port.
+  accounts::AdminFile readAdminFile() const;
 
   // What the file server's configuration load fills (loop thread only); a
   // start puts a copy in force (httpServer.setSettings).
@@ -150,7 +169,16 @@ class ParloModule final : public ServerControl, private app::ServerSteps {
   // errors, posted by the first socket-server start.
   app::StartupReport startupReport_;
 
+  // Cluster mode (ClusterSettings.h): the section as loaded; the link's
+  // figures (self-synchronised).
+  ClusterSettings clusterSettings_;
+  ClusterStatus clusterStatus_;
+
   // Loop thread only.
+  // This node in the cluster while the socket server runs (or starts), and
+  // the one a stop closed, whose threads end within the leave grace.
+  std::unique_ptr<cluster::ClusterNode> cluster_;
+  std::unique_ptr<cluster::ClusterNode> retiringCluster_;
   // Closes connections that have not logged in within loginTimeOut; runs
   // while the socket server does.
   MainLoop::TimerId loginTimer_ = 0;
@@ -159,6 +187,7 @@ class ParloModule final : public ServerControl, private app::ServerSteps {
   // The socket-server section as the running socket server read it at its
   // start (empty while it is stopped): a reload compares.
   std::string socketSectionInForce_;
+  std::string clusterSectionInForce_;  // likewise, the cluster section
   // Constant after construction; its timer runs on the loop.
   std::unique_ptr<app::LoopHeartbeat> heartbeat_;
 };

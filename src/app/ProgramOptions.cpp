@@ -11,7 +11,9 @@ constexpr long kMaxIoThreads = 256;
 }  // namespace
 
 const char* programUsage() {
-  return "usage: parlo-basic [--home DIR] [--io-threads N] [--keep-running] [--check] [q]\n"
+  return "usage: parlo-basic [--home DIR] [--io-threads N] [--keep-running] [--check]\n"
+         "                   [--cluster-node NAME] [--cluster-redis ADDR]\n"
+         "                   [--socket-port N] [--http-port N] [--admin-port N] [q]\n"
          "  --home DIR       the home folder (Parlo.config, admin.config, policy.config,\n"
          "                   logs/, xtras/); default $PARLO_HOME, else the folder of\n"
          "                   the executable\n"
@@ -22,6 +24,16 @@ const char* programUsage() {
          "                   admin.config and policy.config, print every error and\n"
          "                   warning with file:line:column, and end without starting\n"
          "                   anything: status 0 when there is no error, else 1\n"
+         "  --cluster-node NAME   this node's name in a cluster (default: the cluster\n"
+         "                   section's node, else host name:socket port); also\n"
+         "                   $PARLO_CLUSTER_NODE\n"
+         "  --cluster-redis ADDR  the cluster's store, host:port or unix:/path, instead\n"
+         "                   of the cluster section's redis (empty: run alone); also\n"
+         "                   $PARLO_CLUSTER_REDIS\n"
+         "  --socket-port N  the port of the first socket-server endpoint; the others\n"
+         "                   move by as much (several nodes on one host)\n"
+         "  --http-port N    likewise for the http-server endpoints\n"
+         "  --admin-port N   likewise for the endpoints of admin.config\n"
          "  q                stop the running copy of this home folder\n"
          "  --version        show the version and end\n"
          "  --help           show this text and end\n";
@@ -56,6 +68,30 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& out,
         return false;
       }
       out.ioThreads = static_cast<size_t>(n);
+    } else if (a == "--cluster-node") {
+      if (!value(v)) return false;
+      if (v.empty()) {
+        error = "--cluster-node needs a name";
+        return false;
+      }
+      out.cluster.node = std::string(v);
+    } else if (a == "--cluster-redis") {
+      if (!value(v)) return false;
+      if (!v.empty() && !parseStoreAddress(std::string(v))) {
+        error = "--cluster-redis wants host:port or unix:/path, not '" + std::string(v) + "'";
+        return false;
+      }
+      out.cluster.redis = std::string(v);
+    } else if (a == "--socket-port" || a == "--http-port" || a == "--admin-port") {
+      if (!value(v)) return false;
+      unsigned port = 0;
+      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), port);
+      if (ec != std::errc() || end != v.data() + v.size() || port > 65535) {
+        error = std::string(a) + " wants a port from 0 to 65535, not '" + std::string(v) + "'";
+        return false;
+      }
+      auto& target = a == "--socket-port" ? out.ports.socket : a == "--http-port" ? out.ports.http : out.ports.admin;
+      target = static_cast<uint16_t>(port);
     } else if (a == "--keep-running") {
       out.keepRunning = true;
     } else if (a == "--check") {
@@ -72,6 +108,13 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& out,
     }
   }
   return true;
+}
+
+void applyProgramEnvironment(ProgramOptions& out, const std::function<const char*(const char*)>& getEnv) {
+  const char* node = getEnv("PARLO_CLUSTER_NODE");
+  if (!out.cluster.node && node && *node) out.cluster.node = std::string(node);
+  const char* redis = getEnv("PARLO_CLUSTER_REDIS");
+  if (!out.cluster.redis && redis) out.cluster.redis = std::string(redis);
 }
 
 }  // namespace parlo::app

@@ -2,7 +2,11 @@
 // The command line of parlo-basic, read and checked before anything starts.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
+
+#include "app/PortOverrides.h"
+#include "core/ClusterSettings.h"
 
 namespace parlo::app {
 
@@ -14,11 +18,19 @@ struct ProgramOptions {
   bool checkOnly = false;    // --check: read the home's files, report, end
   bool showHelp = false;
   bool showVersion = false;
+  // Per node (several nodes on one host from one shared Parlo.config).
+  ClusterOverrides cluster;  // --cluster-node, --cluster-redis
+  PortOverrides ports;       // --socket-port, --http-port, --admin-port
 };
 
 // Reads argv. On a bad command line returns false and says why in `error`
 // (naming the option or value).
 bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& out, std::string& error);
+
+// Fills what the command line left open from the environment:
+// PARLO_CLUSTER_NODE and PARLO_CLUSTER_REDIS (`getEnv` returns null for a
+// variable that is not set).
+void applyProgramEnvironment(ProgramOptions& out, const std::function<const char*(const char*)>& getEnv);
 
 // The text of --help.
 const char* programUsage();

@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     std::cerr << "parlo-basic: " << error << "\n" << parlo::app::programUsage();
     return 2;
   }
+  parlo::app::applyProgramEnvironment(args, [](const char* name) { return std::getenv(name); });
   if (args.showHelp) {
     std::cout << parlo::app::programUsage();
     return 0;
@@ -98,6 +99,8 @@ int main(int argc, char** argv) {
   parlo::ModuleOptions options;
   options.homeFolder = home;
   options.ioThreads = args.ioThreads;
+  options.cluster = args.cluster;
+  options.ports = args.ports;
   // A main loop that stops serving stops feeding the watchdog: the service
   // manager then restarts the program.
   if (auto interval = serviceManager.watchdogInterval()) {

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "config/ClusterSection.h"
 #include "core/AddressRanges.h"
 #include "xml/XmlValues.h"
 
@@ -82,7 +83,8 @@ ElementShape makeParloConfigShape() {
                        listOf("externalAppStart", "app"),
                        listOf("externalAppStop", "app"),
                        socketServer,
-                       httpServer}};
+                       httpServer,
+                       {.name = "cluster", .attributes = {{"redis"}, {"node"}, {"nodeTimeOut", kInt}, {"password"}}}}};
 }
 
 // A setting whose absence (or a value of 0 or less) makes its server turn
@@ -200,6 +202,7 @@ void checkConfigDocument(pugi::xml_node root, const fs::path& home, CheckScope s
     checkLogFolder(root, home, out);
     checkRefusingDefaults(root.child("socket-server"), kSocketDefaults, out);
     checkProxyProtocol(root.child("socket-server"), out);
+    checkClusterSection(root, out);
   }
   if (scope != CheckScope::SocketStart) checkRefusingDefaults(root.child("http-server"), kHttpDefaults, out);
   out.sortByPlace();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/ClusterSection.h"
 #include "config/ConfigCheck.h"
 #include "config/ConfigParts.h"
 #include "config/EmailCheck.h"
@@ -279,10 +280,14 @@ void loadSocketConfig(ConfigParts& m, bool followRedirect) {
   m.socketSettings.webSocket = WebSocketOptions{};
   m.socketSettings.trustedProxies = "#";
   m.socketSettings.proxyProtocolFrom = AddressRanges{};
+  m.clusterSettings = ClusterSettings{};
   clearSocketServer(m);
   auto doc = readConfigFile(m, followRedirect);
   if (!doc) return;
   postConfigWarnings(m, *doc, CheckScope::SocketStart);
+  // Before the socket-server section, whose bad value stops the load: a node
+  // never forgets that it belongs to a cluster.
+  readClusterSection(doc->document_element(), m.clusterSettings);
   pugi::xml_node section = doc->document_element().child("socket-server");
   if (!section) return;
   auto& s = m.socketSettings;

@@ -2,6 +2,7 @@
 // What a configuration load fills: the registries, the settings of each
 // server, the shared texts, the log switches, and the name of the file read.
 // The module that creates the servers (app/) owns them.
+#include "core/ClusterSettings.h"
 #include "core/DateTime.h"
 #include "core/ServerIdentity.h"
 #include "core/Settings.h"
@@ -20,6 +21,7 @@ struct ConfigParts {
   NewsSettings& newsSettings;
   OutsideSettings& outsideSettings;
   SharedTexts& texts;
+  ClusterSettings& clusterSettings;
 };
 
 }  // namespace parlo::config

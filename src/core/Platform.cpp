@@ -51,6 +51,12 @@ std::vector<std::string> localAddresses() {
   return out;
 }
 
+std::string hostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == 0) return "localhost";
+  return name;
+}
+
 std::string localAddressText() {
   try {
     std::string text;

@@ -9,6 +9,9 @@ namespace parlo {
 // A new random identifier: 36 upper-case hex digits and hyphens, 8-4-4-4-12.
 std::string newClientId();
 
+// The host's name (gethostname); "localhost" when it cannot be read.
+std::string hostName();
+
 // The host's own IPv4 addresses in dotted form, in the resolver's order;
 // empty when the host name does not resolve.
 std::vector<std::string> localAddresses();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ClusterSettings.h"
 #include "core/ServerCommands.h"
 
 namespace parlo {
@@ -32,6 +33,8 @@ class ServerControl {
   // and the main loop has run a job within the last second (in cluster mode,
   // also: the shared store is reachable); else what is wrong. Any thread.
   virtual std::string unhealthyReason() const = 0;
+  // Cluster mode and the shared store's link, for the metrics page. Any thread.
+  virtual ClusterFigures clusterFigures() const { return {}; }
 };
 
 }  // namespace parlo

@@ -68,4 +68,14 @@ std::array<uint8_t, 20> sha1(std::string_view data) {
   return out;
 }
 
+std::string sha1Hex(std::string_view data) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : sha1(data)) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
 }  // namespace parlo::net

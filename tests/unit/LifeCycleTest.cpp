@@ -19,6 +19,10 @@ using namespace std::chrono_literals;
 class RecordingSteps : public ServerSteps {
  public:
   void startSocket() override { log("start socket"), socketUp = true; }
+  bool socketStartSettled() override { return startSettled; }
+  void finishSocketStart() override {
+    if (recordStartFinish) log("finish socket start");
+  }
   bool beginSocketStop() override {
     if (!socketUp) return false;
     log("begin socket stop");
@@ -44,6 +48,8 @@ class RecordingSteps : public ServerSteps {
   bool socketUp = false;
   bool connectionsGone = true;
   bool handlersIdle = true;
+  bool startSettled = true;  // a cluster node's join is over
+  bool recordStartFinish = false;
 };
 
 class LifeCycleTest : public ::testing::Test {
@@ -149,6 +155,33 @@ TEST_F(LifeCycleTest, AnHttpStopClearsOnlyOnceItsHandlersEndOrTheirTimeIsUp) {
   cycle.submit(ServerCommand::StopHttp, record("stop"));
   pass(times.handlers + 50ms);
   EXPECT_EQ(steps.steps, (std::vector<std::string>{"stop http", "http cleared", "stop done"}));
+}
+
+// A start that waits for something (a cluster node's join) continues on a
+// timer once it has settled; the commands behind it wait; a quit cuts the
+// wait short.
+TEST_F(LifeCycleTest, ASocketStartWaitsToSettleOnTimersAndAQuitCutsTheWaitShort) {
+  steps.startSettled = false;
+  steps.recordStartFinish = true;
+  cycle.submit(ServerCommand::StartSocket, record("A"));
+  cycle.submit(ServerCommand::StartHttp, record("B"));
+  pass(500ms);
+  EXPECT_EQ(steps.steps, (std::vector<std::string>{"start socket"}));
+  steps.startSettled = true;
+  pass(20ms);
+  EXPECT_EQ(steps.steps, (std::vector<std::string>{"start socket", "finish socket start", "A done", "start http", "B done"}));
+
+  steps.steps.clear();
+  steps.startSettled = false;
+  cycle.submit(ServerCommand::RestartSocket, record("C"));
+  pass(1000ms + kRestartPause + 100ms);
+  EXPECT_EQ(steps.steps, (std::vector<std::string>{"begin socket stop", "finish socket stop", "start socket"}));
+  cycle.submit(ServerCommand::Quit, record("Q"));
+  pass(kQuitBudget);
+  ASSERT_GE(steps.steps.size(), 5u);
+  EXPECT_EQ(steps.steps[3], "finish socket start");
+  EXPECT_EQ(steps.steps[4], "C done");
+  EXPECT_TRUE(cycle.ended());
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+#include "cluster/ClusterNode.h"
+
+namespace parlo::cluster {
+
+std::string joinProblem(const ClusterSettings& settings) {
+  if (!settings.problem.empty()) return settings.problem;
+  if (!parseStoreAddress(settings.redis))
+    return "cluster redis '" + settings.redis + "' is neither host:port nor unix:/path";
+  return "";
+}
+
+StoreChannelOptions channelOptions(const ClusterSettings& settings) {
+  StoreChannelOptions o;
+  o.address = *parseStoreAddress(settings.redis);
+  o.password = settings.password;
+  // A node that cannot reach the store for nodeTimeOut is taken for gone by
+  // the others: it notices within that time too.
+  auto timeOut = std::chrono::milliseconds(std::chrono::seconds(settings.nodeTimeOut));
+  o.connectTimeout = std::min(o.connectTimeout, timeOut);
+  o.answerTimeout = std::min(o.answerTimeout, timeOut);
+  return o;
+}
+
+ClusterNode::ClusterNode(MainLoop& loop, log::LogChannels& log, ClusterStatus& status, const ClusterSettings& settings,
+                         const std::string& node, const std::string& configHash, NodePresence::EpochChanged epochChanged,
+                         StoreSubscriber::MessageHandler onMessage)
+    : status_(status) {
+  StoreChannelOptions options = channelOptions(settings);
+  link_ = std::make_unique<StoreLink>(options, log, status);
+  if (!onMessage) onMessage = [](const std::string&, const std::string&, const std::string&) {};
+  subscriber_ = std::make_unique<StoreSubscriber>(options, std::move(onMessage));
+  PresenceOptions presence;
+  presence.node = node;
+  presence.configHash = configHash;
+  presence.nodeTimeOut = std::chrono::seconds(settings.nodeTimeOut);
+  presence_ = NodePresence::create(loop, *link_, log, presence, std::move(epochChanged));
+  status_.enabled = true;
+  link_->start();
+  subscriber_->start();
+}
+
+ClusterNode::~ClusterNode() {
+  presence_.reset();
+  subscriber_.reset();
+  link_.reset();
+  status_.enabled = false;
+  status_.reachable = false;
+}
+
+void ClusterNode::leave(std::chrono::milliseconds grace) {
+  // From now on the node is no part of a cluster (health, metrics).
+  status_.enabled = false;
+  presence_->leave();
+  link_->close(grace);
+  subscriber_->close();
+}
+
+}  // namespace parlo::cluster

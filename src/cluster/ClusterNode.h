@@ -1,0 +1,57 @@
+#pragma once
+// This node's part of a cluster while its socket server runs: the command
+// link and the subscriber connection to the shared store, and the node's
+// presence (join, heartbeat, leave). Created by a start of the socket server
+// in cluster mode, closed by its stop.
+//
+// Threads: the main loop's (create, join, leave, close, destroy); the parts
+// say how other threads reach them.
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "cluster/NodePresence.h"
+#include "cluster/StoreLink.h"
+#include "cluster/StoreSubscriber.h"
+#include "core/ClusterSettings.h"
+#include "core/MainLoop.h"
+#include "log/LogChannels.h"
+
+namespace parlo::cluster {
+
+// What makes `settings` unusable for a join (a bad nodeTimeOut, a redis
+// address that is neither host:port nor unix:/path), or empty.
+std::string joinProblem(const ClusterSettings& settings);
+
+// The store link's time-outs for a node of `settings`.
+StoreChannelOptions channelOptions(const ClusterSettings& settings);
+
+class ClusterNode {
+ public:
+  // `settings` must have no joinProblem(); `node` is the node's name (the
+  // settings' or its default). Starts both connections; the subscriber's
+  // messages go to `onMessage` (on its thread).
+  ClusterNode(MainLoop& loop, log::LogChannels& log, ClusterStatus& status, const ClusterSettings& settings,
+              const std::string& node, const std::string& configHash,
+              NodePresence::EpochChanged epochChanged = {}, StoreSubscriber::MessageHandler onMessage = {});
+  ~ClusterNode();  // closes both connections and waits for their threads
+  ClusterNode(const ClusterNode&) = delete;
+  ClusterNode& operator=(const ClusterNode&) = delete;
+
+  NodePresence& presence() { return *presence_; }
+  StoreLink& link() { return *link_; }
+  StoreSubscriber& subscriber() { return *subscriber_; }
+
+  // A clean stop: leaves the cluster and closes the connections, the link
+  // once its queue is delivered or `grace` has passed. Returns at once; the
+  // destructor waits for what is left of the grace.
+  void leave(std::chrono::milliseconds grace);
+
+ private:
+  ClusterStatus& status_;
+  std::unique_ptr<StoreLink> link_;
+  std::unique_ptr<StoreSubscriber> subscriber_;
+  std::shared_ptr<NodePresence> presence_;
+};
+
+}  // namespace parlo::cluster

@@ -1,0 +1,197 @@
+// A server as a node of a cluster, against a real redis-server: the join
+// (fingerprint, index, liveness key, epoch), the heartbeat, the leave of a
+// clean stop, the refusals, a node killed without a word, the health check
+// and the metrics page while the store goes and comes back, and the store's
+// password kept out of the logs.
+#include <signal.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "admin/AdminHttpServer.h"
+#include "support/AdminTool.h"
+#include "support/ChildProcess.h"
+#include "support/ClusterTestSupport.h"
+#include "support/HttpTestClient.h"
+#include "support/RedisServer.h"
+#include "support/TestServer.h"
+
+namespace parlo::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string clusterSection(const std::string& attributes) { return "  <cluster " + attributes + "/>\n"; }
+
+std::string nodeConfig(const std::string& clusterAttributes, const std::string& domains = standardDomains()) {
+  return makeConfig(domains, "", "isLogging=\"true\" isLoggingError=\"true\" isLoggingMsg=\"true\"",
+                    clusterSection(clusterAttributes));
+}
+
+std::string attrs(const RedisServer& redis, const std::string& node, const std::string& more = "nodeTimeOut=\"2\"") {
+  return "redis=\"" + redis.address() + "\" node=\"" + node + "\" " + more;
+}
+
+size_t occurrences(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+TEST(ClusterNodeTest, NodesJoinBeatAndLeave) {
+  REDIS_OR_SKIP();
+  RedisServer redis;
+  auto a = std::make_unique<TestServer>(nodeConfig(attrs(redis, "node-a")));
+  ASSERT_TRUE(a->module().socketServerActive()) << a->logText("Error-");
+  EXPECT_EQ(redis.command({"GET", "parlo:config-hash"}).text.size(), 40u);
+  const std::string epoch = redis.command({"GET", "parlo:epoch"}).text;
+  EXPECT_FALSE(epoch.empty());
+  EXPECT_EQ(redis.command({"HGET", "parlo:nodes", "0"}).text, "node-a");
+  EXPECT_EQ(redis.command({"GET", "parlo:node:node-a"}).text, "0");
+  long long ttl = redis.command({"PTTL", "parlo:node:node-a"}).integer;
+  EXPECT_GT(ttl, 0);
+  EXPECT_LE(ttl, 2000);
+  EXPECT_THAT(a->logText("Server-"), HasSubstr("Cluster: node node-a joined as node 0 (epoch " + epoch + ")"));
+
+  // The same domains: a second node, the next index.
+  TestServer b(nodeConfig(attrs(redis, "node-b")));
+  ASSERT_TRUE(b.module().socketServerActive()) << b.logText("Error-");
+  EXPECT_EQ(redis.command({"HGET", "parlo:nodes", "1"}).text, "node-b");
+
+  // Past nodeTimeOut the heartbeats keep both alive.
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(redis.command({"EXISTS", "parlo:node:node-a"}).integer, 1);
+  EXPECT_EQ(redis.command({"EXISTS", "parlo:node:node-b"}).integer, 1);
+
+  // A clean stop takes the node's keys away; its next start joins again.
+  a->stopSocketServer();
+  EXPECT_TRUE(eventually([&] { return redis.command({"EXISTS", "parlo:node:node-a"}).integer == 0; }, 3s));
+  EXPECT_TRUE(redis.command({"HGET", "parlo:nodes", "0"}).type == cluster::StoreReply::Type::Nil);
+  a->startSocketServer();
+  ASSERT_TRUE(a->module().socketServerActive());
+  EXPECT_EQ(redis.command({"HGET", "parlo:nodes", "0"}).text, "node-a");
+  EXPECT_EQ(redis.command({"GET", "parlo:epoch"}).text, epoch);
+  // The quit leaves as well.
+  a.reset();
+  EXPECT_EQ(redis.command({"EXISTS", "parlo:node:node-a"}).integer, 0);
+  EXPECT_EQ(redis.command({"EXISTS", "parlo:node:node-b"}).integer, 1);
+}
+
+TEST(ClusterNodeTest, ANodeThatCannotJoinDoesNotStartItsSocketServer) {
+  REDIS_OR_SKIP();
+  RedisServer redis;
+  TestServer first(nodeConfig(attrs(redis, "first")));
+  ASSERT_TRUE(first.module().socketServerActive());
+  RedisServer gone;
+  const std::string goneAddress = gone.address();
+  gone.stop();
+  struct Case {
+    std::string name;
+    std::string config;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"other domains", nodeConfig(attrs(redis, "second"), "<domain name=\"demo\" password=\"x\"/>"),
+       "Cluster: node second does not join: its domains, rooms and variables differ from the cluster's"},
+      {"a name in use", nodeConfig(attrs(redis, "first")),
+       "Cluster: node first does not join: a node of that name is alive in the cluster"},
+      {"no store", nodeConfig("redis=\"" + goneAddress + "\" node=\"lonely\" nodeTimeOut=\"1\""),
+       "Cluster: node lonely does not join: the store did not answer within 1 s"},
+      {"a bad nodeTimeOut", nodeConfig(attrs(redis, "third", "nodeTimeOut=\"soon\"")),
+       "Cluster: cluster nodeTimeOut 'soon' is not a whole number of seconds of 1 or more: the node does not join"},
+      {"a bad address", nodeConfig("redis=\"localhost\" node=\"fourth\""),
+       "Cluster: cluster redis 'localhost' is neither host:port nor unix:/path: the node does not join"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer refused(c.config);
+    EXPECT_FALSE(refused.module().socketServerActive());
+    std::string errors = refused.logText("Error-");
+    EXPECT_EQ(occurrences(errors, c.line), 1u) << errors;
+    EXPECT_EQ(occurrences(errors, "does not join"), 1u) << errors;
+  }
+  // The first node is untouched by the refusals.
+  EXPECT_EQ(redis.command({"GET", "parlo:node:first"}).text, "0");
+  EXPECT_EQ(redis.command({"HLEN", "parlo:nodes"}).integer, 1);
+}
+
+TEST(ClusterNodeTest, AKilledNodesLivenessKeyExpiresAndItsIndexStaysClaimed) {
+  REDIS_OR_SKIP();
+  RedisServer redis;
+  TempFolder home;
+  std::filesystem::create_directories(home.path() / "logs");
+  // The shared file names no store and no node: the command line and the
+  // environment do.
+  home.write("Parlo.config", nodeConfig("nodeTimeOut=\"2\""));
+  ChildProcess node(PARLO_BASIC_PATH, {"--home", home.path().string(), "--cluster-node", "killed", "--socket-port", "0"},
+                    {{"PARLO_CLUSTER_REDIS", redis.address()}});
+  ASSERT_TRUE(node.waitForLine("Listening on port", 15s)) << node.output();
+  EXPECT_EQ(redis.command({"GET", "parlo:node:killed"}).text, "0");
+  node.signal(SIGKILL);
+  node.wait();
+  EXPECT_TRUE(eventually([&] { return redis.command({"EXISTS", "parlo:node:killed"}).integer == 0; }, 4s));
+  // Nothing else expires: a survivor claims the index before it cleans up after the node.
+  EXPECT_EQ(redis.command({"HGET", "parlo:nodes", "0"}).text, "killed");
+}
+
+TEST(ClusterNodeTest, HealthAndMetricsFollowTheStore) {
+  REDIS_OR_SKIP();
+  RedisServer redis;
+  TestServer server(nodeConfig(attrs(redis, "watched")), "", {},
+                    {{"admin.config", adminConfig("<ip>127.0.0.1</ip>", "  <metrics token=\"t0ken\"/>\n")}});
+  ASSERT_TRUE(server.module().socketServerActive());
+  const uint16_t admin = server.module().adminServer().boundPorts().front();
+  auto health = [&] { return httpGet(admin, "/healthz"); };
+  auto metrics = [&] { return httpCall(admin, HttpCall{"GET", "/metrics", {{"Authorization", "Bearer t0ken"}}, "", ""}).body; };
+  EXPECT_EQ(health().status, 200);
+  std::string m = metrics();
+  EXPECT_THAT(m, HasSubstr("\nparlo_cluster_mode 1\n"));
+  EXPECT_THAT(m, HasSubstr("\nparlo_cluster_store_up 1\n"));
+  EXPECT_THAT(m, HasSubstr("\nparlo_cluster_store_reconnects_total 0\n"));
+  EXPECT_THAT(m, HasSubstr("# TYPE parlo_cluster_store_round_trip_seconds gauge\nparlo_cluster_store_round_trip_seconds 0."));
+  const std::string epoch = redis.command({"GET", "parlo:epoch"}).text;
+
+  redis.stop();
+  ASSERT_TRUE(eventually([&] { return health().status == 503; }));
+  EXPECT_EQ(health().body, "the cluster store is out of reach\n");
+  EXPECT_THAT(metrics(), HasSubstr("\nparlo_cluster_store_up 0\n"));
+
+  // Back, but empty: the node learns of the new epoch and joins again.
+  redis.start();
+  ASSERT_TRUE(eventually([&] { return health().status == 200; }, 15s));
+  EXPECT_THAT(metrics(), HasSubstr("\nparlo_cluster_store_reconnects_total 1\n"));
+  ASSERT_TRUE(eventually([&] { return redis.command({"EXISTS", "parlo:node:watched"}).integer == 1; }, 5s));
+  EXPECT_NE(redis.command({"GET", "parlo:epoch"}).text, epoch);
+  std::string errors = server.logText("Error-");
+  EXPECT_EQ(occurrences(errors, "Cluster: store " + redis.address() + " unreachable: "), 1u) << errors;
+  EXPECT_EQ(occurrences(errors, "Cluster: the store's epoch changed (was " + epoch + ", now "), 1u) << errors;
+  std::string serverLog = server.logText("Server-");
+  EXPECT_THAT(serverLog, HasSubstr("Cluster: store " + redis.address() + " reachable again after "));
+  EXPECT_THAT(serverLog, HasSubstr("Cluster: node watched joined again as node 0"));
+
+  // A server that runs alone says so, and its health does not depend on a store.
+  TestServer alone(makeConfig(standardDomains()), "", {},
+                   {{"admin.config", adminConfig("<ip>127.0.0.1</ip>", "  <metrics token=\"t0ken\"/>\n")}});
+  const uint16_t aloneAdmin = alone.module().adminServer().boundPorts().front();
+  EXPECT_EQ(httpGet(aloneAdmin, "/healthz").status, 200);
+  EXPECT_THAT(httpCall(aloneAdmin, HttpCall{"GET", "/metrics", {{"Authorization", "Bearer t0ken"}}, "", ""}).body,
+              HasSubstr("\nparlo_cluster_mode 0\n"));
+}
+
+TEST(ClusterNodeTest, TheStoresPasswordAuthenticatesAndStaysOutOfTheLogs) {
+  REDIS_OR_SKIP();
+  const std::string secret = "s3cret-Store-Pass";
+  RedisServer redis(secret);
+  TestServer joined(nodeConfig(attrs(redis, "locked", "password=\"" + secret + "\"")));
+  EXPECT_TRUE(joined.module().socketServerActive());
+  TestServer refused(nodeConfig(attrs(redis, "wrong", "password=\"not-" + secret + "\" nodeTimeOut=\"1\"")));
+  EXPECT_FALSE(refused.module().socketServerActive());
+  EXPECT_THAT(refused.logText("Error-"), HasSubstr("WRONGPASS"));
+  for (TestServer* s : {&joined, &refused})
+    for (const char* log : {"Server-", "Error-", "Protocol-"}) EXPECT_THAT(s->logText(log), Not(HasSubstr(secret)));
+}
+
+}  // namespace
+}  // namespace parlo::test
