@@ -4,7 +4,6 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "net/SendFlusher.h"
@@ -14,12 +13,9 @@ namespace parlo::net {
 
 namespace {
 constexpr int kMaxIovecs = 64;
-// Frames up to this size are copied into the connection's own buffer, back
-// to back, rather than shared: one write then takes many of them from one
-// place, and the shared frame's count is not touched per recipient.
-constexpr size_t kCopiedFrameBytes = 2048;
-// An owned piece takes more frames until it holds this many bytes.
-constexpr size_t kOwnedPieceBytes = 64 * 1024;
+// Places of the queue an idle connection keeps (an empty queue holds no memory
+// until its first frame).
+constexpr size_t kKeptPlaces = 4;
 }
 
 Connection::Connection(int fd, SendFlusher& flusher, size_t queueLimitBytes)
@@ -33,38 +29,12 @@ Connection::QueueResult Connection::enqueue(Frame frame) {
   FlushBatch* batch = FlushBatch::current();
   LockGuard lock(outMutex_);
   if (shut_ || closeRequested_) return QueueResult::Closed;
-  if (frame->size() <= kCopiedFrameBytes && framing_ != Framing::Hold) {
-    bool wasEmpty = emptyLocked();
-    appendLocked(*frame);
-    if (queueLimitBytes_ > 0 && queuedBytes_ > queueLimitBytes_) {
-      shutdownLocked();
-      return QueueResult::Overflow;
-    }
-    // A write was scheduled already unless the queue was empty.
-    return wasEmpty ? afterQueuedLocked(batch) : QueueResult::Queued;
-  }
   Piece piece;
   piece.shared = std::move(frame);
   piece.message = true;
   if (framing_ == Framing::WebSocket)
     piece.headerSize = static_cast<uint8_t>(ws::encodeHeader(piece.header.data(), ws::kBinary, piece.shared->size()));
   return pushLocked(std::move(piece), batch);
-}
-
-void Connection::appendLocked(std::string_view frame) {
-  char header[10];
-  size_t headerSize = framing_ == Framing::WebSocket ? ws::encodeHeader(header, ws::kBinary, frame.size()) : 0;
-  size_t added = headerSize + frame.size();
-  if (emptyLocked() || !queue_.back().appendable || queue_.back().owned.size() + added > kOwnedPieceBytes) {
-    Piece piece;
-    piece.message = true;
-    piece.appendable = true;
-    piece.owned.reserve(std::max<size_t>(added, 1024));
-    queue_.push_back(std::move(piece));
-  }
-  std::string& owned = queue_.back().owned;
-  owned.append(header, headerSize).append(frame);
-  queuedBytes_ += added;
 }
 
 Connection::QueueResult Connection::enqueueControl(std::string bytes) {
@@ -83,6 +53,7 @@ Connection::QueueResult Connection::pushLocked(Piece piece, FlushBatch* batch) {
   }
   bool wasEmpty = emptyLocked();
   queuedBytes_ += piece.size();
+  if (queue_.capacity() == 0) queue_.reserve(kKeptPlaces);
   queue_.push_back(std::move(piece));
   return wasEmpty ? afterQueuedLocked(batch) : QueueResult::Queued;
 }
@@ -111,8 +82,9 @@ void Connection::popFrontLocked() {
 }
 
 void Connection::clearQueueLocked() {
-  if (queue_.capacity() > 16)
-    std::vector<Piece>().swap(queue_);  // a burst is over: give its room back
+  // A few places are kept for the next frames; the room of a burst is given back.
+  if (queue_.capacity() > kKeptPlaces)
+    std::vector<Piece>().swap(queue_);
   else
     queue_.clear();
   head_ = 0;
@@ -145,8 +117,7 @@ bool Connection::startWebSocket(std::string answer) {
   if (framing_ != Framing::Hold) return false;
   framing_ = Framing::WebSocket;
   if (shut_) return true;
-  // Nothing was written while held, so every held frame is whole (and
-  // shared: frames are copied together only once the framing is known).
+  // Nothing was written while held, so every held frame is whole.
   for (size_t i = head_; i < queue_.size(); ++i) {
     Piece& p = queue_[i];
     if (!p.message) continue;

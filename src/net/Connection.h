@@ -109,13 +109,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   // One queued piece of output: a frame shared with its other recipients
   // (with the WebSocket header that goes before it), or bytes of its own
-  // (small frames copied back to back, their headers included, or control
-  // bytes).
+  // (control bytes: handshake answers, WebSocket control frames).
   struct Piece {
     Frame shared;
     std::string owned;
-    bool message = false;     // a message frame, not a control frame
-    bool appendable = false;  // owned bytes that later small frames may join
+    bool message = false;  // a message frame, not a control frame
     uint8_t headerSize = 0;
     std::array<char, 10> header{};
     std::string_view body() const { return shared ? std::string_view(*shared) : std::string_view(owned); }
@@ -123,9 +121,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   };
 
   QueueResult pushLocked(Piece piece, FlushBatch* batch) REQUIRES(outMutex_);
-  // Copies a small message frame (and its WebSocket header) behind the last
-  // piece when that one takes more bytes, else into a new piece.
-  void appendLocked(std::string_view frame) REQUIRES(outMutex_);
   QueueResult afterQueuedLocked(FlushBatch* batch) REQUIRES(outMutex_);
   Piece& frontLocked() REQUIRES(outMutex_) { return queue_[head_]; }
   bool emptyLocked() const REQUIRES(outMutex_) { return head_ == queue_.size(); }
