@@ -17,7 +17,7 @@ const char* programUsage() {
          "  --home DIR       the home folder (Parlo.config, admin.config, policy.config,\n"
          "                   logs/, xtras/); default $PARLO_HOME, else the folder of\n"
          "                   the executable\n"
-         "  --io-threads N   threads serving the connections (each keeps its own), 1 to 256 (default 1)\n"
+         "  --io-threads N   threads serving the connections, 1 to 256 (default 1)\n"
          "  --keep-running   stay up when the socket server does not start (it can be\n"
          "                   started later from the administration server)\n"
          "  --check          read Parlo.config (and the file it redirects to),\n"

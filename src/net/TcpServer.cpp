@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <stdexcept>
 
 #include "net/ListeningSocket.h"
@@ -30,37 +29,30 @@ constexpr int kEventsPerWait = 64;
 }  // namespace
 
 // One accepted connection as the I/O pool sees it. Owned by the pool from
-// accept to the end of its leave handling; only the I/O thread whose epoll
-// set holds it touches it after the accept.
+// accept to the end of its leave handling; only the I/O thread that holds its
+// (one-shot) event touches it.
 struct TcpServer::Slot {
   std::shared_ptr<Connection> connection;
   Transport transport;
-  int epollFd;  // of the I/O thread that serves the connection
   bool admitted = false;
-  bool finished = false;     // closed; deleted at the end of its thread's round
-  bool moreToRead = false;   // listed for another turn in the next round
   // A trusted proxy's connection until its PROXY header has been read.
-  std::unique_ptr<ProxyHeaderReader> proxyHeader = nullptr;
-  // Passes the slot from the accept thread to its I/O thread: released once
-  // it is complete, acquired when the I/O thread takes an event for it. The
-  // epoll set already orders the two; this makes the hand-over explicit in
-  // the memory model (and visible to ThreadSanitizer).
-  std::atomic<bool> handedOver{false};
+  std::unique_ptr<ProxyHeaderReader> proxyHeader;
+  // Passes the slot from one thread to the next: released before its event
+  // is (re-)armed, acquired when a thread takes the event. The one-shot event
+  // already keeps two threads out; this makes the hand-over explicit in the
+  // memory model (and visible to ThreadSanitizer).
+  std::atomic<uint32_t> handoff{0};
 };
 
 TcpServer::TcpServer(ConnectionHandler& handler, size_t ioThreads, size_t sendQueueLimitBytes)
     : handler_(handler), sendQueueLimit_(sendQueueLimitBytes) {
+  epollFd_ = epoll_create1(EPOLL_CLOEXEC);
   stopFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  size_t threads = std::max<size_t>(ioThreads, 1);
-  for (size_t i = 0; i < threads; ++i) {
-    int fd = epoll_create1(EPOLL_CLOEXEC);
-    epoll_event ev{};
-    ev.events = EPOLLIN;  // level-triggered: wakes every I/O thread at the end
-    ev.data.ptr = nullptr;
-    epoll_ctl(fd, EPOLL_CTL_ADD, stopFd_, &ev);
-    epollFds_.push_back(fd);
-  }
-  for (int fd : epollFds_) ioThreads_.emplace_back([this, fd] { ioLoop(fd); });
+  epoll_event ev{};
+  ev.events = EPOLLIN;  // level-triggered: wakes every I/O thread at the end
+  ev.data.ptr = nullptr;
+  epoll_ctl(epollFd_, EPOLL_CTL_ADD, stopFd_, &ev);
+  for (size_t i = 0; i < std::max<size_t>(ioThreads, 1); ++i) ioThreads_.emplace_back([this] { ioLoop(); });
 }
 
 TcpServer::~TcpServer() {
@@ -70,7 +62,7 @@ TcpServer::~TcpServer() {
   [[maybe_unused]] ssize_t n = ::write(stopFd_, &one, sizeof one);
   for (auto& t : ioThreads_) t.join();
   ::close(stopFd_);
-  for (int fd : epollFds_) ::close(fd);
+  ::close(epollFd_);
 }
 
 void TcpServer::setEndpoints(std::vector<Endpoint> endpoints, int listenQueue) {
@@ -136,20 +128,17 @@ void TcpServer::acceptLoop() {
       sockaddr_in local{};
       socklen_t len = sizeof local;
       int localPort = getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 ? ntohs(local.sin_port) : 0;
-      // Connections are spread over the I/O threads in turn; each stays with
-      // its thread, so that its events need no re-arming.
-      int epollFd = epollFds_[nextLoop_++ % epollFds_.size()];
-      auto* slot = new Slot{handler_.createConnection(fd, localPort), Transport(endpoints_[i].kind), epollFd};
+      auto* slot = new Slot{handler_.createConnection(fd, localPort), Transport(endpoints_[i].kind), false, {}, {}};
       if (handler_.awaitsProxyHeader(*slot->connection)) slot->proxyHeader = std::make_unique<ProxyHeaderReader>();
       slot->transport.prepare(*slot->connection);
-      slot->handedOver.store(true, std::memory_order_release);
+      slot->handoff.fetch_add(1, std::memory_order_release);
       contexts_.add(slot->connection);
       ++liveConnections_;
       // A new socket is writable at once: the first event runs its admission.
       epoll_event ev{};
-      ev.events = EPOLLOUT;
+      ev.events = EPOLLOUT | EPOLLONESHOT;
       ev.data.ptr = slot;
-      if (epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev) != 0) {
+      if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
         slot->connection->abort();
         removeContext(slot->connection.get());
         delete slot;
@@ -159,76 +148,43 @@ void TcpServer::acceptLoop() {
   }
 }
 
-void TcpServer::ioLoop(int epollFd) {
+void TcpServer::ioLoop() {
   std::unique_ptr<char[]> buffer(new char[kReadBufferBytes]);
   epoll_event events[kEventsPerWait];
-  // Input is watched edge-triggered: a connection that still had input after
-  // its turn gets another one in the next round without a new event.
-  std::vector<Slot*> again, nextAgain;
-  std::vector<Slot*> finished;  // slots are deleted only when the round is over
-  auto serveTurn = [&](Slot* slot) {
-    if (slot->finished) return;
-    switch (serve(slot, buffer.get(), kReadBufferBytes)) {
-      case Turn::Done:
-        break;
-      case Turn::MoreToRead:
-        if (!slot->moreToRead) nextAgain.push_back(slot);
-        slot->moreToRead = true;
-        break;
-      case Turn::Finished:
-        slot->finished = true;
-        finished.push_back(slot);
-        break;
-    }
-  };
   while (!stopping_) {
-    int n = epoll_wait(epollFd, events, kEventsPerWait, again.empty() ? 200 : 0);
-    {
-      // Frames queued while serving this round leave together at its end: a
-      // member of a busy room gets the notices of many senders in one write.
-      FlushBatch batch;
-      for (int i = 0; i < n; ++i) {
-        auto* slot = static_cast<Slot*>(events[i].data.ptr);
-        if (slot) serveTurn(slot);  // else the stop signal
-      }
-      for (Slot* slot : again) {
-        slot->moreToRead = false;
-        serveTurn(slot);
-      }
+    int n = epoll_wait(epollFd_, events, kEventsPerWait, 200);
+    // Frames queued while serving this round leave together at its end: a
+    // member of a busy room gets the notices of many senders in one write.
+    FlushBatch batch;
+    for (int i = 0; i < n; ++i) {
+      auto* slot = static_cast<Slot*>(events[i].data.ptr);
+      if (!slot) continue;  // the stop signal
+      serve(slot, buffer.get(), kReadBufferBytes);
     }
-    again.clear();
-    for (Slot* slot : nextAgain)
-      if (!slot->finished) again.push_back(slot);
-    nextAgain.clear();
-    for (Slot* slot : finished) delete slot;
-    finished.clear();
   }
 }
 
-TcpServer::Turn TcpServer::serve(Slot* slot, char* buffer, size_t size) {
-  [[maybe_unused]] bool handedOver = slot->handedOver.load(std::memory_order_acquire);
+void TcpServer::serve(Slot* slot, char* buffer, size_t size) {
+  slot->handoff.fetch_add(1, std::memory_order_acquire);
   Connection& c = *slot->connection;
   if (!slot->admitted) {
-    if (slot->proxyHeader)
-      if (std::optional<Turn> turn = takeProxyHeader(slot)) return *turn;
+    if (slot->proxyHeader && !takeProxyHeader(slot)) return;
     slot->admitted = true;
     try {
       handler_.onConnect(slot->connection);
     } catch (...) {
     }
-    // From now on the connection's input is watched; input that came
-    // meanwhile is reported at once.
-    epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
-    ev.data.ptr = slot;
-    if (epoll_ctl(slot->epollFd, EPOLL_CTL_MOD, c.fd(), &ev) != 0) return finish(slot);
-    return Turn::Done;
+    rearm(slot, EPOLLIN | EPOLLRDHUP);
+    return;
   }
   for (int turn = 0; turn < kReadsPerTurn; ++turn) {
     ssize_t n = ::recv(c.fd(), buffer, size, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Turn::Done;
-    if (n <= 0) return finish(slot);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      finish(slot);
+      return;
+    }
     // Closed by the server: input is dropped until the socket shuts, except
     // the first bytes that tell how to send the answer waiting for them.
     if (c.closing() && !slot->transport.awaitingHandshake()) continue;
@@ -240,24 +196,23 @@ TcpServer::Turn TcpServer::serve(Slot* slot, char* buffer, size_t size) {
                                               }
                                               return !c.closing();
                                             });
-    if (!keepReading && !c.closing()) return finish(slot);  // a message over the length limit
-    if (static_cast<size_t>(n) < size) return Turn::Done;  // drained; the next event tells of more
+    if (!keepReading && !c.closing()) {  // a message over the length limit
+      finish(slot);
+      return;
+    }
+    if (static_cast<size_t>(n) < size) break;  // drained; the re-armed event tells of more
   }
-  return Turn::MoreToRead;
+  rearm(slot, EPOLLIN | EPOLLRDHUP);
 }
 
 // A trusted proxy's header comes before admission, which then sees the
-// client it names. Nothing when admission may follow now; else the turn's
-// end (waiting for more of the header, or finished).
-std::optional<TcpServer::Turn> TcpServer::takeProxyHeader(Slot* slot) {
+// client it names. True when admission may follow now; false when the slot
+// has been re-armed for more of the header or finished.
+bool TcpServer::takeProxyHeader(Slot* slot) {
   ProxyHeaderReader::Step step = slot->proxyHeader->read(slot->connection->fd());
   if (step == ProxyHeaderReader::Step::Waiting) {
-    // The bytes seen so far were taken: the next ones bring a new event.
-    epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
-    ev.data.ptr = slot;
-    if (epoll_ctl(slot->epollFd, EPOLL_CTL_MOD, slot->connection->fd(), &ev) != 0) return finish(slot);
-    return Turn::Done;
+    rearm(slot, EPOLLIN | EPOLLRDHUP);
+    return false;
   }
   bool whole = step == ProxyHeaderReader::Step::Read && slot->proxyHeader->result().status == proxy::Status::Done;
   bool taken = false;  // a handler that failed may not have taken the client's address
@@ -269,12 +224,25 @@ std::optional<TcpServer::Turn> TcpServer::takeProxyHeader(Slot* slot) {
     }
   }
   slot->proxyHeader.reset();
-  if (!whole || !taken || slot->connection->closing()) return finish(slot);
-  return std::nullopt;
+  if (!whole || !taken || slot->connection->closing()) {
+    finish(slot);
+    return false;
+  }
+  return true;
 }
 
-TcpServer::Turn TcpServer::finish(Slot* slot) {
-  epoll_ctl(slot->epollFd, EPOLL_CTL_DEL, slot->connection->fd(), nullptr);
+void TcpServer::rearm(Slot* slot, uint32_t events) {
+  // Once armed, another thread may take the slot: nothing of it is touched after.
+  int fd = slot->connection->fd();
+  epoll_event ev{};
+  ev.events = events | EPOLLONESHOT;
+  ev.data.ptr = slot;
+  slot->handoff.fetch_add(1, std::memory_order_release);
+  if (epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &ev) != 0) finish(slot);  // not armed: still ours
+}
+
+void TcpServer::finish(Slot* slot) {
+  epoll_ctl(epollFd_, EPOLL_CTL_DEL, slot->connection->fd(), nullptr);
   slot->connection->abort();
   try {
     handler_.onDisconnect(slot->connection);
@@ -282,8 +250,8 @@ TcpServer::Turn TcpServer::finish(Slot* slot) {
   }
   removeContext(slot->connection.get());
   slot->connection->closeSocket();
+  delete slot;
   --liveConnections_;
-  return Turn::Finished;
 }
 
 }  // namespace parlo::net

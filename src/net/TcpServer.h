@@ -1,14 +1,13 @@
 #pragma once
 // A TCP server: listeners on the configured endpoints, the
 // locked list of live connections (`contexts`), and a small pool of I/O
-// threads that serve the connections. Each connection is served by one I/O
-// thread, given in turn at accept (its handler runs never overlap), but it
-// has no thread of its own, so holding many connections costs little.
+// threads that serve the connections. A connection is served by one I/O
+// thread at a time (its handler runs never overlap), but it has no thread of
+// its own while it is idle, so holding many connections costs little.
 // Thread safe unless a method says otherwise.
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,13 +89,11 @@ class TcpServer {
  private:
   struct Slot;
   void acceptLoop();
-  // What one turn of a connection left: nothing to read, more to read, or
-  // the connection closed (its slot is then deleted by the caller).
-  enum class Turn { Done, MoreToRead, Finished };
-  void ioLoop(int epollFd);
-  Turn serve(Slot* slot, char* buffer, size_t size);
-  std::optional<Turn> takeProxyHeader(Slot* slot);
-  Turn finish(Slot* slot);
+  void ioLoop();
+  void serve(Slot* slot, char* buffer, size_t size);
+  bool takeProxyHeader(Slot* slot);
+  void rearm(Slot* slot, uint32_t events);
+  void finish(Slot* slot);
 
   ConnectionHandler& handler_;
   const size_t sendQueueLimit_;
@@ -111,10 +108,9 @@ class TcpServer {
   std::thread acceptThread_;
   std::atomic<bool> active_{false};
 
-  // I/O pool: constant after construction; one epoll set per I/O thread.
-  std::vector<int> epollFds_;
+  // I/O pool: constant after construction.
+  int epollFd_ = -1;
   int stopFd_ = -1;
-  size_t nextLoop_ = 0;  // the accept thread's own
   std::atomic<bool> stopping_{false};
   std::vector<std::thread> ioThreads_;
 
