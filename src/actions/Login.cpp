@@ -11,27 +11,29 @@
 namespace parlo::socket {
 
 namespace {
-// The domain's user limit, the nickname's length and whether it is taken
-// (reserved, or in use in the domain; ASCII case ignored), and the domain's
-// password, in that order.
+// Whether the nickname is reserved or in use in the domain (ASCII case ignored).
+bool nickNameTaken(ContextsLock& lock, const std::string& domainName, const std::string& nickName,
+                   const std::string& reserved) REQUIRES(contextsLocked) {
+  std::string upper = toUpperAscii(nickName);
+  if (inFramedList(toUpperAscii(reserved), upper)) return true;
+  if (nickName.find('#') == std::string::npos) return lock.nickNameInUse(domainName, nickName);
+  // A name with the separator in it is matched against the framed list of
+  // the domain's names, as it always was.
+  std::string names = "#";
+  lock.forEach([&](TClient& c) REQUIRES(contextsLocked) {
+    if (c.domainName == domainName) names += c.nickName + "#";
+  });
+  return inFramedList(toUpperAscii(names), upper);
+}
+
+// The domain's user limit, the nickname's length and whether it is taken,
+// and the domain's password, in that order.
 ErrorCode loginCheck(ContextsLock& lock, const LoginFound& domain, const std::string& domainName,
                      const std::string& nickName, const std::string& reserved) REQUIRES(contextsLocked) {
-  auto taken = [&] {
-    std::string upper = toUpperAscii(nickName);
-    if (inFramedList(toUpperAscii(reserved), upper)) return true;
-    if (nickName.find('#') == std::string::npos) return lock.nickNameInUse(domainName, nickName);
-    // A name with the separator in it is matched against the framed list of
-    // the domain's names, as it always was.
-    std::string names = "#";
-    lock.forEach([&](TClient& c) REQUIRES(contextsLocked) {
-      if (c.domainName == domainName) names += c.nickName + "#";
-    });
-    return inFramedList(toUpperAscii(names), upper);
-  };
   if (domain.maxUsers >= 1 && lock.domainCount(domainName) >= static_cast<size_t>(domain.maxUsers))
     return ErrorCode::DomainFull;
   if (nickName.size() < 4 || nickName.size() > 25) return ErrorCode::NickNameLength;
-  if (taken()) return ErrorCode::NickNameTaken;
+  if (nickNameTaken(lock, domainName, nickName, reserved)) return ErrorCode::NickNameTaken;
   if (!domain.found) return ErrorCode::WrongDomainOrPassword;
   return ErrorCode::Ok;
 }
