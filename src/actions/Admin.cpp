@@ -91,8 +91,7 @@ std::optional<Answer> actionAdminBan(ActionRequest& r) {
   if (code == ErrorCode::Ok) {
     pugi::xml_node e = r.element("adminBan");
     std::string sendTo = e.attribute("sendTo").value();
-    net::Frame banNotice =
-        makeFrame(Notice("adminBan").sentFrom("admin").textContent(xml::elementText(e.child("data"))).text());
+    FrameFanout banNotice(m, makeFrame(Notice("adminBan").sentFrom("admin").textContent(xml::elementText(e.child("data"))).text()));
     bool banned = false;
     std::string nickName, room, domainName;  // of the last client banned
     {
@@ -106,7 +105,7 @@ std::optional<Answer> actionAdminBan(ActionRequest& r) {
           nickName = c.nickName;
           room = c.room;
           domainName = c.domainName;
-          sendFrame(m, c, banNotice);
+          banNotice.to(c);
           m.texts.append(&SharedTexts::blackList, c.peerIp + "#");
           cleanUpClient(m, c);
           c.connection.closeAfterFlush();
@@ -118,11 +117,11 @@ std::optional<Answer> actionAdminBan(ActionRequest& r) {
     if (!banned) {
       code = ErrorCode::BanNoSuchUser;
     } else {
-      net::Frame notice = makeFrame(Notice("disconnect").sentFrom(nickName).text());
+      FrameFanout notice(m, makeFrame(Notice("disconnect").sentFrom(nickName).text()));
       ContextsLock lock(m);
       lock.forEach([&](TClient& c) REQUIRES(contextsLocked) {
         if (c.isLoggedIn && c.room == room && c.domainName == domainName && c.nickName != nickName)
-          sendFrame(m, c, notice);
+          notice.to(c);
       });
     }
   }
@@ -138,7 +137,7 @@ ErrorCode adminMessageCode(const std::string& who, const std::string& sendTo, bo
 
 AdminMessageReach sendAdminMessage(SocketParts& m, const std::string& who, const std::string& sendTo,
                                    const std::string& dataXml) {
-  net::Frame notice = makeFrame(Notice("adminMsg").sentFrom("admin").content(dataXml).text());
+  FrameFanout notice(m, makeFrame(Notice("adminMsg").sentFrom("admin").content(dataXml).text()));
   AdminMessageReach reach;
   ContextsLock lock(m);
   lock.forEach([&](TClient& c) REQUIRES(contextsLocked) {
@@ -147,7 +146,7 @@ AdminMessageReach sendAdminMessage(SocketParts& m, const std::string& who, const
     bool addressed = who == "all" || (who == "domain" && c.domainName == sendTo) ||
                      (who == "room" && c.room == sendTo) || (who == "user" && c.nickName == sendTo);
     if (!addressed) return;
-    sendFrame(m, c, notice);
+    notice.to(c);
     ++reach.addressed;
   });
   return reach;

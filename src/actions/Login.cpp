@@ -10,42 +10,50 @@
 
 namespace parlo::socket {
 
+namespace {
+// Whether the nickname is reserved or in use in the domain (ASCII case ignored).
+bool nickNameTaken(ContextsLock& lock, const std::string& domainName, const std::string& nickName,
+                   const std::string& reserved) REQUIRES(contextsLocked) {
+  std::string upper = toUpperAscii(nickName);
+  if (inFramedList(toUpperAscii(reserved), upper)) return true;
+  if (nickName.find('#') == std::string::npos) return lock.nickNameInUse(domainName, nickName);
+  // A name with the separator in it is matched against the framed list of
+  // the domain's names, as it always was.
+  std::string names = "#";
+  lock.forEach([&](TClient& c) REQUIRES(contextsLocked) {
+    if (c.domainName == domainName) names += c.nickName + "#";
+  });
+  return inFramedList(toUpperAscii(names), upper);
+}
+
+// The domain's user limit, the nickname's length and whether it is taken,
+// and the domain's password, in that order.
+ErrorCode loginCheck(ContextsLock& lock, const LoginFound& domain, const std::string& domainName,
+                     const std::string& nickName, const std::string& reserved) REQUIRES(contextsLocked) {
+  if (domain.maxUsers >= 1 && lock.domainCount(domainName) >= static_cast<size_t>(domain.maxUsers))
+    return ErrorCode::DomainFull;
+  if (nickName.size() < 4 || nickName.size() > 25) return ErrorCode::NickNameLength;
+  if (nickNameTaken(lock, domainName, nickName, reserved)) return ErrorCode::NickNameTaken;
+  if (!domain.found) return ErrorCode::WrongDomainOrPassword;
+  return ErrorCode::Ok;
+}
+}  // namespace
+
 std::optional<Answer> actionLogin(ActionRequest& r) {
   SocketParts& m = r.m;
-  ErrorCode code = ErrorCode::Ok;
-  std::string nickName, domainName, password;
-  if (!r.sender.domainName.empty() && r.sender.isLoggedIn) {
-    code = ErrorCode::AlreadyLoggedIn;
-  } else {
-    pugi::xml_node e = r.element("login");
-    nickName = e.attribute("nickName").value();
-    domainName = e.attribute("domainName").value();
-    password = e.attribute("domainPassword").value();
-    std::string taken = m.texts.get(&SharedTexts::reservedNickNames);
-    int32_t count = 0;
-    {
-      ContextsLock lock(m);
-      lock.forEach([&](TClient& c) REQUIRES(contextsLocked) {
-        if (c.domainName == domainName) {
-          taken += c.nickName + "#";
-          ++count;
-        }
-      });
-    }
-    LoginFound domain = findDomainLogin(m, domainName, password);
-    if (domain.maxUsers >= 1 && count >= domain.maxUsers)
-      code = ErrorCode::DomainFull;
-    else if (nickName.size() < 4 || nickName.size() > 25)
-      code = ErrorCode::NickNameLength;
-    else if (inFramedList(toUpperAscii(taken), toUpperAscii(nickName)))
-      code = ErrorCode::NickNameTaken;
-    else if (!domain.found)
-      code = ErrorCode::WrongDomainOrPassword;
-  }
-  if (code != ErrorCode::Ok) return r.answer(code);
+  if (!r.sender.domainName.empty() && r.sender.isLoggedIn) return r.answer(ErrorCode::AlreadyLoggedIn);
+  pugi::xml_node e = r.element("login");
+  std::string nickName = e.attribute("nickName").value();
+  std::string domainName = e.attribute("domainName").value();
+  LoginFound domain = findDomainLogin(m, domainName, e.attribute("domainPassword").value());
+  std::string reserved = m.texts.get(&SharedTexts::reservedNickNames);
   std::string clientId;
   {
+    // Checked where the login is stored: two logins of one nickname at the
+    // same moment cannot both pass, nor two logins pass the domain's limit.
     ContextsLock lock(m);
+    ErrorCode code = loginCheck(lock, domain, domainName, nickName, reserved);
+    if (code != ErrorCode::Ok) return r.answer(code);
     clientId = r.client.clientId;
     r.client.domainName = domainName;
     r.client.nickName = nickName;

@@ -23,18 +23,18 @@ std::optional<Answer> actionUserMsg(ActionRequest& r) {
     code = ErrorCode::UserMsgNoData;
   if (type.empty()) type = "message";
   if (code == ErrorCode::Ok) {
-    net::Frame notice = makeFrame(
-        Notice("userMsg").sentFrom(r.sender.nickName).attribute("type", type).content(xml::compact(data)).text());
+    FrameFanout notice(m, makeFrame(
+        Notice("userMsg").sentFrom(r.sender.nickName).attribute("type", type).content(xml::compact(data)).text()));
     bool served = false;
     {
       ContextsLock lock(m);
       for (auto& entry : lock.entries()) {
         TClient& c = ContextsLock::client(entry);
         if (c.isLoggedIn && c.domainName == r.sender.domainName && c.nickName == sendTo) {
-          sendFrame(m, c, notice);
+          notice.to(c);
           served = true;
         }
-        if (c.isLoggedIn && c.isAdmin) sendFrame(m, c, notice);
+        if (c.isLoggedIn && c.isAdmin) notice.to(c);
         if (served) break;
       }
     }
@@ -54,15 +54,15 @@ std::optional<Answer> actionRoomMsg(ActionRequest& r) {
   else if (!data)
     code = ErrorCode::RoomMsgNoData;
   if (code == ErrorCode::Ok) {
-    net::Frame notice = makeFrame(Notice("roomMsg").sentFrom(r.sender.nickName).content(xml::compact(data)).text());
+    FrameFanout notice(m, makeFrame(Notice("roomMsg").sentFrom(r.sender.nickName).content(xml::compact(data)).text()));
     int members = 0;
     {
       ContextsLock lock(m);
       lock.forEachInRoom(r.sender.domainName, r.sender.room, [&](TClient& c) REQUIRES(contextsLocked) {
         ++members;
-        sendFrame(m, c, notice);
+        notice.to(c);
       });
-      lock.forEachAdmin([&](TClient& c) REQUIRES(contextsLocked) { sendFrame(m, c, notice); });
+      lock.forEachAdmin([&](TClient& c) REQUIRES(contextsLocked) { notice.to(c); });
     }
     if (members <= 1) code = ErrorCode::RoomMsgNobodyElse;
   }

@@ -95,13 +95,13 @@ std::optional<Answer> actionRoomAdd(ActionRequest& r) {
   }
   if (readable) code = createRoom(m, room);
   if (code == ErrorCode::Ok) {
-    net::Frame frame = makeFrame(Notice("addRoom").attribute("name", room.name).sentFrom(r.sender.nickName).text());
+    FrameFanout frame(m, makeFrame(Notice("addRoom").attribute("name", room.name).sentFrom(r.sender.nickName).text()));
     ContextsLock lock(m);
     r.client.roomTally += '#';
     if (!room.isPrivate)
       lock.forEach([&](TClient& c) REQUIRES(contextsLocked) {
         if (c.isLoggedIn && c.domainName == r.sender.domainName && c.nickName != r.sender.nickName)
-          sendFrame(m, c, frame);
+          frame.to(c);
       });
   }
   return r.answer(code);
@@ -177,16 +177,16 @@ std::optional<Answer> actionRoomDel(ActionRequest& r) {
     }
     code = !found ? ErrorCode::DelRoomNoSuchRoom : !removed ? ErrorCode::DelRoomNotOwner : ErrorCode::Ok;
     if (removed) {
-      net::Frame frame = makeFrame(Notice("delRoom").attribute("name", name).text());
+      FrameFanout frame(m, makeFrame(Notice("delRoom").attribute("name", name).text()));
       ContextsLock lock(m);
       lock.forEach([&](TClient& c) REQUIRES(contextsLocked) {
         if (!c.isLoggedIn || c.domainName != r.sender.domainName) return;
         if (c.room == name) {
           c.room.clear();
           lock.reindex(c);
-          sendFrame(m, c, frame);
+          frame.to(c);
         } else if (!wasPrivate) {
-          sendFrame(m, c, frame);
+          frame.to(c);
         }
       });
     }

@@ -45,10 +45,10 @@ bool inSenderRoom(const TVariable& v, const ClientView& sender) {
 // Sends `body` to the logged-in members of the sender's room; the sender
 // (recognised by nickname) only when `includeSender`.
 void tellRoom(SocketParts& m, const ClientView& sender, const std::string& body, bool includeSender) {
-  net::Frame frame = makeFrame(body);
+  FrameFanout frame(m, makeFrame(body));
   ContextsLock lock(m);
   lock.forEachInRoom(sender.domainName, sender.room, [&](TClient& c) REQUIRES(contextsLocked) {
-    if (includeSender || c.nickName != sender.nickName) sendFrame(m, c, frame);
+    if (includeSender || c.nickName != sender.nickName) frame.to(c);
   });
 }
 }  // namespace

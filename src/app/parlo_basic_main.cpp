@@ -54,6 +54,7 @@ bool isFileFinding(const std::string& line) { return line.starts_with("Config: "
 }  // namespace
 
 int main(int argc, char** argv) {
+  parlo::tuneMemoryAllocator();
   parlo::app::ProgramOptions args;
   std::string error;
   if (!parlo::app::parseProgramOptions(argc, argv, args, error)) {

@@ -34,6 +34,7 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  parlo::tuneMemoryAllocator();
   std::filesystem::path home;
   bool quitRunning = false;
   parlo::ModuleOptions options;

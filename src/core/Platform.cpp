@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -147,6 +148,15 @@ bool otherProgramRunning(const std::string& programName) {
   }
   closedir(proc);
   return found;
+}
+
+void tuneMemoryAllocator() {
+  // Up to 32 MiB of free memory at the top of a heap is kept; blocks below
+  // 4 MiB come from the heaps (not from mmap, which maps and zeroes fresh
+  // pages each time); a heap grows 4 MiB at a time.
+  mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+  mallopt(M_TOP_PAD, 4 * 1024 * 1024);
 }
 
 }  // namespace parlo

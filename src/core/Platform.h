@@ -22,6 +22,12 @@ std::string localAddressText();
 // Resident set size of this process in bytes; 0 when it cannot be read.
 uint64_t residentSetBytes();
 
+// Tunes the C allocator for a server that frees and allocates much at a
+// steady rate (queued frames, log lines): memory freed stays with the
+// process for reuse instead of being handed back to the system and asked
+// for again page by page. Called once, first thing in main.
+void tuneMemoryAllocator();
+
 // CRC-32 over the bytes (reflected table of 0xEDB88320, register starting at
 // 0xFFFFFFFF) without the final inversion.
 uint32_t crc32NoFinalXor(const std::string& bytes);

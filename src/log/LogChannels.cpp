@@ -86,16 +86,16 @@ void LogChannels::setErrorSink(ErrorSink sink) {
   errorSink_ = std::move(s);
 }
 
-void LogChannels::logProtocol(std::shared_ptr<const std::string> text) {
-  if (text) post(Channel::Protocol, switches.isLoggingMsg, {}, std::move(text));
+void LogChannels::logProtocol(std::shared_ptr<const std::string> text, uint32_t copies) {
+  if (text && copies > 0) post(Channel::Protocol, switches.isLoggingMsg, {}, std::move(text), copies);
 }
 
 void LogChannels::post(Channel channel, const std::atomic<bool>& on, std::string&& text,
-                       std::shared_ptr<const std::string> sharedText) {
+                       std::shared_ptr<const std::string> sharedText, uint32_t copies) {
   const bool toFile = on.load(std::memory_order_relaxed);
   if (!toFile && !(channel == Channel::Error && hasErrorSink_.load(std::memory_order_relaxed))) return;
   try {
-    LogEntry entry{channel, clock_.nowDateTime(), std::move(text), toFile, std::move(sharedText)};
+    LogEntry entry{channel, clock_.nowDateTime(), std::move(text), toFile, std::move(sharedText), copies};
     if (DeferLogPosts::collect(*this, std::move(entry))) return;
     enqueue(&entry, 1);
   } catch (...) {
@@ -280,12 +280,14 @@ void LogChannels::writeEntry(const LogEntry& entry, std::vector<std::string>& co
       appendWithoutControlChars(line_, entry.textOf());
     else
       line_.append(entry.textOf());
-    file.writeLine(name, line_);
+    file.writeLine(name, line_, entry.copies);
     if (switches.showLog.load(std::memory_order_relaxed) && hasSink_) {
       // "hh:mm:ss", three blanks, the text.
-      std::string& shown = console.emplace_back();
+      std::string shown;
       shown.reserve(11 + line_.size() - textStart);
       shown.append(stamp, stamp.size() - 8, 8).append("   ").append(line_, textStart);
+      for (uint32_t i = 1; i < entry.copies; ++i) console.push_back(shown);
+      console.push_back(std::move(shown));
     }
   } catch (const std::exception& e) {
     file.closeLog();

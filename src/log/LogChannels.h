@@ -44,6 +44,7 @@ struct LogEntry {
   std::string text;
   bool toFile = true;  // the channel's switch was on when the line was posted
   std::shared_ptr<const std::string> sharedText = nullptr;  // when set, the text
+  uint32_t copies = 1;  // lines written with this text and stamp
 
   const std::string& textOf() const { return sharedText ? *sharedText : text; }
 };
@@ -69,7 +70,8 @@ class LogChannels {
   // Any thread. Never fail towards the caller.
   void logServer(std::string text) { post(Channel::Server, switches.isLogging, std::move(text)); }
   void logProtocol(std::string text) { post(Channel::Protocol, switches.isLoggingMsg, std::move(text)); }
-  void logProtocol(std::shared_ptr<const std::string> text);
+  // The same line `copies` times (one frame sent to many clients).
+  void logProtocol(std::shared_ptr<const std::string> text, uint32_t copies = 1);
   void logError(std::string text) { post(Channel::Error, switches.isLoggingError, std::move(text)); }
   // The system log (syslog, ident "Parlotron - Parlo"), written at once.
   void writeEventLog(const std::string& text);
@@ -107,7 +109,7 @@ class LogChannels {
   };
 
   void post(Channel channel, const std::atomic<bool>& on, std::string&& text,
-            std::shared_ptr<const std::string> sharedText = nullptr);
+            std::shared_ptr<const std::string> sharedText = nullptr, uint32_t copies = 1);
   void run() EXCLUDES(queueMutex_);
   // Writer thread: one batch in posted order.
   void enqueue(LogEntry* entries, size_t count) EXCLUDES(queueMutex_);

@@ -4,7 +4,7 @@ namespace parlo::log {
 
 LogFile::~LogFile() { closeLog(); }
 
-void LogFile::writeLine(const std::string& fileName, const std::string& text) {
+void LogFile::writeLine(const std::string& fileName, const std::string& text, uint32_t times) {
   LockGuard lock(mutex_);
   // A new name (the first line of a new day) closes the old file first, so
   // it is complete on disk.
@@ -15,10 +15,15 @@ void LogFile::writeLine(const std::string& fileName, const std::string& text) {
       closeLocked();
       return;  // openName_ keeps its old value: the next line tries again
     }
+    // Lines are flushed per batch of the writer: a large buffer makes one
+    // write of many lines.
+    std::setvbuf(file_, nullptr, _IOFBF, kBufferBytes);
   }
   // mutex_ already serialises the uses of file_: the stream's own lock is not needed.
-  bool ok = fwrite_unlocked(text.data(), 1, text.size(), file_) == text.size() &&
-            fwrite_unlocked("\r\n", 1, 2, file_) == 2;
+  bool ok = true;
+  for (uint32_t i = 0; i < times && ok; ++i)
+    ok = fwrite_unlocked(text.data(), 1, text.size(), file_) == text.size() &&
+         fwrite_unlocked("\r\n", 1, 2, file_) == 2;
   if (!ok) {
     closeLocked();
     return;

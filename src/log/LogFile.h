@@ -14,14 +14,16 @@ namespace parlo::log {
 
 class LogFile {
  public:
+  static constexpr size_t kBufferBytes = 256 * 1024;
+
   LogFile() = default;
   ~LogFile();
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
 
-  // Writes one line (text + CR LF) to `fileName`; never fails towards the
-  // caller. The line may stay in the stream's buffer until flush().
-  void writeLine(const std::string& fileName, const std::string& text) EXCLUDES(mutex_);
+  // Writes one line (text + CR LF) to `fileName`, `times` times over; never
+  // fails towards the caller. Lines may stay in the stream's buffer until flush().
+  void writeLine(const std::string& fileName, const std::string& text, uint32_t times = 1) EXCLUDES(mutex_);
   // Hands what is buffered to the file (the log writer does this after each batch).
   void flush() EXCLUDES(mutex_);
   // Flushes and closes the file. Safe when already closed.

@@ -13,6 +13,9 @@ namespace parlo::net {
 
 namespace {
 constexpr int kMaxIovecs = 64;
+// Places of the queue an idle connection keeps (an empty queue holds no memory
+// until its first frame).
+constexpr size_t kKeptPlaces = 4;
 }
 
 Connection::Connection(int fd, SendFlusher& flusher, size_t queueLimitBytes)
@@ -26,9 +29,11 @@ Connection::QueueResult Connection::enqueue(Frame frame) {
   FlushBatch* batch = FlushBatch::current();
   LockGuard lock(outMutex_);
   if (shut_ || closeRequested_) return QueueResult::Closed;
-  Piece piece{std::move(frame), true};
+  Piece piece;
+  piece.shared = std::move(frame);
+  piece.message = true;
   if (framing_ == Framing::WebSocket)
-    piece.headerSize = static_cast<uint8_t>(ws::encodeHeader(piece.header.data(), ws::kBinary, piece.bytes->size()));
+    piece.headerSize = static_cast<uint8_t>(ws::encodeHeader(piece.header.data(), ws::kBinary, piece.shared->size()));
   return pushLocked(std::move(piece), batch);
 }
 
@@ -36,7 +41,9 @@ Connection::QueueResult Connection::enqueueControl(std::string bytes) {
   FlushBatch* batch = FlushBatch::current();
   LockGuard lock(outMutex_);
   if (shut_ || closeRequested_) return QueueResult::Closed;
-  return pushLocked(Piece{std::make_shared<const std::string>(std::move(bytes)), false}, batch);
+  Piece piece;
+  piece.owned = std::move(bytes);
+  return pushLocked(std::move(piece), batch);
 }
 
 Connection::QueueResult Connection::pushLocked(Piece piece, FlushBatch* batch) {
@@ -44,16 +51,44 @@ Connection::QueueResult Connection::pushLocked(Piece piece, FlushBatch* batch) {
     shutdownLocked();
     return QueueResult::Overflow;
   }
+  bool wasEmpty = emptyLocked();
   queuedBytes_ += piece.size();
+  if (queue_.capacity() == 0) queue_.reserve(kKeptPlaces);
   queue_.push_back(std::move(piece));
+  return wasEmpty ? afterQueuedLocked(batch) : QueueResult::Queued;
+}
+
+Connection::QueueResult Connection::afterQueuedLocked(FlushBatch* batch) {
   if (waitingWritable_ || framing_ == Framing::Hold) return QueueResult::Queued;  // written later
   if (batch) {
     // The first frame of this batch schedules the write; later ones join it.
-    if (queue_.size() == 1) batch->add(shared_from_this());
+    batch->add(shared_from_this());
   } else {
     writeQueuedLocked();
   }
   return QueueResult::Queued;
+}
+
+void Connection::popFrontLocked() {
+  headOffset_ = 0;
+  queue_[head_] = Piece{};
+  if (++head_ == queue_.size()) {
+    clearQueueLocked();
+  } else if (head_ >= 64 && head_ * 2 >= queue_.size()) {
+    // A long backlog: drop the pieces already written from the front.
+    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(head_));
+    head_ = 0;
+  }
+}
+
+void Connection::clearQueueLocked() {
+  // A few places are kept for the next frames; the room of a burst is given back.
+  if (queue_.capacity() > kKeptPlaces)
+    std::vector<Piece>().swap(queue_);
+  else
+    queue_.clear();
+  head_ = 0;
+  headOffset_ = 0;
 }
 
 Connection::Framing Connection::framing() const {
@@ -83,13 +118,16 @@ bool Connection::startWebSocket(std::string answer) {
   framing_ = Framing::WebSocket;
   if (shut_) return true;
   // Nothing was written while held, so every held frame is whole.
-  for (Piece& p : queue_) {
+  for (size_t i = head_; i < queue_.size(); ++i) {
+    Piece& p = queue_[i];
     if (!p.message) continue;
-    p.headerSize = static_cast<uint8_t>(ws::encodeHeader(p.header.data(), ws::kBinary, p.bytes->size()));
+    p.headerSize = static_cast<uint8_t>(ws::encodeHeader(p.header.data(), ws::kBinary, p.body().size()));
     queuedBytes_ += p.headerSize;
   }
   queuedBytes_ += answer.size();
-  queue_.push_front(Piece{std::make_shared<const std::string>(std::move(answer)), false});
+  Piece first;
+  first.owned = std::move(answer);
+  queue_.insert(queue_.begin() + static_cast<std::ptrdiff_t>(head_), std::move(first));
   if (closeRequested_) queueCloseFrameLocked(ws::kNormalClosure);
   if (!waitingWritable_) writeQueuedLocked();
   if (closeRequested_) watchDrainLocked();
@@ -100,9 +138,11 @@ void Connection::refuseHandshake(std::string answer) {
   LockGuard lock(outMutex_);
   if (shut_ || framing_ != Framing::Hold) return;
   framing_ = Framing::Raw;
-  queue_.clear();
+  clearQueueLocked();
   queuedBytes_ = answer.size();
-  queue_.push_back(Piece{std::make_shared<const std::string>(std::move(answer)), false});
+  Piece refusal;
+  refusal.owned = std::move(answer);
+  queue_.push_back(std::move(refusal));
   requestCloseLocked(std::chrono::seconds(2));
 }
 
@@ -129,7 +169,7 @@ void Connection::requestCloseLocked(std::chrono::milliseconds drainTime) {
   closeRequested_ = true;
   drainTime_ = drainTime;
   if (framing_ == Framing::Hold) {
-    if (queue_.empty()) {
+    if (emptyLocked()) {
       shutdownLocked();  // nothing to tell the client
       return;
     }
@@ -149,7 +189,8 @@ void Connection::queueCloseFrameLocked(uint16_t code) {
   if (closeFrameQueued_) return;
   closeFrameQueued_ = true;
   // Past the queue's bound too: the close is the last frame.
-  Piece piece{std::make_shared<const std::string>(ws::encodeClose(code)), false};
+  Piece piece;
+  piece.owned = ws::encodeClose(code);
   queuedBytes_ += piece.size();
   queue_.push_back(std::move(piece));
 }
@@ -201,22 +242,24 @@ void Connection::onDrainTimeout() {
 
 void Connection::writeQueuedLocked() {
   if (framing_ == Framing::Hold) return;
-  while (!queue_.empty() && !shut_) {
+  while (!emptyLocked() && !shut_) {
     iovec iov[kMaxIovecs];
     int count = 0;
     size_t skip = headOffset_;
-    for (auto it = queue_.begin(); it != queue_.end() && count + 2 <= kMaxIovecs; ++it) {
-      if (skip < it->headerSize) {
-        iov[count].iov_base = const_cast<char*>(it->header.data()) + skip;
-        iov[count].iov_len = it->headerSize - skip;
+    for (size_t i = head_; i < queue_.size() && count + 2 <= kMaxIovecs; ++i) {
+      const Piece& piece = queue_[i];
+      if (skip < piece.headerSize) {
+        iov[count].iov_base = const_cast<char*>(piece.header.data()) + skip;
+        iov[count].iov_len = piece.headerSize - skip;
         ++count;
         skip = 0;
       } else {
-        skip -= it->headerSize;
+        skip -= piece.headerSize;
       }
-      if (it->bytes->size() > skip) {
-        iov[count].iov_base = const_cast<char*>(it->bytes->data()) + skip;
-        iov[count].iov_len = it->bytes->size() - skip;
+      std::string_view body = piece.body();
+      if (body.size() > skip) {
+        iov[count].iov_base = const_cast<char*>(body.data()) + skip;
+        iov[count].iov_len = body.size() - skip;
         ++count;
       }
       skip = 0;
@@ -240,19 +283,18 @@ void Connection::writeQueuedLocked() {
     size_t written = static_cast<size_t>(n);
     queuedBytes_ -= written;
     // Empty frames count as written too.
-    while (!queue_.empty() && (written > 0 || queue_.front().size() == headOffset_)) {
-      size_t left = queue_.front().size() - headOffset_;
+    while (!emptyLocked() && (written > 0 || frontLocked().size() == headOffset_)) {
+      size_t left = frontLocked().size() - headOffset_;
       if (written >= left) {
         written -= left;
-        headOffset_ = 0;
-        queue_.pop_front();
+        popFrontLocked();
       } else {
         headOffset_ += written;
         written = 0;
       }
     }
   }
-  if (queue_.empty() && closeRequested_ && !shut_) {
+  if (emptyLocked() && closeRequested_ && !shut_) {
     if (framing_ != Framing::WebSocket) {
       shutdownLocked();
     } else if (!writeShut_) {
@@ -267,9 +309,8 @@ void Connection::shutdownLocked() {
   if (shut_) return;
   shut_ = true;
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
-  queue_.clear();
+  clearQueueLocked();
   queuedBytes_ = 0;
-  headOffset_ = 0;
 }
 
 // --- FlushBatch ---

@@ -9,10 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ThreadAnnotations.h"
@@ -107,16 +107,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void onDrainTimeout();
 
  private:
-  // One queued frame, with the WebSocket header that goes before it.
+  // One queued piece of output: a frame shared with its other recipients
+  // (with the WebSocket header that goes before it), or bytes of its own
+  // (control bytes: handshake answers, WebSocket control frames).
   struct Piece {
-    Frame bytes;
+    Frame shared;
+    std::string owned;
     bool message = false;  // a message frame, not a control frame
     uint8_t headerSize = 0;
     std::array<char, 10> header{};
-    size_t size() const { return headerSize + bytes->size(); }
+    std::string_view body() const { return shared ? std::string_view(*shared) : std::string_view(owned); }
+    size_t size() const { return headerSize + body().size(); }
   };
 
   QueueResult pushLocked(Piece piece, FlushBatch* batch) REQUIRES(outMutex_);
+  QueueResult afterQueuedLocked(FlushBatch* batch) REQUIRES(outMutex_);
+  Piece& frontLocked() REQUIRES(outMutex_) { return queue_[head_]; }
+  bool emptyLocked() const REQUIRES(outMutex_) { return head_ == queue_.size(); }
+  void popFrontLocked() REQUIRES(outMutex_);
+  void clearQueueLocked() REQUIRES(outMutex_);
   void queueCloseFrameLocked(uint16_t code) REQUIRES(outMutex_);
   void requestCloseLocked(std::chrono::milliseconds drainTime) REQUIRES(outMutex_);
   void watchDrainLocked() REQUIRES(outMutex_);
@@ -128,8 +137,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const size_t queueLimitBytes_;
 
   mutable Mutex outMutex_;
-  std::deque<Piece> queue_ GUARDED_BY(outMutex_);
-  size_t headOffset_ GUARDED_BY(outMutex_) = 0;  // bytes of queue_.front() already written
+  // The pieces from queue_[head_] on are still to go (a vector and an index:
+  // nothing is allocated while it is empty, which it mostly is).
+  std::vector<Piece> queue_ GUARDED_BY(outMutex_);
+  size_t head_ GUARDED_BY(outMutex_) = 0;
+  size_t headOffset_ GUARDED_BY(outMutex_) = 0;  // bytes of the head piece already written
   size_t queuedBytes_ GUARDED_BY(outMutex_) = 0;
   bool waitingWritable_ GUARDED_BY(outMutex_) = false;  // armed in the flusher
   bool closeRequested_ GUARDED_BY(outMutex_) = false;

@@ -6,7 +6,7 @@ namespace parlo::net {
 
 void ConnectionList::add(Entry connection) {
   LockGuard lock(mutex_);
-  places_[connection.get()] = Place{nextSeq_++, {}, false};
+  places_[connection.get()] = Place{nextSeq_++, {}, false, {}};
   entries_.push_back(std::move(connection));
 }
 
@@ -31,6 +31,7 @@ void ConnectionList::clear() {
   places_.clear();
   groups_.clear();
   watchers_.clear();
+  tagCounts_.clear();
 }
 
 void ConnectionList::unindex(const Connection* connection) {
@@ -44,7 +45,28 @@ void ConnectionList::unindex(const Connection* connection) {
     }
   }
   if (it->second.watcher) watchers_.erase(it->second.seq);
+  untag(it->second.tags);
   places_.erase(it);
+}
+
+void ConnectionList::untag(const std::vector<std::string>& tags) {
+  for (const std::string& tag : tags) {
+    auto t = tagCounts_.find(tag);
+    if (t != tagCounts_.end() && --t->second == 0) tagCounts_.erase(t);
+  }
+}
+
+void ConnectionList::setTags(Connection& connection, std::vector<std::string> tags) {
+  auto it = places_.find(&connection);
+  if (it == places_.end() || it->second.tags == tags) return;
+  untag(it->second.tags);
+  for (const std::string& tag : tags) ++tagCounts_[tag];
+  it->second.tags = std::move(tags);
+}
+
+size_t ConnectionList::tagCount(const std::string& tag) const {
+  auto it = tagCounts_.find(tag);
+  return it == tagCounts_.end() ? 0 : it->second;
 }
 
 void ConnectionList::setGroup(Connection& connection, const std::string& key) {

@@ -1,10 +1,12 @@
 #pragma once
 // The server's live connections (`contexts`) in the order they were
-// accepted, their lock, and two indexes kept beside the list: the members of
-// each group (a room of a domain, by a key the socket layer makes) and the
-// watchers (who see every room's traffic). Walks of a group or of the
-// watchers visit connections in list order, as a walk of the whole list
-// would, without looking at anybody else.
+// accepted, their lock, and indexes kept beside the list: the members of
+// each group (a room of a domain, by a key the socket layer makes), the
+// watchers (who see every room's traffic), and a count of the connections
+// carrying each tag (keys the socket layer makes, such as a domain or a
+// nickname in it). Walks of a group or of the watchers visit connections in
+// list order, as a walk of the whole list would, without looking at anybody
+// else; a tag's count answers without a walk.
 //
 // Thread safe: add/remove take the lock; every other method requires it
 // held. The lock is recursive: a walk may run clean-up that walks again.
@@ -43,6 +45,10 @@ class ConnectionList {
   void setGroup(Connection& connection, const std::string& key) REQUIRES(mutex_);
   void setWatcher(Connection& connection, bool watching) REQUIRES(mutex_);
   size_t groupSize(const std::string& key) const REQUIRES(mutex_);
+  // The connection's tags (replacing the ones it had), and how many listed
+  // connections carry a tag.
+  void setTags(Connection& connection, std::vector<std::string> tags) REQUIRES(mutex_);
+  size_t tagCount(const std::string& tag) const REQUIRES(mutex_);
 
   // f(Connection&) for each member of the group / each watcher, in list
   // order. f must not change groups or the list.
@@ -62,15 +68,18 @@ class ConnectionList {
     uint64_t seq = 0;   // position in accept order
     std::string group;  // "" when in none
     bool watcher = false;
+    std::vector<std::string> tags;
   };
   using Members = std::map<uint64_t, Connection*>;
   void unindex(const Connection* connection) REQUIRES(mutex_);
+  void untag(const std::vector<std::string>& tags) REQUIRES(mutex_);
 
   RecursiveMutex mutex_;
   std::vector<Entry> entries_ GUARDED_BY(mutex_);
   std::unordered_map<const Connection*, Place> places_ GUARDED_BY(mutex_);
   std::unordered_map<std::string, Members> groups_ GUARDED_BY(mutex_);
   Members watchers_ GUARDED_BY(mutex_);
+  std::unordered_map<std::string, size_t> tagCounts_ GUARDED_BY(mutex_);
   uint64_t nextSeq_ GUARDED_BY(mutex_) = 0;
 };
 

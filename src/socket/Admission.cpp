@@ -41,6 +41,8 @@ bool peerAddress(int fd, std::string& address, std::string& error) {
   return true;
 }
 
+}  // namespace
+
 bool hostByAddress(const std::string& address, std::string& host, std::string& error) {
   sockaddr_in sin{};
   sin.sin_family = AF_INET;
@@ -57,9 +59,8 @@ bool hostByAddress(const std::string& address, std::string& host, std::string& e
   host = std::string(name).substr(0, kMaxHostName);
   return true;
 }
-}  // namespace
 
-PeerLookup lookUpPeer(int fd, int32_t acceptedPort) {
+PeerLookup lookUpPeer(int fd, int32_t acceptedPort, HostNameCache& hostNames) {
   PeerLookup p;
   std::string error;
   p.port = acceptedPort;
@@ -69,7 +70,7 @@ PeerLookup lookUpPeer(int fd, int32_t acceptedPort) {
     p.port = 0;
     p.errors.push_back("PeerIP socket: " + error);
   }
-  if (!hostByAddress(p.address, p.host, error)) {
+  if (!hostNames.lookUp(p.address, p.host, error)) {
     p.host = "unknown";
     p.errors.push_back("HostByAddress socket: " + error);
   }

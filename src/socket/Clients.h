@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/FramedList.h"
 #include "net/ConnectionList.h"
 #include "net/TcpServer.h"
 #include "socket/Client.h"
@@ -72,12 +73,26 @@ class SCOPED_CAPABILITY ContextsLock {
     list_.assertHeld();
     return list_.groupSize(roomKey(domain, room));
   }
-  // After a change of the client's isLoggedIn, isAdmin, domainName or room:
-  // puts it into the indexes its fields now call for.
+  // How many clients carry `domain` as their domainName.
+  size_t domainCount(const std::string& domain) REQUIRES(contextsLocked) {
+    list_.assertHeld();
+    return list_.tagCount(domainTag(domain));
+  }
+  // Whether a client of `domain` has `nickName`, ignoring the case of ASCII letters.
+  bool nickNameInUse(const std::string& domain, const std::string& nickName) REQUIRES(contextsLocked) {
+    list_.assertHeld();
+    return list_.tagCount(nickNameTag(domain, nickName)) > 0;
+  }
+  // After a change of the client's isLoggedIn, isAdmin, domainName, nickName
+  // or room: puts it into the indexes its fields now call for.
   void reindex(TClient& c) REQUIRES(contextsLocked) {
     list_.assertHeld();
     list_.setGroup(c.connection, c.isLoggedIn && !c.room.empty() ? roomKey(c.domainName, c.room) : std::string());
     list_.setWatcher(c.connection, c.isLoggedIn && c.isAdmin);
+    if (c.domainName.empty() && c.nickName.empty())
+      list_.setTags(c.connection, {});
+    else
+      list_.setTags(c.connection, {domainTag(c.domainName), nickNameTag(c.domainName, c.nickName)});
   }
 
  private:
@@ -85,6 +100,10 @@ class SCOPED_CAPABILITY ContextsLock {
   // the walk runs under this lock.
   static void heldByThisWalk() ASSERT_CAPABILITY(contextsLocked) {}
   static std::string roomKey(const std::string& domain, const std::string& room) { return domain + '\0' + room; }
+  static std::string domainTag(const std::string& domain) { return 'd' + domain; }
+  static std::string nickNameTag(const std::string& domain, const std::string& nickName) {
+    return 'n' + domain + '\0' + toUpperAscii(nickName);
+  }
 
   net::ConnectionList& list_;
   log::DeferLogPosts defer_;  // declared before the lock: ends after its release

@@ -12,10 +12,10 @@ namespace parlo::socket {
 
 ErrorCode sendAllMsg(SocketParts& m, const ClientView& sender, const std::string& body, const std::string& roomName) {
   if (roomName.empty()) return ErrorCode::NoSuchRoomOrWrongPassword;
-  net::Frame frame = makeFrame(body);
+  FrameFanout frame(m, makeFrame(body));
   ContextsLock lock(m);
   lock.forEachInRoom(sender.domainName, roomName, [&](TClient& c) REQUIRES(contextsLocked) {
-    if (c.nickName != sender.nickName) sendFrame(m, c, frame);
+    if (c.nickName != sender.nickName) frame.to(c);
   });
   return ErrorCode::Ok;
 }
@@ -85,14 +85,14 @@ void cleanUpClient(SocketParts& m, TClient& client) {
   client.variableTally = "#";
   if (removed.size() <= 1) return;
   std::string names = removed.substr(1, removed.size() - 2);
-  net::Frame notice = makeFrame(Notice("delRoom").attribute("name", names).text());
+  FrameFanout notice(m, makeFrame(Notice("delRoom").attribute("name", names).text()));
   try {
     lock.forEach([&](TClient& c) REQUIRES(contextsLocked) {
       if (c.isLoggedIn && c.nickName != nickName && c.domainName == domainName && !c.room.empty() &&
           inFramedList(removed, c.room)) {
         c.room.clear();
         lock.reindex(c);
-        sendFrame(m, c, notice);
+        notice.to(c);
       }
     });
   } catch (...) {

@@ -31,20 +31,6 @@ void report(SocketParts& m, TClient& client, net::Connection::QueueResult result
     m.log.logError("sendMsg: Connection closed gracefully.");
 }
 
-// The protocol-log text of a frame. A room's notice is one frame queued for
-// every member, so the text is made once per frame and thread. The weak
-// reference keeps the last frame's control block alive, so no other frame
-// can be owner-equal to it.
-const std::shared_ptr<const std::string>& frameLogText(const net::Frame& frame) {
-  thread_local std::weak_ptr<const std::string> lastFrame;
-  thread_local std::shared_ptr<const std::string> lastText;
-  if (lastFrame.owner_before(frame) || frame.owner_before(lastFrame)) {
-    lastText = std::make_shared<const std::string>(
-        log::protocolLogText(std::string_view(*frame).substr(0, frame->size() - kTerminator.size())));
-    lastFrame = frame;
-  }
-  return lastText;
-}
 }  // namespace
 
 net::Frame makeFrame(const std::string& body) {
@@ -54,15 +40,27 @@ net::Frame makeFrame(const std::string& body) {
   return frame;
 }
 
-void sendFrame(SocketParts& m, TClient& client, const net::Frame& frame) {
-  auto result = client.connection.enqueue(frame);
-  if (result != net::Connection::QueueResult::Queued) {
-    report(m, client, result);
-    return;
+void sendFrame(SocketParts& m, TClient& client, const net::Frame& frame) { FrameFanout(m, frame).to(client); }
+
+void FrameFanout::to(TClient& client) {
+  auto result = client.connection.enqueue(frame_);
+  if (result == net::Connection::QueueResult::Queued)
+    ++copies_;
+  else
+    report(m_, client, result);
+}
+
+FrameFanout::~FrameFanout() {
+  if (copies_ == 0) return;
+  TrafficCounters::add(m_.traffic.messagesSent, copies_);
+  TrafficCounters::add(m_.traffic.bytesOut, uint64_t{copies_} * frame_->size());
+  if (!m_.log.switches.isLoggingMsg.load(std::memory_order_relaxed)) return;
+  try {
+    std::string_view body(*frame_);
+    body.remove_suffix(kTerminator.size());
+    m_.log.logProtocol(std::make_shared<const std::string>(log::protocolLogText(body)), copies_);
+  } catch (...) {
   }
-  TrafficCounters::add(m.traffic.messagesSent);
-  TrafficCounters::add(m.traffic.bytesOut, frame->size());
-  if (m.log.switches.isLoggingMsg.load(std::memory_order_relaxed)) m.log.logProtocol(frameLogText(frame));
 }
 
 void sendMsg(SocketParts& m, TClient& client, const std::string& body) { sendFrame(m, client, makeFrame(body)); }

@@ -15,8 +15,26 @@ net::Frame makeFrame(const std::string& body);
 // Sends one message body to one client (queued, never blocks on the socket)
 // and posts it to the protocol channel. Never fails towards the caller.
 void sendMsg(SocketParts& m, TClient& client, const std::string& body);
-// The same with a frame built once for many recipients.
+// The same with a frame built once.
 void sendFrame(SocketParts& m, TClient& client, const net::Frame& frame);
+
+// One frame queued for many clients (a room's notice): each copy is queued as
+// sendMsg queues it; the traffic counters and the protocol log (one line per
+// copy, as for single sends) take the copies together when it ends.
+class FrameFanout {
+ public:
+  FrameFanout(SocketParts& m, net::Frame frame) : m_(m), frame_(std::move(frame)) {}
+  ~FrameFanout();
+  FrameFanout(const FrameFanout&) = delete;
+  FrameFanout& operator=(const FrameFanout&) = delete;
+
+  void to(TClient& client);
+
+ private:
+  SocketParts& m_;
+  const net::Frame frame_;
+  uint32_t copies_ = 0;  // queued so far
+};
 // Writes bytes as they are, outside the protocol envelope and the protocol log.
 void sendRaw(SocketParts& m, TClient& client, const std::string& bytes);
 

@@ -7,9 +7,11 @@
 
 namespace parlo::socket {
 
+XmlSocketHandler::XmlSocketHandler(SocketParts& m) : m_(m), hostNames_(hostByAddress) {}
+
 std::shared_ptr<net::Connection> XmlSocketHandler::createConnection(int fd, int localPort) {
   auto connection = std::make_shared<net::Connection>(fd, server_->flusher(), server_->sendQueueLimit());
-  connection->attachSession(std::make_unique<TClient>(*connection, lookUpPeer(fd, localPort)));
+  connection->attachSession(std::make_unique<TClient>(*connection, lookUpPeer(fd, localPort, hostNames_)));
   return connection;
 }
 

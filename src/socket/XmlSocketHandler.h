@@ -6,6 +6,7 @@
 
 #include "net/TcpServer.h"
 #include "socket/Client.h"
+#include "socket/HostNameCache.h"
 
 namespace parlo::socket {
 
@@ -13,7 +14,7 @@ struct SocketParts;
 
 class XmlSocketHandler : public net::ConnectionHandler {
  public:
-  explicit XmlSocketHandler(SocketParts& m) : m_(m) {}
+  explicit XmlSocketHandler(SocketParts& m);
   void attach(net::TcpServer& server) { server_ = &server; }
 
   std::shared_ptr<net::Connection> createConnection(int fd, int localPort) override;
@@ -31,12 +32,15 @@ class XmlSocketHandler : public net::ConnectionHandler {
  private:
   SocketParts& m_;
   net::TcpServer* server_ = nullptr;
+  HostNameCache hostNames_;
 };
 
+// The host name of an IPv4 address by a reverse lookup (at most 50 characters).
+bool hostByAddress(const std::string& address, std::string& host, std::string& error);
 // The peer's address and host name, looked up when the connection is
 // accepted (on the accepting thread, so a slow name service holds up only new
 // connections, never the ones being served).
-PeerLookup lookUpPeer(int fd, int32_t acceptedPort);
+PeerLookup lookUpPeer(int fd, int32_t acceptedPort, HostNameCache& hostNames);
 // Admission of a new connection (refusals, idle sweep, the client's fields).
 void xmlServerConnect(SocketParts& m, TClient& client);
 // The most places of maxUsers that connections which have not logged in may
