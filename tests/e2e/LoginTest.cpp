@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "socket/Clients.h"
+#include "support/Eventually.h"
 #include "support/TestServer.h"
 #include "support/WireClient.h"
 
@@ -71,6 +73,47 @@ TEST_F(LoginTest, DomainUserLimit) {
   EXPECT_EQ(loginCode(b->login("user2", "small", "s")), "0");
   EXPECT_EQ(loginCode(c->login("user3", "small", "s")), "14");
   EXPECT_EQ(loginCode(c->login("xy", "small", "s")), "14");  // the limit comes first
+}
+
+// Logins sent at the same moment on many connections (served by several I/O
+// threads in the two-thread runs): one nickname, in any case, is given once;
+// a domain's limit is never passed.
+TEST_F(LoginTest, LoginsAtTheSameMomentNeitherShareANameNorPassTheLimit) {
+  constexpr int kRounds = 20, kClients = 8;
+  struct Race {
+    const char* domain;
+    const char* password;
+    bool sameName;
+    const char* losersCode;
+    int winners;
+  } races[] = {{"demo", "demo", true, "12", 1}, {"small", "s", false, "14", 2}};
+  for (const Race& race : races) {
+    SCOPED_TRACE(race.domain);
+    for (int round = 0; round < kRounds; ++round) {
+      // The last round's winners have left.
+      ASSERT_TRUE(eventually([&] {
+        socket::ContextsLock lock(server.module().socketParts());
+        return lock.domainCount(race.domain) == 0;
+      }));
+      std::vector<std::unique_ptr<WireClient>> racers;
+      for (int i = 0; i < kClients; ++i) racers.push_back(connect());
+      for (int i = 0; i < kClients; ++i) {
+        std::string nick = race.sameName ? (i % 2 ? "RACER" : "racer") + std::to_string(round)
+                                         : "racer" + std::to_string(round) + "-" + std::to_string(i);
+        racers[i]->send(wrap("<login nickName=\"" + nick + "\" domainName=\"" + race.domain +
+                             "\" domainPassword=\"" + race.password + "\"/>"));
+      }
+      int winners = 0;
+      for (auto& racer : racers) {
+        std::string code = loginCode(racer->receiveBody());
+        if (code == "0")
+          ++winners;
+        else
+          EXPECT_EQ(code, race.losersCode);
+      }
+      EXPECT_EQ(winners, race.winners) << "round " << round;
+    }
+  }
 }
 
 TEST_F(LoginTest, RoomEntryCodesAndNotices) {
