@@ -4,15 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "net/WebSocketFrames.h"
 #include "net/WebSocketHandshake.h"
+#include "support/FreePort.h"
 #include "support/TestServer.h"
 #include "support/WebSocketClient.h"
 #include "support/WireClient.h"
@@ -254,22 +250,9 @@ TEST(WebSocketTest, WebSocketAndTcpClientsShareARoom) {
             "<received action=\"roomMsg\" sentFrom=\"tcpy\"><data>from a socket</data></received>");
 }
 
-// A loopback port free at the moment.
-uint16_t freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 TEST(WebSocketTest, EndpointKinds) {
   TestServer server(wsConfig("<connection ip=\"127.0.0.1\" port=\"0\" accept=\"websocket\"/>"
-                             "<connection ip=\"127.0.0.1\" port=\"" + std::to_string(freePort()) +
+                             "<connection ip=\"127.0.0.1\" port=\"" + std::to_string(freeLoopbackPort()) +
                              "\" accept=\"xmlsocket\"/>"));
   auto ports = server.module().socketPorts();
   ASSERT_EQ(ports.size(), 2u);
