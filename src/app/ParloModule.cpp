@@ -232,11 +232,44 @@ void ParloModule::listenSocket(bool listen) {
     cluster_->leave(std::chrono::milliseconds(0));
     retiringCluster_ = std::move(cluster_);
   }
+  if (cluster_) watchClusterStore();
   outside.worker.post([this, servers = registries.masterServers, bound] {
     outside::notifySocketStart(outsideParts_, servers, bound);
   });
   startProgramsOnce();
   news_->arm();
+}
+
+void ParloModule::watchClusterStore() {
+  if (storeWatchTimer_ != 0) return;
+  storeOutage_.emplace(std::chrono::seconds(clusterSettings_.nodeTimeOut));
+  storeWatchTimer_ = loop.startTimer(std::chrono::milliseconds(250), [this] {
+    switch (storeOutage_->observe(clusterStatus_.reachable, cluster::StoreOutage::Clock::now())) {
+      case cluster::StoreOutage::Change::CutOff:
+        cutOffFromCluster();
+        break;
+      case cluster::StoreOutage::Change::Back:
+        socketServer.cutOffFromCluster = false;
+        log.logServer("Cluster: store back: the node admits clients again");
+        break;
+      case cluster::StoreOutage::Change::None:
+        break;
+    }
+  });
+}
+
+void ParloModule::stopWatchingClusterStore() {
+  if (storeWatchTimer_ != 0) loop.stopTimer(storeWatchTimer_);
+  storeWatchTimer_ = 0;
+  storeOutage_.reset();
+  socketServer.cutOffFromCluster = false;
+}
+
+void ParloModule::cutOffFromCluster() {
+  socketServer.cutOffFromCluster = true;
+  log.logError("Cluster: store out of reach for " + std::to_string(clusterSettings_.nodeTimeOut) +
+               " s: the node ends its sessions and admits nobody until the store is back");
+  socket::endEverySession(socketParts_, "Disconnect cluster: ");
 }
 
 bool ParloModule::beginSocketStop() {
@@ -245,24 +278,11 @@ bool ParloModule::beginSocketStop() {
   socketServer.acceptingConnections = false;
   if (loginTimer_ != 0) loop.stopTimer(loginTimer_);
   loginTimer_ = 0;
+  stopWatchingClusterStore();
   texts.set(&SharedTexts::reservedNickNames, "");
   socketServer.connectionCounter = 0;
   socketServer.settings.maxMsgLength = 0;
-  socket::ContextsLock lock(socketParts_);
-  stopping_ = lock.entries();
-  for (auto& entry : stopping_) {
-    TClient& c = socket::ContextsLock::client(entry);
-    try {
-      log.logServer("Disconnect stop: " + log::escapeLogText(c.nickName) + " [" + c.peerIp + "]");
-      if (c.isLoggedIn) {
-        socket::sendMsg(socketParts_, c, socket::disconnectNotice(DisconnectReason::ServerStopping));
-        socket::cleanUpClient(socketParts_, c);
-      }
-      c.connection.closeAfterFlush();
-    } catch (const std::exception& e) {
-      log.logError(std::string("Stop socket server odhlaseni: ") + e.what());
-    }
-  }
+  stopping_ = socket::endEverySession(socketParts_, "Disconnect stop: ");
   // The connections end once their queues are delivered and their leave
   // handling has run; the life cycle waits for that on timers.
   return true;

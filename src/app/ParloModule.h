@@ -11,6 +11,7 @@
 // there too. Commands come from any thread through submit(). The parts say
 // how they are synchronised.
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "accounts/AdminAccounts.h"
@@ -18,6 +19,7 @@
 #include "app/LoopHeartbeat.h"
 #include "app/ModuleOptions.h"
 #include "app/StartupReport.h"
+#include "cluster/StoreOutage.h"
 #include "config/ConfigParts.h"
 #include "core/ClusterSettings.h"
 #include "core/DateTime.h"
@@ -148,6 +150,11 @@ class ParloModule final : public ServerControl, private app::ServerSteps {
   // In cluster mode, begins the node's join (false, with the reason logged,
   // when the settings do not allow one).
   bool beginClusterJoin();
+  // While a joined node's socket server runs: watches the store link; past
+  // nodeTimeOut out of reach the node is cut off (StoreOutage.h).
+  void watchClusterStore();
+  void stopWatchingClusterStore();
+  void cutOffFromCluster();
   // admin.config with this node's --admin-port.
   accounts::AdminFile readAdminFile() const;
 
@@ -179,6 +186,8 @@ class ParloModule final : public ServerControl, private app::ServerSteps {
   // the one a stop closed, whose threads end within the leave grace.
   std::unique_ptr<cluster::ClusterNode> cluster_;
   std::unique_ptr<cluster::ClusterNode> retiringCluster_;
+  std::optional<cluster::StoreOutage> storeOutage_;
+  MainLoop::TimerId storeWatchTimer_ = 0;
   // Closes connections that have not logged in within loginTimeOut; runs
   // while the socket server does.
   MainLoop::TimerId loginTimer_ = 0;

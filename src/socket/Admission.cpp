@@ -109,7 +109,7 @@ bool refusedByAddressLists(SocketParts& m, const std::string& address) {
 }
 
 void xmlServerConnect(SocketParts& m, TClient& client) {
-  if (!m.socketServer.acceptingConnections.load()) {
+  if (!m.socketServer.acceptingConnections.load() || m.socketServer.cutOffFromCluster.load()) {
     client.connection.abort();
     return;
   }

@@ -99,4 +99,23 @@ void cleanUpClient(SocketParts& m, TClient& client) {
   }
 }
 
+std::vector<std::shared_ptr<net::Connection>> endEverySession(SocketParts& m, const std::string& linePrefix) {
+  ContextsLock lock(m);
+  std::vector<std::shared_ptr<net::Connection>> ending = lock.entries();
+  for (auto& entry : ending) {
+    TClient& c = ContextsLock::client(entry);
+    try {
+      m.log.logServer(linePrefix + log::escapeLogText(c.nickName) + " [" + c.peerIp + "]");
+      if (c.isLoggedIn) {
+        sendMsg(m, c, disconnectNotice(DisconnectReason::ServerStopping));
+        cleanUpClient(m, c);
+      }
+      c.connection.closeAfterFlush();
+    } catch (const std::exception& e) {
+      m.log.logError(std::string("Stop socket server odhlaseni: ") + e.what());
+    }
+  }
+  return ending;
+}
+
 }  // namespace parlo::socket

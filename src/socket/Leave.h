@@ -1,9 +1,15 @@
 #pragma once
 // Notices to a room, and what happens when a client leaves.
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/ErrorCodes.h"
 #include "socket/Client.h"
+
+namespace parlo::net {
+class Connection;
+}  // namespace parlo::net
 
 namespace parlo::socket {
 
@@ -21,5 +27,10 @@ void xmlServerDisconnect(SocketParts& m, TClient& client);
 // three rooms or three variables, and tells the users who were in them. May be
 // called with the contexts lock held.
 void cleanUpClient(SocketParts& m, TClient& client);
+
+// Ends every session: a server line `linePrefix` + "{nickname} [{address}]"
+// for each connection, the server-stop notice and the clean-up for those
+// logged in, and a close once each queue is out. Returns the connections.
+std::vector<std::shared_ptr<net::Connection>> endEverySession(SocketParts& m, const std::string& linePrefix);
 
 }  // namespace parlo::socket

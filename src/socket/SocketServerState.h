@@ -25,6 +25,8 @@ class SocketServerState {
   SocketSettings settings;  // see SocketSettings
   std::atomic<TDateTime> startTime{0};
   std::atomic<bool> acceptingConnections{false};
+  // A node of a cluster cut off from the store: nobody is admitted.
+  std::atomic<bool> cutOffFromCluster{false};
   std::atomic<int32_t> connectionCounter{0};
   // Started without a usable configuration (help mode).
   std::atomic<bool> helpMode{false};

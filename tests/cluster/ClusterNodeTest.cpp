@@ -1,8 +1,8 @@
 // A server as a node of a cluster, against a real redis-server: the join
 // (fingerprint, index, liveness key, epoch), the heartbeat, the leave of a
-// clean stop, the refusals, a node killed without a word, the health check
-// and the metrics page while the store goes and comes back, and the store's
-// password kept out of the logs.
+// clean stop, the refusals, a node cut off from the store and one killed
+// without a word, the health check and the metrics page while the store goes
+// and comes back, and the store's password kept out of the logs.
 #include <signal.h>
 
 #include <gmock/gmock.h>
@@ -13,8 +13,10 @@
 #include "support/ChildProcess.h"
 #include "support/ClusterTestSupport.h"
 #include "support/HttpTestClient.h"
+#include "support/ProtocolSteps.h"
 #include "support/RedisServer.h"
 #include "support/TestServer.h"
+#include "support/WireClient.h"
 
 namespace parlo::test {
 namespace {
@@ -115,6 +117,40 @@ TEST(ClusterNodeTest, ANodeThatCannotJoinDoesNotStartItsSocketServer) {
   // The first node is untouched by the refusals.
   EXPECT_EQ(redis.command({"GET", "parlo:node:first"}).text, "0");
   EXPECT_EQ(redis.command({"HLEN", "parlo:nodes"}).integer, 1);
+}
+
+// Past nodeTimeOut without the store the other nodes take this one for
+// gone: it ends its sessions with the server's stop notice and admits nobody
+// until the store is back.
+TEST(ClusterNodeTest, AStoreOutagePastNodeTimeOutEndsTheSessionsUntilTheStoreIsBack) {
+  REDIS_OR_SKIP();
+  RedisServer redis;
+  TestServer server(nodeConfig(attrs(redis, "cut", "nodeTimeOut=\"1\"")));
+  ASSERT_TRUE(server.module().socketServerActive()) << server.logText("Error-");
+  WireClient alice(server.port()), waiting(server.port());
+  ASSERT_EQ(codeOf(alice.login("alice")), "0");
+
+  redis.stop();
+  // nodeTimeOut + 2 s, with room for the sanitizer builds.
+  EXPECT_EQ(alice.receiveBody(10s), "<received action=\"disconnect\" code=\"1\" sentFrom=\"server\"/>");
+  EXPECT_TRUE(alice.closedByPeer());
+  EXPECT_TRUE(waiting.closedByPeer());
+  WireClient refused(server.port());
+  EXPECT_TRUE(refused.closedByPeer());
+  EXPECT_TRUE(server.module().socketServerActive());
+
+  redis.start();
+  std::unique_ptr<WireClient> bobby;
+  EXPECT_TRUE(eventually([&] {
+    bobby = std::make_unique<WireClient>(server.port());
+    return codeOf(bobby->login("bobby")) == "0";
+  }, 15s));
+  std::string errors = server.logText("Error-");
+  EXPECT_EQ(occurrences(errors, "Cluster: store out of reach for 1 s: the node ends its sessions and admits nobody "
+                                "until the store is back"), 1u) << errors;
+  std::string serverLog = server.logText("Server-");
+  EXPECT_EQ(occurrences(serverLog, "Disconnect cluster: alice [127.0.0.1]"), 1u) << serverLog;
+  EXPECT_EQ(occurrences(serverLog, "Cluster: store back: the node admits clients again"), 1u) << serverLog;
 }
 
 TEST(ClusterNodeTest, AKilledNodesLivenessKeyExpiresAndItsIndexStaysClaimed) {
