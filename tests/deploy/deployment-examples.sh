@@ -13,53 +13,9 @@
 # skipped (exit status 77). Without haproxy its part is skipped likewise.
 #   tests/deploy/deployment-examples.sh PARLO_BASIC
 set -euo pipefail
-doc=$(cd "$(dirname "$0")/../.." && pwd)/docs/deployment.md
+doc=$(cd "$(dirname "$0")/../.." && pwd)/docs/deployment.md  # read by block()
 basic=$1
-scratch=$(mktemp -d)
-children=()
-cleanup() {
-  # Last started first: the server's clients have gone when it stops.
-  for ((i = ${#children[@]} - 1; i >= 0; i--)); do
-    kill "${children[i]}" 2>/dev/null || true
-    wait "${children[i]}" 2>/dev/null || true
-  done
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# The fenced block of language LANG that holds TEXT, without its indentation.
-block() {  # LANG TEXT
-  awk -v lang="$1" -v text="$2" '
-    match($0, /^ *```/) {
-      if (!inside) { inside = 1; indent = RLENGTH - 3; wanted = substr($0, RLENGTH + 1) == lang; body = ""; next }
-      inside = 0
-      if (wanted && index(body, text)) { printf "%s", body; found = 1; exit }
-      next
-    }
-    inside { body = body substr($0, indent + 1) "\n" }
-    END { if (!found) exit 1 }' "$doc" || fail "deployment.md has no $1 block with '$2'"
-}
-# Replaces FROM by TO in the text on stdin; FROM must occur.
-swap() {  # FROM TO
-  local text
-  text=$(cat)
-  [[ $text == *"$1"* ]] || fail "the example no longer holds '$1'"
-  printf '%s\n' "${text//"$1"/"$2"}"
-}
-# Three ports free on loopback, all different (held together while picked).
-free_ports() {
-  python3 -c 'import socket
-s = [socket.socket() for _ in range(3)]
-for x in s: x.bind(("127.0.0.1", 0))
-print(*(x.getsockname()[1] for x in s))'
-}
-wait_for() {  # DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
-  fail "$what"
-}
+. "$(dirname "$0")/doc-examples.sh"
 
 # --- Log retention: old .log and .log.gz files go, newer ones and others stay.
 logs=$scratch/logs
@@ -126,7 +82,6 @@ mkdir "$scratch/temp"
 } >"$scratch/nginx.conf"
 "$nginx" -p "$scratch" -e "$scratch/nginx-error.log" -c "$scratch/nginx.conf" >"$scratch/nginx.out" 2>&1 &
 children+=($!)
-listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 wait_for "nginx did not start: $(cat "$scratch/nginx.out" "$scratch/nginx-error.log" 2>/dev/null)" \
   listening "$https_port"
 wait_for "nginx's stream port did not open" listening "$tls_port"
@@ -159,7 +114,7 @@ answer=$(curl -sk --max-time 5 "https://127.0.0.1:$https_port/?action=cross-doma
 echo "/ location: the file server answered"
 
 # --- HAProxy in front of a server that trusts it (PROXY protocol v2).
-haproxy=$(PATH=$PATH:/usr/sbin command -v haproxy) || { echo "SKIP: no haproxy"; exit 77; }
+haproxy=$(PATH=$PATH:/usr/sbin command -v haproxy) || missing haproxy
 proxied_home=$scratch/proxied
 mkdir -p "$proxied_home/logs"
 read -r backend_port plain_port wss_port < <(free_ports)

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Runs the store's HAProxy example of docs/cluster.md, taken from the document
+# itself (only addresses replaced), through a fail-over: a master and its
+# replica (two real redis-servers), HAProxy in front of them, and a node whose
+# store is HAProxy's address. The replica is promoted and the old master made
+# its replica; the node reconnects to the new master, its heartbeats land
+# there, and a client logged in before the fail-over is still served after it.
+# Without redis-server or haproxy: skipped (exit status 77), or failed with
+# CI=true.
+#   tests/deploy/store-failover.sh PARLO_BASIC
+set -euo pipefail
+doc=$(cd "$(dirname "$0")/../.." && pwd)/docs/cluster.md  # read by block()
+basic=$1
+. "$(dirname "$0")/doc-examples.sh"
+redis=$(PATH=$PATH:/usr/sbin command -v redis-server) || missing redis-server
+haproxy=$(PATH=$PATH:/usr/sbin command -v haproxy) || missing haproxy
+cli() { redis-cli -p "$@"; }
+
+read -r first second front < <(free_ports)
+"$redis" --port "$first" --bind 127.0.0.1 --save "" --appendonly no >"$scratch/first.out" 2>&1 &
+children+=($!)
+"$redis" --port "$second" --bind 127.0.0.1 --save "" --appendonly no --replicaof 127.0.0.1 "$first" \
+  >"$scratch/second.out" 2>&1 &
+children+=($!)
+wait_for "the stores did not start" listening "$second"
+wait_for "the first store did not start" listening "$first"
+
+block haproxy "role:master" | swap "bind 10.0.0.5:6379" "bind 127.0.0.1:$front" |
+  swap "10.0.0.11:6379" "127.0.0.1:$first" | swap "10.0.0.12:6379" "127.0.0.1:$second" >"$scratch/haproxy.cfg"
+"$haproxy" -f "$scratch/haproxy.cfg" >"$scratch/haproxy.out" 2>&1 &
+children+=($!)
+wait_for "haproxy did not start: $(cat "$scratch/haproxy.out")" listening "$front"
+master_through_front() { [ "$(cli "$front" --no-raw ROLE 2>/dev/null | head -1)" = '1) "master"' ]; }
+wait_for "haproxy sends no connection to the master" master_through_front
+
+home=$scratch/node
+mkdir -p "$home/logs"
+read -r socket_port _ _ < <(free_ports)
+cat >"$home/Parlo.config" <<CONFIG
+<configServer>
+  <logging logPath="" isLogging="true" isLoggingError="true" isLoggingMsg="false"/>
+  <news active="false"/>
+  <socket-server id="n" maxUsers="10" loginTimeOut="30" userIdleTime="600">
+    <connections><connection ip="127.0.0.1" port="$socket_port"/></connections>
+    <domains><domain name="demo" password="demo"/></domains>
+  </socket-server>
+  <cluster redis="127.0.0.1:$front" node="survivor" nodeTimeOut="10"/>
+</configServer>
+CONFIG
+XDG_RUNTIME_DIR=$scratch/node "$basic" --home "$home" >"$scratch/node.out" 2>&1 &
+children+=($!)
+wait_for "the node did not start: $(cat "$scratch/node.out")" grep -q "Listening on port" "$scratch/node.out"
+[ "$(cli "$first" GET parlo:node:survivor)" = 0 ] || fail "the node's liveness key is not on the master"
+
+# A client logs in before the fail-over and asks again after it.
+mkfifo "$scratch/go"
+python3 - "$socket_port" "$scratch/go" >"$scratch/client.out" 2>&1 <<'PY' &
+import socket, sys
+s = socket.socket()
+s.connect(("127.0.0.1", int(sys.argv[1])))
+s.settimeout(60)
+def frame():
+    data = b""
+    while not data.endswith(b"\0"):
+        chunk = s.recv(1)
+        if not chunk:
+            return "closed"
+        data += chunk
+    return data.decode(errors="replace").strip("\0\r\n")
+s.sendall(b'<protocol><login nickName="steady" domainName="demo" domainPassword="demo" sid="1"/></protocol>\0')
+print(frame(), flush=True)
+open(sys.argv[2]).read()
+s.sendall(b'<protocol><echo sid="after"><data/></echo></protocol>\0')
+print(frame(), flush=True)
+PY
+client=$!
+children+=($client)
+wait_for "the client did not log in: $(cat "$scratch/client.out")" grep -q 'errorCode="0"' "$scratch/client.out"
+
+# The fail-over, as Sentinel would make it.
+cli "$second" REPLICAOF NO ONE >/dev/null
+cli "$first" REPLICAOF 127.0.0.1 "$second" >/dev/null
+# The node's heartbeat sets its liveness key again on the new master once it
+# has reconnected (the key is taken away there to see that).
+on_new_master() {
+  cli "$second" DEL parlo:node:survivor >/dev/null
+  sleep 1.5
+  [ "$(cli "$second" GET parlo:node:survivor)" = 0 ]
+}
+for _ in $(seq 20); do on_new_master && break; done
+on_new_master || fail "the node's heartbeats do not reach the new master: $(cat "$scratch/node.out")"
+echo "fail-over: the node writes to the new master"
+
+echo go >"$scratch/go"
+wait "$client" || true
+after=$(sed -n 2p "$scratch/client.out")
+[[ $after == *'action="echo"'* ]] || fail "the client was not served after the fail-over: '$after'"
+grep -q "Cluster: store 127.0.0.1:$front unreachable" "$scratch/node.out" ||
+  fail "no outage line: $(cat "$scratch/node.out")"
+if grep -q "Cluster: store out of reach for" "$scratch/node.out"; then
+  fail "a fail-over shorter than nodeTimeOut cut the node off: $(cat "$scratch/node.out")"
+fi
+echo "fail-over: the client logged in before it is served after it"
