@@ -172,8 +172,12 @@ bool ParloModule::beginClusterJoin() {
     node = hostName() + ":" + std::to_string(port);
   }
   try {
+    // A store that lost its data is a restart of the whole cluster: each node
+    // restarts its socket server (the stop notice to its clients, the rooms
+    // and variables as configured) and joins the new epoch.
+    auto restartOnNewEpoch = [this](const std::string&, const std::string&) { requestRestart(0); };
     cluster_ = std::make_unique<cluster::ClusterNode>(loop, log, clusterStatus_, clusterSettings_, node,
-                                                      cluster::domainSectionsHash(registries));
+                                                      cluster::domainSectionsHash(registries), restartOnNewEpoch);
     cluster_->presence().join();
   } catch (const std::exception& e) {
     cluster_.reset();

@@ -109,8 +109,6 @@ void NodePresence::join() {
 
 void NodePresence::refuse(const std::string& why) {
   settled_ = true;
-  // A join again after the store lost its data is tried anew by the next beat.
-  rejoining_ = false;
   refusal_ = why;
   log_.logError("Cluster: node " + options_.node + " does not join: " + why);
 }
@@ -134,9 +132,8 @@ void NodePresence::joinAnswered(const StoreReply& reply) {
   joined_ = true;
   settled_ = true;
   lapseReported_ = false;
-  log_.logServer("Cluster: node " + options_.node + (rejoining_ ? " joined again" : " joined") + " as node " +
+  log_.logServer("Cluster: node " + options_.node + " joined as node " +
                  std::to_string(index_) + " (epoch " + epoch_ + ")");
-  rejoining_ = false;
   if (beatTimer_ == 0) {
     auto interval = std::min(options_.heartbeat, std::chrono::duration_cast<std::chrono::milliseconds>(options_.nodeTimeOut) / 3);
     beatTimer_ = loop_.startTimer(std::max(interval, std::chrono::milliseconds(50)), [this] { beat(); });
@@ -144,7 +141,7 @@ void NodePresence::joinAnswered(const StoreReply& reply) {
 }
 
 void NodePresence::beat() {
-  if (beatInFlight_ || rejoining_ || !joined_) return;
+  if (beatInFlight_ || !joined_) return;
   beatInFlight_ = true;
   beatScript_.run(link_, {keys::kEpoch, keys::node(options_.node)}, {epoch_, std::to_string(index_), ttlMs()},
                   onLoop([](NodePresence& p, const StoreReply& r) { p.beatAnswered(r); }), options_.heartbeat);
@@ -165,10 +162,11 @@ void NodePresence::beatAnswered(const StoreReply& reply) {
     const std::string now = reply.elementText(1);
     log_.logError("Cluster: the store's epoch changed (was " + was + ", now " + (now.empty() ? "none" : now) +
                   "): the store lost its data");
+    // The owner starts the node anew, as at a restart of the whole cluster;
+    // this presence beats no more.
+    if (beatTimer_) loop_.stopTimer(beatTimer_);
+    beatTimer_ = 0;
     if (epochChanged_) epochChanged_(was, now);
-    // Joins again: the fingerprint, the epoch and this node's index anew.
-    rejoining_ = true;
-    join();
   }
 }
 

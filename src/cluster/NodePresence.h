@@ -3,8 +3,9 @@
 // fingerprint checked against the cluster's, a node index claimed, the
 // liveness key set, the store's epoch learnt), the heartbeat that keeps the
 // liveness key alive, and the leave of a clean stop. A heartbeat that finds
-// another epoch in the store (the store lost its data) says so through
-// `epochChanged` and joins again. Keys: StoreKeys.h.
+// another epoch in the store (the store lost its data) beats no more and
+// hands the change to `epochChanged`: the owner starts the node anew.
+// Keys: StoreKeys.h.
 //
 // Threads: the main loop's only (create, join, leave, destroy, the
 // callbacks); the store's answers are posted back to the loop.
@@ -73,7 +74,6 @@ class NodePresence : public std::enable_shared_from_this<NodePresence> {
   // Loop thread only.
   bool settled_ = false;
   bool joined_ = false;
-  bool rejoining_ = false;
   std::string refusal_;
   int64_t index_ = -1;
   std::string epoch_;

@@ -130,6 +130,8 @@ TEST(ClusterNodeTest, AStoreOutagePastNodeTimeOutEndsTheSessionsUntilTheStoreIsB
   WireClient alice(server.port()), waiting(server.port());
   ASSERT_EQ(codeOf(alice.login("alice")), "0");
 
+  // Its data is kept through the outage (no restart of the whole cluster).
+  ASSERT_TRUE(redis.command({"SAVE"}).ok());
   redis.stop();
   // nodeTimeOut + 2 s, with room for the sanitizer builds.
   EXPECT_EQ(alice.receiveBody(10s), "<received action=\"disconnect\" code=\"1\" sentFrom=\"server\"/>");
@@ -142,7 +144,7 @@ TEST(ClusterNodeTest, AStoreOutagePastNodeTimeOutEndsTheSessionsUntilTheStoreIsB
   redis.start();
   std::unique_ptr<WireClient> bobby;
   EXPECT_TRUE(eventually([&] {
-    bobby = std::make_unique<WireClient>(server.port());
+    bobby = std::make_unique<WireClient>(server.currentPort());
     return codeOf(bobby->login("bobby")) == "0";
   }, 15s));
   std::string errors = server.logText("Error-");
@@ -151,6 +153,44 @@ TEST(ClusterNodeTest, AStoreOutagePastNodeTimeOutEndsTheSessionsUntilTheStoreIsB
   std::string serverLog = server.logText("Server-");
   EXPECT_EQ(occurrences(serverLog, "Disconnect cluster: alice [127.0.0.1]"), 1u) << serverLog;
   EXPECT_EQ(occurrences(serverLog, "Cluster: store back: the node admits clients again"), 1u) << serverLog;
+}
+
+// A store that lost its data is a restart of the whole cluster: every node
+// sends its clients the stop notice, starts again and joins the new epoch.
+TEST(ClusterNodeTest, AStoreThatLostItsDataRestartsEveryNode) {
+  REDIS_OR_SKIP();
+  RedisServer redis;
+  TestServer a(nodeConfig(attrs(redis, "node-a", "nodeTimeOut=\"5\""))), b(nodeConfig(attrs(redis, "node-b", "nodeTimeOut=\"5\"")));
+  ASSERT_TRUE(a.module().socketServerActive() && b.module().socketServerActive());
+  const std::string epoch = redis.command({"GET", "parlo:epoch"}).text;
+  WireClient alice(a.port()), bobby(b.port());
+  ASSERT_EQ(codeOf(alice.login("alice")), "0");
+  ASSERT_EQ(codeOf(bobby.login("bobby")), "0");
+
+  // Restarted without persistence, within nodeTimeOut.
+  redis.stop();
+  redis.start();
+  for (WireClient* c : {&alice, &bobby}) {
+    EXPECT_EQ(c->receiveBody(15s), "<received action=\"disconnect\" code=\"1\" sentFrom=\"server\"/>");
+    EXPECT_TRUE(c->closedByPeer());
+  }
+  ASSERT_TRUE(eventually([&] {
+    return redis.command({"EXISTS", "parlo:node:node-a"}).integer == 1 &&
+           redis.command({"EXISTS", "parlo:node:node-b"}).integer == 1;
+  }, 15s));
+  const std::string now = redis.command({"GET", "parlo:epoch"}).text;
+  EXPECT_NE(now, epoch);
+  for (TestServer* node : {&a, &b}) {
+    std::unique_ptr<WireClient> again;
+    EXPECT_TRUE(eventually([&] {
+      again = std::make_unique<WireClient>(node->currentPort());
+      return codeOf(again->login("carol")) == "0";
+    }, 15s));
+    EXPECT_EQ(occurrences(node->logText("Error-"), "Cluster: the store's epoch changed (was " + epoch + ", now "), 1u);
+    EXPECT_THAT(node->logText("Server-"), HasSubstr(" joined as node "));
+  }
+  EXPECT_THAT(a.logText("Server-"), HasSubstr("(epoch " + now + ")"));
+  EXPECT_THAT(b.logText("Server-"), HasSubstr("(epoch " + now + ")"));
 }
 
 TEST(ClusterNodeTest, AKilledNodesLivenessKeyExpiresAndItsIndexStaysClaimed) {
@@ -194,18 +234,18 @@ TEST(ClusterNodeTest, HealthAndMetricsFollowTheStore) {
   EXPECT_EQ(health().body, "the cluster store is out of reach\n");
   EXPECT_THAT(metrics(), HasSubstr("\nparlo_cluster_store_up 0\n"));
 
-  // Back, but empty: the node learns of the new epoch and joins again.
+  // Back, but empty: the node learns of the new epoch, restarts and joins it.
   redis.start();
+  ASSERT_TRUE(eventually([&] { return occurrences(server.logText("Server-"), "Cluster: node watched joined as node 0") == 2; }, 15s));
   ASSERT_TRUE(eventually([&] { return health().status == 200; }, 15s));
   EXPECT_THAT(metrics(), HasSubstr("\nparlo_cluster_store_reconnects_total 1\n"));
-  ASSERT_TRUE(eventually([&] { return redis.command({"EXISTS", "parlo:node:watched"}).integer == 1; }, 5s));
+  EXPECT_EQ(redis.command({"EXISTS", "parlo:node:watched"}).integer, 1);
   EXPECT_NE(redis.command({"GET", "parlo:epoch"}).text, epoch);
   std::string errors = server.logText("Error-");
   EXPECT_EQ(occurrences(errors, "Cluster: store " + redis.address() + " unreachable: "), 1u) << errors;
   EXPECT_EQ(occurrences(errors, "Cluster: the store's epoch changed (was " + epoch + ", now "), 1u) << errors;
   std::string serverLog = server.logText("Server-");
   EXPECT_THAT(serverLog, HasSubstr("Cluster: store " + redis.address() + " reachable again after "));
-  EXPECT_THAT(serverLog, HasSubstr("Cluster: node watched joined again as node 0"));
 
   // A server that runs alone says so, and its health does not depend on a store.
   TestServer alone(makeConfig(standardDomains()), "", {},

@@ -46,11 +46,17 @@ s = [socket.socket() for _ in range(3)]
 for x in s: x.bind(("127.0.0.1", 0))
 print(*(x.getsockname()[1] for x in s))'
 }
+# Runs COMMAND every tenth of a second until it succeeds, for ten seconds
+# (WAIT_TENTHS tenths); its status.
+poll() {  # COMMAND...
+  for _ in $(seq "${WAIT_TENTHS:-100}"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+# The same, failing with DESCRIPTION (expanded before the wait).
 wait_for() {  # DESCRIPTION COMMAND...
   local what=$1
   shift
-  for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
-  fail "$what"
+  poll "$@" || fail "$what"
 }
 # Whether something listens on the loopback port.
 listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }

@@ -30,8 +30,14 @@ block haproxy "role:master" | swap "bind 10.0.0.5:6379" "bind 127.0.0.1:$front" 
 "$haproxy" -f "$scratch/haproxy.cfg" >"$scratch/haproxy.out" 2>&1 &
 children+=($!)
 wait_for "haproxy did not start: $(cat "$scratch/haproxy.out")" listening "$front"
-master_through_front() { [ "$(cli "$front" --no-raw ROLE 2>/dev/null | head -1)" = '1) "master"' ]; }
-wait_for "haproxy sends no connection to the master" master_through_front
+# HAProxy takes a server for up until its checks say otherwise: wait until
+# the replica is out of the rotation (every connection reaches the master).
+master_through_front() {
+  for _ in 1 2 3 4 5 6; do
+    [ "$(cli "$front" --no-raw ROLE 2>/dev/null | head -1)" = '1) "master"' ] || return 1
+  done
+}
+WAIT_TENTHS=300 wait_for "haproxy sends connections to the replica" master_through_front
 
 home=$scratch/node
 mkdir -p "$home/logs"
@@ -49,7 +55,8 @@ cat >"$home/Parlo.config" <<CONFIG
 CONFIG
 XDG_RUNTIME_DIR=$scratch/node "$basic" --home "$home" >"$scratch/node.out" 2>&1 &
 children+=($!)
-wait_for "the node did not start: $(cat "$scratch/node.out")" grep -q "Listening on port" "$scratch/node.out"
+WAIT_TENTHS=300 poll grep -q "Listening on port" "$scratch/node.out" ||
+  fail "the node did not start: $(cat "$scratch/node.out")"
 [ "$(cli "$first" GET parlo:node:survivor)" = 0 ] || fail "the node's liveness key is not on the master"
 
 # A client logs in before the fail-over and asks again after it.
@@ -75,7 +82,7 @@ print(frame(), flush=True)
 PY
 client=$!
 children+=($client)
-wait_for "the client did not log in: $(cat "$scratch/client.out")" grep -q 'errorCode="0"' "$scratch/client.out"
+poll grep -q 'errorCode="0"' "$scratch/client.out" || fail "the client did not log in: $(cat "$scratch/client.out")"
 
 # The fail-over, as Sentinel would make it.
 cli "$second" REPLICAOF NO ONE >/dev/null

@@ -36,7 +36,8 @@ class RedisServer {
 
   // Ends the store (SIGTERM; its data goes with it) and waits for its end.
   void stop();
-  // Starts it again on the same port, empty.
+  // Starts it again on the same port: empty, unless a SAVE before the stop
+  // wrote its data (which it then reads back).
   void start();
 
   // One command over a connection of its own (AUTH first when the store has

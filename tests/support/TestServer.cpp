@@ -107,8 +107,12 @@ void TestServer::stopSocketServer() { module_->runAndWait(ServerCommand::StopSoc
 
 void TestServer::startSocketServer() {
   module_->runAndWait(ServerCommand::StartSocket);
+  port_ = currentPort();
+}
+
+uint16_t TestServer::currentPort() {
   auto ports = module_->socketPorts();
-  port_ = ports.empty() ? 0 : ports.front();
+  return ports.empty() ? 0 : ports.front();
 }
 
 void TestServer::startHttpServer() {

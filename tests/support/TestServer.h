@@ -55,6 +55,9 @@ class TestServer {
   ~TestServer();
 
   uint16_t port() const { return port_; }
+  // The socket server's first bound port now (0 while it does not listen): a
+  // restart the server makes by itself binds a new ephemeral port.
+  uint16_t currentPort();
   const TempFolder& home() const { return home_; }
   ParloModule& module() { return *module_; }
 
