@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "net/SendFlusher.h"
 #include "net/WebSocketFrames.h"
@@ -167,6 +168,7 @@ void Connection::closeAfterFlush(std::chrono::milliseconds drainTime) {
 
 void Connection::requestCloseLocked(std::chrono::milliseconds drainTime) {
   closeRequested_ = true;
+  wakeParkedLocked();  // a held reader goes on, to see the end of the connection
   drainTime_ = drainTime;
   if (framing_ == Framing::Hold) {
     if (emptyLocked()) {
@@ -308,9 +310,41 @@ void Connection::writeQueuedLocked() {
 void Connection::shutdownLocked() {
   if (shut_) return;
   shut_ = true;
+  wakeParkedLocked();
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
   clearQueueLocked();
   queuedBytes_ = 0;
+}
+
+void Connection::pauseReading() {
+  LockGuard lock(outMutex_);
+  readPaused_ = true;
+}
+
+void Connection::resumeReading() {
+  LockGuard lock(outMutex_);
+  readPaused_ = false;
+  wakeParkedLocked();
+}
+
+bool Connection::takesMessages() const {
+  LockGuard lock(outMutex_);
+  return !readPaused_ && !closeRequested_ && !shut_;
+}
+
+bool Connection::parkReading(std::shared_ptr<ReadWaker> waker, void* slot) {
+  LockGuard lock(outMutex_);
+  if (!readPaused_ || closeRequested_ || shut_) return false;
+  parkedWaker_ = std::move(waker);
+  parkedSlot_ = slot;
+  return true;
+}
+
+void Connection::wakeParkedLocked() {
+  if (!parkedWaker_) return;
+  std::shared_ptr<ReadWaker> waker = std::move(parkedWaker_);
+  parkedWaker_.reset();
+  waker->wake(std::exchange(parkedSlot_, nullptr));
 }
 
 // --- FlushBatch ---

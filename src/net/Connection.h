@@ -23,6 +23,16 @@ class SendFlusher;
 class FlushBatch;
 using Frame = std::shared_ptr<const std::string>;
 
+// Where a connection whose reading was held goes back once it may go on:
+// the I/O pool that serves it. Thread safe; wake() is called under the
+// connection's lock, so it takes no lock of the connection's.
+class ReadWaker {
+ public:
+  virtual ~ReadWaker() = default;
+  // `slot` is what the pool gave Connection::parkReading().
+  virtual void wake(void* slot) = 0;
+};
+
 // What the protocol above keeps for one connection. The connection owns it
 // and ends it with itself.
 class ConnectionSession {
@@ -96,6 +106,31 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // True once a server-side disconnect was asked for or the socket failed.
   bool closing() const;
 
+  // Holding the reading, for a handler that answers a message only when an
+  // answer from elsewhere arrives (on another thread) and must not see the
+  // client's next message before. Called from ConnectionHandler::onMessage,
+  // on the I/O thread serving the connection: the messages after this one
+  // are not handed over, whole messages already received stay with the
+  // server, and the socket is not read, until resumeReading(). Meanwhile the
+  // I/O thread serves other connections. A server-side disconnect ends the
+  // hold (the messages held are dropped, as the input of a closing connection
+  // is). Pauses are not counted: one resume ends them all.
+  void pauseReading();
+  // Ends the hold. Any thread, at any time: also before the pausing
+  // onMessage has returned, and after the connection has ended (it then does
+  // nothing). The messages held are handed over in order on an I/O thread,
+  // never on the caller's and never beside another handler run of the same
+  // connection; then the socket is read again.
+  void resumeReading();
+
+  // I/O pool side. Whether messages are handed over now: neither paused nor closing.
+  bool takesMessages() const;
+  // The thread serving the connection gives it up while its reading is
+  // paused: `waker` gets `slot` back once resumeReading() or a server-side
+  // disconnect comes, on the thread that calls it. False, nothing given up,
+  // when the reading is not paused (a resume came first) or the connection is closing.
+  bool parkReading(std::shared_ptr<ReadWaker> waker, void* slot);
+
   // True for the first caller only: a failed send is reported once per connection.
   bool firstSendFailure() { return !sendFailureReported_.exchange(true, std::memory_order_relaxed); }
 
@@ -131,6 +166,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void watchDrainLocked() REQUIRES(outMutex_);
   void writeQueuedLocked() REQUIRES(outMutex_);
   void shutdownLocked() REQUIRES(outMutex_);
+  void wakeParkedLocked() REQUIRES(outMutex_);
 
   int fd_;  // written only by closeSocket(), under outMutex_; read by the serving thread without it
   SendFlusher& flusher_;
@@ -152,6 +188,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::chrono::milliseconds drainTime_ GUARDED_BY(outMutex_){0};  // of the disconnect asked for
   bool closeFrameQueued_ GUARDED_BY(outMutex_) = false;
   bool writeShut_ GUARDED_BY(outMutex_) = false;  // WebSocket, shut for writing after the close frame
+  bool readPaused_ GUARDED_BY(outMutex_) = false;
+  // While parked (see parkReading): where the connection goes back, and its slot there.
+  std::shared_ptr<ReadWaker> parkedWaker_ GUARDED_BY(outMutex_);
+  void* parkedSlot_ GUARDED_BY(outMutex_) = nullptr;
   std::atomic<bool> sendFailureReported_{false};  // self-synchronised
   std::unique_ptr<ConnectionSession> session_;    // see attachSession
 };

@@ -10,35 +10,43 @@ namespace parlo::net {
 
 class FrameDecoder {
  public:
+  enum class Fed {
+    All,      // every byte was taken (an unfinished message is kept for the next bytes)
+    TooLong,  // a message grew past the limit before its NUL
+    Stopped,  // onMessage asked to stop; the bytes after that message were not taken
+  };
+
   // Feeds received bytes; calls onMessage(std::string&) for each whole
   // message (without its NUL). onMessage returns false to stop reading.
   // Returns false when a message grew past maxLength (0: no limit) before its
   // NUL, or when onMessage asked to stop.
   template <class OnMessage>
   bool feed(std::string_view bytes, size_t maxLength, OnMessage&& onMessage) {
-    return feedLimited(bytes, [maxLength] { return maxLength; }, std::forward<OnMessage>(onMessage));
+    return feedLimited(bytes, [maxLength] { return maxLength; }, std::forward<OnMessage>(onMessage)) == Fed::All;
   }
   // The same with a limit asked for again before each message: a message can
   // change it for the messages after it (a login lifts the smaller limit of a
-  // connection that has not logged in).
+  // connection that has not logged in). On Stopped, `bytes` is left at the
+  // bytes that follow the message at which onMessage stopped.
   template <class MaxLength, class OnMessage>
-  bool feedLimited(std::string_view bytes, MaxLength&& limit, OnMessage&& onMessage) {
+  Fed feedLimited(std::string_view& bytes, MaxLength&& limit, OnMessage&& onMessage) {
     size_t maxLength = limit();
     while (!bytes.empty()) {
       size_t nul = bytes.find('\0');
       if (nul == std::string_view::npos) {
         pending_.append(bytes);
-        return maxLength == 0 || pending_.size() <= maxLength;
+        bytes = {};
+        return maxLength == 0 || pending_.size() <= maxLength ? Fed::All : Fed::TooLong;
       }
       pending_.append(bytes.substr(0, nul));
       bytes.remove_prefix(nul + 1);
-      if (maxLength > 0 && pending_.size() > maxLength) return false;
+      if (maxLength > 0 && pending_.size() > maxLength) return Fed::TooLong;
       std::string message;
       message.swap(pending_);
-      if (!onMessage(message)) return false;
+      if (!onMessage(message)) return Fed::Stopped;
       maxLength = limit();
     }
-    return true;
+    return Fed::All;
   }
 
   size_t pendingBytes() const { return pending_.size(); }

@@ -37,6 +37,9 @@ struct TcpServer::Slot {
   bool admitted = false;
   // A trusted proxy's connection until its PROXY header has been read.
   std::unique_ptr<ProxyHeaderReader> proxyHeader;
+  // Given up while its handler held the reading (see park); set before, so
+  // the thread it comes back to sees it.
+  bool parked = false;
   // Passes the slot from one thread to the next: released before its event
   // is (re-)armed, acquired when a thread takes the event. The one-shot event
   // already keeps two threads out; this makes the hand-over explicit in the
@@ -52,6 +55,11 @@ TcpServer::TcpServer(ConnectionHandler& handler, size_t ioThreads, size_t sendQu
   ev.events = EPOLLIN;  // level-triggered: wakes every I/O thread at the end
   ev.data.ptr = nullptr;
   epoll_ctl(epollFd_, EPOLL_CTL_ADD, stopFd_, &ev);
+  // One I/O thread at a time takes the resumed connections: one-shot, re-armed
+  // once they are taken.
+  ev.events = EPOLLIN | EPOLLONESHOT;
+  ev.data.ptr = resumed_.get();
+  epoll_ctl(epollFd_, EPOLL_CTL_ADD, resumed_->fd(), &ev);
   for (size_t i = 0; i < std::max<size_t>(ioThreads, 1); ++i) ioThreads_.emplace_back([this] { ioLoop(); });
 }
 
@@ -61,6 +69,7 @@ TcpServer::~TcpServer() {
   uint64_t one = 1;
   [[maybe_unused]] ssize_t n = ::write(stopFd_, &one, sizeof one);
   for (auto& t : ioThreads_) t.join();
+  resumed_->close();
   ::close(stopFd_);
   ::close(epollFd_);
 }
@@ -128,7 +137,7 @@ void TcpServer::acceptLoop() {
       sockaddr_in local{};
       socklen_t len = sizeof local;
       int localPort = getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 ? ntohs(local.sin_port) : 0;
-      auto* slot = new Slot{handler_.createConnection(fd, localPort), Transport(endpoints_[i].kind), false, {}, {}};
+      auto* slot = new Slot{handler_.createConnection(fd, localPort), Transport(endpoints_[i].kind), false, {}, false, {}};
       if (handler_.awaitsProxyHeader(*slot->connection)) slot->proxyHeader = std::make_unique<ProxyHeaderReader>();
       slot->transport.prepare(*slot->connection);
       slot->handoff.fetch_add(1, std::memory_order_release);
@@ -157,11 +166,24 @@ void TcpServer::ioLoop() {
     // member of a busy room gets the notices of many senders in one write.
     FlushBatch batch;
     for (int i = 0; i < n; ++i) {
-      auto* slot = static_cast<Slot*>(events[i].data.ptr);
-      if (!slot) continue;  // the stop signal
-      serve(slot, buffer.get(), kReadBufferBytes);
+      void* ptr = events[i].data.ptr;
+      if (!ptr) continue;  // the stop signal
+      if (ptr == resumed_.get()) {
+        serveResumed(buffer.get(), kReadBufferBytes);
+        continue;
+      }
+      serve(static_cast<Slot*>(ptr), buffer.get(), kReadBufferBytes);
     }
   }
+}
+
+void TcpServer::serveResumed(char* buffer, size_t size) {
+  std::vector<void*> slots = resumed_->take();
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLONESHOT;
+  ev.data.ptr = resumed_.get();
+  epoll_ctl(epollFd_, EPOLL_CTL_MOD, resumed_->fd(), &ev);
+  for (void* slot : slots) serve(static_cast<Slot*>(slot), buffer, size);
 }
 
 void TcpServer::serve(Slot* slot, char* buffer, size_t size) {
@@ -177,6 +199,10 @@ void TcpServer::serve(Slot* slot, char* buffer, size_t size) {
     rearm(slot, EPOLLIN | EPOLLRDHUP);
     return;
   }
+  if (slot->parked) {  // back from a hold: resumed, or closing
+    slot->parked = false;
+    if (deliverHeld(slot) != Held::Done) return;
+  }
   for (int turn = 0; turn < kReadsPerTurn; ++turn) {
     ssize_t n = ::recv(c.fd(), buffer, size, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
@@ -188,21 +214,60 @@ void TcpServer::serve(Slot* slot, char* buffer, size_t size) {
     // Closed by the server: input is dropped until the socket shuts, except
     // the first bytes that tell how to send the answer waiting for them.
     if (c.closing() && !slot->transport.awaitingHandshake()) continue;
+    bool stopped = false;
     bool keepReading = slot->transport.feed(slot->connection, handler_, buffer, static_cast<size_t>(n),
                                             [&](std::string& message) {
-                                              try {
-                                                handler_.onMessage(slot->connection, message);
-                                              } catch (...) {
-                                              }
-                                              return !c.closing();
+                                              stopped = !handOver(slot, message);
+                                              return !stopped;
                                             });
     if (!keepReading && !c.closing()) {  // a message over the length limit
       finish(slot);
       return;
     }
+    if (stopped && deliverHeld(slot) != Held::Done) return;
     if (static_cast<size_t>(n) < size) break;  // drained; the re-armed event tells of more
   }
   rearm(slot, EPOLLIN | EPOLLRDHUP);
+}
+
+// One message to the handler. True while the connection takes the next one.
+bool TcpServer::handOver(Slot* slot, std::string& message) {
+  try {
+    handler_.onMessage(slot->connection, message);
+  } catch (...) {
+  }
+  return slot->connection->takesMessages();
+}
+
+// After a handler stopped the messages (it held the reading, or the
+// connection is closing), or when a held slot comes back. While the reading
+// is held the slot is parked; once it is not, what the transport held is
+// handed over (the handler may hold it again). A closing connection's input
+// is dropped, as it is when read.
+TcpServer::Held TcpServer::deliverHeld(Slot* slot) {
+  Connection& c = *slot->connection;
+  auto onMessage = [&](std::string& message) { return handOver(slot, message); };
+  for (;;) {
+    if (c.closing()) return Held::Done;
+    if (park(slot)) return Held::Parked;
+    if (!slot->transport.holdsInput()) return Held::Done;
+    if (!slot->transport.resume(slot->connection, handler_, onMessage) && !c.closing()) {
+      finish(slot);  // a held message over the length limit
+      return Held::Ended;
+    }
+  }
+}
+
+// Gives the slot up while its reading is held: its event stays disarmed, so
+// the socket is not read, and the resume (or a close) queues it on resumed_
+// for whichever I/O thread takes that. False when the hold has ended already.
+bool TcpServer::park(Slot* slot) {
+  slot->parked = true;
+  slot->handoff.fetch_add(1, std::memory_order_release);
+  // Once parked, another thread may take the slot: nothing of it is touched after.
+  if (slot->connection->parkReading(resumed_, slot)) return true;
+  slot->parked = false;
+  return false;
 }
 
 // A trusted proxy's header comes before admission, which then sees the

@@ -4,6 +4,9 @@
 // threads that serve the connections. A connection is served by one I/O
 // thread at a time (its handler runs never overlap), but it has no thread of
 // its own while it is idle, so holding many connections costs little.
+// A handler may hold a connection's reading while it waits for an answer
+// from elsewhere (Connection::pauseReading); the I/O thread goes on with
+// other connections meanwhile.
 // Thread safe unless a method says otherwise.
 #include <atomic>
 #include <memory>
@@ -15,6 +18,7 @@
 #include "net/Connection.h"
 #include "net/ConnectionList.h"
 #include "net/ProxyHeader.h"
+#include "net/ResumeQueue.h"
 #include "net/SendFlusher.h"
 #include "net/Transport.h"
 #include "net/WebSocketHandshake.h"
@@ -28,9 +32,14 @@ class ConnectionHandler {
   virtual std::shared_ptr<Connection> createConnection(int fd, int localPort) = 0;
   // Before the first read; may close the connection.
   virtual void onConnect(const std::shared_ptr<Connection>& connection) = 0;
-  // One whole message without its NUL.
+  // One whole message without its NUL. It may hold the connection's reading
+  // (connection->pauseReading()): no message of the connection is handed
+  // over after this one until connection->resumeReading(), which any thread
+  // may call (also before this call returns). The messages held then come,
+  // in order, on an I/O thread.
   virtual void onMessage(const std::shared_ptr<Connection>& connection, std::string& message) = 0;
-  // After the connection has closed, whoever closed it.
+  // After the connection has closed, whoever closed it (also while its
+  // reading was held).
   virtual void onDisconnect(const std::shared_ptr<Connection>& connection) = 0;
   // Longest accepted message in bytes for this connection now; 0: no limit.
   virtual size_t maxMessageLength(const Connection& connection) const = 0;
@@ -88,9 +97,14 @@ class TcpServer {
 
  private:
   struct Slot;
+  enum class Held { Done, Parked, Ended };
   void acceptLoop();
   void ioLoop();
+  void serveResumed(char* buffer, size_t size);
   void serve(Slot* slot, char* buffer, size_t size);
+  bool handOver(Slot* slot, std::string& message);
+  Held deliverHeld(Slot* slot);
+  bool park(Slot* slot);
   bool takeProxyHeader(Slot* slot);
   void rearm(Slot* slot, uint32_t events);
   void finish(Slot* slot);
@@ -113,6 +127,9 @@ class TcpServer {
   int stopFd_ = -1;
   std::atomic<bool> stopping_{false};
   std::vector<std::thread> ioThreads_;
+  // Connections whose held reading may go on; shared with the connections
+  // parked on it, which may outlive the server.
+  std::shared_ptr<ResumeQueue> resumed_ = std::make_shared<ResumeQueue>();  // self-synchronised
 
   ConnectionList contexts_;  // self-synchronised
 

@@ -21,11 +21,12 @@ bool validCloseCode(uint16_t code) {
 // WebSocket frames into the NUL framing; control frames answered.
 class FrameHandling : public ws::FrameSink {
  public:
-  FrameHandling(Connection& c, FunctionRef<bool(std::string_view)> decode) : c_(c), decode_(decode) {}
+  FrameHandling(Connection& c, FunctionRef<FrameDecoder::Fed(std::string_view)> decode) : c_(c), decode_(decode) {}
 
   bool onData(std::string_view bytes) override {
-    if (decode_(bytes)) return true;
-    if (!c_.closing()) messageTooLong = true;
+    FrameDecoder::Fed fed = decode_(bytes);
+    if (fed == FrameDecoder::Fed::All) return true;
+    if (fed == FrameDecoder::Fed::TooLong && !c_.closing()) messageTooLong = true;
     return false;
   }
 
@@ -55,7 +56,7 @@ class FrameHandling : public ws::FrameSink {
 
  private:
   Connection& c_;
-  FunctionRef<bool(std::string_view)> decode_;
+  FunctionRef<FrameDecoder::Fed(std::string_view)> decode_;
 };
 }  // namespace
 
@@ -79,8 +80,10 @@ struct Transport::Feed {
   MessageFn onMessage;
 };
 
-bool Transport::decode(const Feed& f, std::string_view bytes) {
-  return decoder_.feedLimited(bytes, [&] { return f.handler.maxMessageLength(*f.c); }, f.onMessage);
+FrameDecoder::Fed Transport::decode(const Feed& f, std::string_view bytes) {
+  FrameDecoder::Fed fed = decoder_.feedLimited(bytes, [&] { return f.handler.maxMessageLength(*f.c); }, f.onMessage);
+  if (fed == FrameDecoder::Fed::Stopped) heldMessages_.append(bytes);
+  return fed;
 }
 
 bool Transport::feed(const std::shared_ptr<Connection>& c, ConnectionHandler& handler, char* data, size_t size,
@@ -88,7 +91,7 @@ bool Transport::feed(const std::shared_ptr<Connection>& c, ConnectionHandler& ha
   Feed f{c, handler, onMessage};
   switch (state_) {
     case State::Raw:
-      return decode(f, std::string_view(data, size));
+      return decode(f, std::string_view(data, size)) != FrameDecoder::Fed::TooLong;
     case State::Frames:
       return frames(f, data, size);
     case State::Sniff:
@@ -114,7 +117,7 @@ bool Transport::sniff(const Feed& f) {
   std::string bytes;
   bytes.swap(pending_);
   if (f.c->closing()) return true;  // a refusal was waiting for these bytes; they are not read
-  return decode(f, bytes);
+  return decode(f, bytes) != FrameDecoder::Fed::TooLong;
 }
 
 bool Transport::handshake(const Feed& f) {
@@ -157,13 +160,38 @@ bool Transport::frames(const Feed& f, char* data, size_t size) {
   Connection& c = *f.c;
   auto decodeBytes = [&](std::string_view bytes) { return decode(f, bytes); };
   FrameHandling handling(c, decodeBytes);
-  uint16_t fault = reader_->feed(data, size, handling);
+  size_t used = size;
+  uint16_t fault = reader_->feed(data, size, handling, &used);
   if (fault) {
     c.closeWebSocket(fault);
   } else if (handling.messageTooLong) {
     c.closeWebSocket(ws::kMessageTooBig);
+  } else if (used < size) {
+    heldFrames_.append(data + used, size - used);
   }
   return true;
+}
+
+bool Transport::resume(const std::shared_ptr<Connection>& c, ConnectionHandler& handler, MessageFn onMessage) {
+  Feed f{c, handler, onMessage};
+  if (!heldMessages_.empty()) {
+    std::string messages;
+    messages.swap(heldMessages_);
+    switch (decode(f, messages)) {
+      case FrameDecoder::Fed::All:
+        break;
+      case FrameDecoder::Fed::Stopped:
+        return true;  // held again, with the frames behind them
+      case FrameDecoder::Fed::TooLong:
+        if (state_ != State::Frames) return false;
+        if (!c->closing()) c->closeWebSocket(ws::kMessageTooBig);
+        return true;
+    }
+  }
+  if (heldFrames_.empty()) return true;
+  std::string held;
+  held.swap(heldFrames_);
+  return frames(f, held.data(), held.size());
 }
 
 }  // namespace parlo::net

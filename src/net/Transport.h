@@ -53,17 +53,25 @@ class Transport {
 
   using MessageFn = FunctionRef<bool(std::string&)>;
   // Received bytes (WebSocket payloads are unmasked in place). Calls
-  // onMessage for each whole message; onMessage returns false to stop.
+  // onMessage for each whole message; onMessage returns false to stop: the
+  // bytes after that message are then held (holdsInput()) until resume().
   // Returns false when the connection must end at once, as after a failed
   // read (a message over the handler's length limit on the XML socket).
+  // Only while nothing is held.
   bool feed(const std::shared_ptr<Connection>& connection, ConnectionHandler& handler, char* data, size_t size,
             MessageFn onMessage);
+  // Whether a stop left bytes held.
+  bool holdsInput() const { return !heldMessages_.empty() || !heldFrames_.empty(); }
+  // Feeds the held bytes, in the order received, as feed() does (and may
+  // stop again, holding the rest).
+  bool resume(const std::shared_ptr<Connection>& connection, ConnectionHandler& handler, MessageFn onMessage);
 
  private:
   enum class State { Sniff, Raw, Handshake, Frames, Done };
   struct Feed;
-  // The NUL framing of the message stream, with the handler's length limit.
-  bool decode(const Feed& f, std::string_view bytes);
+  // The NUL framing of the message stream, with the handler's length limit;
+  // on a stop, what follows is held.
+  FrameDecoder::Fed decode(const Feed& f, std::string_view bytes);
   bool sniff(const Feed& f);
   bool handshake(const Feed& f);
   bool frames(const Feed& f, char* data, size_t size);
@@ -73,6 +81,11 @@ class Transport {
   std::string pending_;  // bytes seen before the kind or the end of the handshake was known
   FrameDecoder decoder_;
   std::unique_ptr<ws::FrameReader> reader_;
+  // Held after a stop: message bytes (the NUL framing, out of their WebSocket
+  // frames) following the message at which onMessage stopped, then received
+  // WebSocket frames the reader has not read yet.
+  std::string heldMessages_;
+  std::string heldFrames_;
 };
 
 }  // namespace parlo::net

@@ -109,8 +109,10 @@ uint16_t FrameReader::startFrame() {
   return 0;
 }
 
-uint16_t FrameReader::feed(char* data, size_t size, FrameSink& sink) {
+uint16_t FrameReader::feed(char* data, size_t size, FrameSink& sink, size_t* used) {
+  if (used) *used = size;
   if (fault_) return fault_;
+  const char* start = data;
   while (size > 0 || (inFrame_ && payloadRead_ == payloadLength_)) {
     if (!inFrame_) {
       // Gather the header: two bytes tell how long it is.
@@ -139,7 +141,10 @@ uint16_t FrameReader::feed(char* data, size_t size, FrameSink& sink) {
       inFrame_ = false;
       if (isControl(opcode_)) more = sink.onControl(static_cast<Opcode>(opcode_), control_) && more;
     }
-    if (!more) return 0;
+    if (!more) {
+      if (used) *used = static_cast<size_t>(data - start);
+      return 0;
+    }
   }
   return 0;
 }

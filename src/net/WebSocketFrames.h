@@ -63,7 +63,10 @@ class FrameReader {
   // Reads what `data` holds (unmasking the payloads in place). Returns 0 while
   // all is well (also when the sink asked to stop), else the close code for
   // the fault (kProtocolError, kMessageTooBig); after a fault it reads nothing more.
-  uint16_t feed(char* data, size_t size, FrameSink& sink);
+  // `used`, when given, tells how many bytes of `data` were read: all of them
+  // unless the sink asked to stop; then the bytes up to the end of the piece
+  // it was given, so that the rest can be fed later.
+  uint16_t feed(char* data, size_t size, FrameSink& sink, size_t* used = nullptr);
 
  private:
   uint16_t startFrame();
