@@ -13,15 +13,12 @@
 #include "config/ClusterSection.h"
 #include "http/HttpFileServer.h"
 #include "http/HttpListener.h"
-#include "log/LogEscape.h"
 #include "net/TcpServer.h"
 #include "outside/MasterNotices.h"
 #include "outside/NewsReport.h"
 #include "registry/RegistryLocks.h"
-#include "socket/Answer.h"
 #include "socket/Clients.h"
 #include "socket/Leave.h"
-#include "socket/Send.h"
 #include "socket/XmlSocketHandler.h"
 
 namespace parlo {

@@ -15,9 +15,4 @@ StoreOutage::Change StoreOutage::observe(bool reachable, Clock::time_point now) 
   return Change::CutOff;
 }
 
-std::chrono::milliseconds StoreOutage::outageAt(Clock::time_point now) const {
-  if (!outOfReachSince_) return std::chrono::milliseconds(0);
-  return std::chrono::duration_cast<std::chrono::milliseconds>(now - *outOfReachSince_);
-}
-
 }  // namespace parlo::cluster

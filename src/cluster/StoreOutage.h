@@ -22,8 +22,6 @@ class StoreOutage {
   // the limit, Back at the first look after that which finds it reachable.
   Change observe(bool reachable, Clock::time_point now);
   bool cutOff() const { return cutOff_; }
-  // How long the store has been out of reach at `now` (zero when reachable).
-  std::chrono::milliseconds outageAt(Clock::time_point now) const;
 
  private:
   const std::chrono::milliseconds limit_;

@@ -40,9 +40,6 @@ TEST(StoreOutageTest, CutOffAfterTheLimitOnceAndBackAtTheFirstReachableLook) {
     EXPECT_EQ(outage.observe(look.reachable, now), look.change);
     EXPECT_EQ(outage.cutOff(), look.cutOff);
   }
-  EXPECT_EQ(outage.outageAt(start + milliseconds(10500)), milliseconds(1200));
-  outage.observe(true, start + milliseconds(10600));
-  EXPECT_EQ(outage.outageAt(start + milliseconds(10700)), milliseconds(0));
 }
 
 }  // namespace
