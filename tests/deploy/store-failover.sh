@@ -84,7 +84,11 @@ client=$!
 children+=($client)
 poll grep -q 'errorCode="0"' "$scratch/client.out" || fail "the client did not log in: $(cat "$scratch/client.out")"
 
-# The fail-over, as Sentinel would make it.
+# The fail-over, as Sentinel would make it, once the replica holds the
+# cluster's data (its first sync may take the master's diskless-sync delay; a
+# replica promoted empty would be a store that lost its data).
+has_epoch() { [ -n "$(cli "$second" GET parlo:epoch)" ]; }
+WAIT_TENTHS=300 wait_for "the replica did not sync" has_epoch
 cli "$second" REPLICAOF NO ONE >/dev/null
 cli "$first" REPLICAOF 127.0.0.1 "$second" >/dev/null
 # The node's heartbeat sets its liveness key again on the new master once it
@@ -101,7 +105,8 @@ echo "fail-over: the node writes to the new master"
 echo go >"$scratch/go"
 wait "$client" || true
 after=$(sed -n 2p "$scratch/client.out")
-[[ $after == *'action="echo"'* ]] || fail "the client was not served after the fail-over: '$after'"
+[[ $after == *'action="echo"'* ]] ||
+  fail "the client was not served after the fail-over: '$after' $(cat "$scratch/node.out")"
 grep -q "Cluster: store 127.0.0.1:$front unreachable" "$scratch/node.out" ||
   fail "no outage line: $(cat "$scratch/node.out")"
 if grep -q "Cluster: store out of reach for" "$scratch/node.out"; then
