@@ -39,29 +39,16 @@ nginx=$(PATH=$PATH:/usr/sbin command -v nginx)
 # The server: the socket server behind the proxy, which it trusts, and the
 # HTTP file server.
 home=$scratch/home
-mkdir -p "$home/logs" "$home/www"
 read -r http_port tls_port https_port < <(free_ports)
+server_home "$home" 0 '<websocket><trusted-proxy>127.0.0.1</trusted-proxy></websocket>' \
+  "<http-server maxDocLength=\"16\" root=\"www\"><connections><connection ip=\"127.0.0.1\" port=\"$http_port\"/></connections></http-server>"
+mkdir -p "$home/www"
 cat >"$home/policy.config" <<POLICY
 <cross-domain-policy><allow-access-from domain="*" to-ports="9439"/></cross-domain-policy>
 POLICY
-cat >"$home/Parlo.config" <<CONFIG
-<configServer>
-  <logging logPath="" isLogging="true" isLoggingError="true" isLoggingMsg="false"/>
-  <news active="false"/>
-  <socket-server id="t" maxUsers="10" loginTimeOut="30" userIdleTime="600" maxMsgLength="16">
-    <connections><connection ip="127.0.0.1" port="0"/></connections>
-    <websocket><trusted-proxy>127.0.0.1</trusted-proxy></websocket>
-    <domains><domain name="demo" password="demo" maxRooms="5" maxRoomsPerUser="1" maxVariables="5" maxVariablesPerUser="1"/></domains>
-  </socket-server>
-  <http-server maxDocLength="16" root="www">
-    <connections><connection ip="127.0.0.1" port="$http_port"/></connections>
-  </http-server>
-</configServer>
-CONFIG
-XDG_RUNTIME_DIR=$scratch "$basic" --home "$home" >"$scratch/server.out" 2>&1 &
-children+=($!)
-wait_for "the server did not start: $(cat "$scratch/server.out")" grep -q "Listening on port" "$scratch/server.out"
-port=$(sed -n 's/^Listening on port //p' "$scratch/server.out" | head -1)
+start_server "$home"
+poll grep -q "Listening on port" "$home.out" || fail "the server did not start: $(cat "$home.out")"
+port=$(sed -n 's/^Listening on port //p' "$home.out" | head -1)
 
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=localhost \
   -keyout "$scratch/privkey.pem" -out "$scratch/fullchain.pem" 2>/dev/null
@@ -101,11 +88,11 @@ curl -sk --max-time 10 --interface 127.0.0.2 -o /dev/null \
   -H 'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==' -H 'X-Forwarded-For: 6.6.6.6' \
   "https://127.0.0.1:$https_port/socket" &
 children+=($!)
-wait_for "no forwarded address in the server log: $(cat "$scratch/server.out")" \
-  grep -q "WebSocket forwarded: " "$scratch/server.out"
-grep -q "WebSocket forwarded: 127.0.0.2 via 127.0.0.1" "$scratch/server.out" ||
-  fail "the server did not take the address nginx saw: $(grep "WebSocket forwarded" "$scratch/server.out")"
-! grep -q "6\.6\.6\.6" "$scratch/server.out" || fail "the client's own X-Forwarded-For was taken: $(cat "$scratch/server.out")"
+wait_for "no forwarded address in the server log: $(cat "$home.out")" \
+  grep -q "WebSocket forwarded: " "$home.out"
+grep -q "WebSocket forwarded: 127.0.0.2 via 127.0.0.1" "$home.out" ||
+  fail "the server did not take the address nginx saw: $(grep "WebSocket forwarded" "$home.out")"
+! grep -q "6\.6\.6\.6" "$home.out" || fail "the client's own X-Forwarded-For was taken: $(cat "$home.out")"
 echo "/socket location: the server took the address nginx appended, not the client's"
 
 # The / location: the HTTP file server.
@@ -115,23 +102,11 @@ echo "/ location: the file server answered"
 
 # --- HAProxy in front of a server that trusts it (PROXY protocol v2).
 haproxy=$(PATH=$PATH:/usr/sbin command -v haproxy) || missing haproxy
-proxied_home=$scratch/proxied
-mkdir -p "$proxied_home/logs"
 read -r backend_port plain_port wss_port < <(free_ports)
-cat >"$proxied_home/Parlo.config" <<CONFIG
-<configServer>
-  <logging logPath="" isLogging="true" isLoggingError="true" isLoggingMsg="false"/>
-  <news active="false"/>
-  <socket-server id="p" maxUsers="10" loginTimeOut="30" userIdleTime="600" maxMsgLength="16">
-    <connections><connection ip="127.0.0.1" port="$backend_port"/></connections>
-    <proxy-protocol><trusted-proxy>127.0.0.1</trusted-proxy></proxy-protocol>
-    <domains><domain name="demo" password="demo"/></domains>
-  </socket-server>
-</configServer>
-CONFIG
-XDG_RUNTIME_DIR=$scratch/proxied "$basic" --home "$proxied_home" >"$scratch/proxied.out" 2>&1 &
-children+=($!)
-wait_for "the proxied server did not start: $(cat "$scratch/proxied.out")" grep -q "Listening on port" "$scratch/proxied.out"
+server_home "$scratch/proxied" "$backend_port" '<proxy-protocol><trusted-proxy>127.0.0.1</trusted-proxy></proxy-protocol>'
+start_server "$scratch/proxied"
+poll grep -q "Listening on port" "$scratch/proxied.out" ||
+  fail "the proxied server did not start: $(cat "$scratch/proxied.out")"
 cat "$scratch/fullchain.pem" "$scratch/privkey.pem" >"$scratch/parlo.pem"
 block haproxy "send-proxy-v2" | swap "bind :9339" "bind 127.0.0.1:$plain_port" |
   swap "bind :443 ssl crt /etc/ssl/parlo/parlo.pem" "bind 127.0.0.1:$wss_port ssl crt $scratch/parlo.pem" |

@@ -60,3 +60,26 @@ wait_for() {  # DESCRIPTION COMMAND...
 }
 # Whether something listens on the loopback port.
 listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+# A home folder DIR whose Parlo.config serves the domain demo/demo on
+# 127.0.0.1:PORT; SOCKET: more children of the socket-server section,
+# SECTIONS: more sections.
+server_home() {  # DIR PORT [SOCKET] [SECTIONS]
+  mkdir -p "$1/logs"
+  cat >"$1/Parlo.config" <<CONFIG
+<configServer>
+  <logging logPath="" isLogging="true" isLoggingError="true" isLoggingMsg="false"/>
+  <news active="false"/>
+  <socket-server id="s" maxUsers="10" loginTimeOut="30" userIdleTime="600" maxMsgLength="16">
+    <connections><connection ip="127.0.0.1" port="$2"/></connections>
+    ${3:-}
+    <domains><domain name="demo" password="demo"/></domains>
+  </socket-server>
+  ${4:-}
+</configServer>
+CONFIG
+}
+# Starts $basic on the home DIR, its output in DIR.out.
+start_server() {  # DIR
+  XDG_RUNTIME_DIR=$1 "$basic" --home "$1" >"$1.out" 2>&1 &
+  children+=($!)
+}

@@ -39,22 +39,9 @@ master_through_front() {
 }
 WAIT_TENTHS=300 wait_for "haproxy sends connections to the replica" master_through_front
 
-home=$scratch/node
-mkdir -p "$home/logs"
 read -r socket_port _ _ < <(free_ports)
-cat >"$home/Parlo.config" <<CONFIG
-<configServer>
-  <logging logPath="" isLogging="true" isLoggingError="true" isLoggingMsg="false"/>
-  <news active="false"/>
-  <socket-server id="n" maxUsers="10" loginTimeOut="30" userIdleTime="600">
-    <connections><connection ip="127.0.0.1" port="$socket_port"/></connections>
-    <domains><domain name="demo" password="demo"/></domains>
-  </socket-server>
-  <cluster redis="127.0.0.1:$front" node="survivor" nodeTimeOut="10"/>
-</configServer>
-CONFIG
-XDG_RUNTIME_DIR=$scratch/node "$basic" --home "$home" >"$scratch/node.out" 2>&1 &
-children+=($!)
+server_home "$scratch/node" "$socket_port" "" "<cluster redis=\"127.0.0.1:$front\" node=\"survivor\" nodeTimeOut=\"10\"/>"
+start_server "$scratch/node"
 WAIT_TENTHS=300 poll grep -q "Listening on port" "$scratch/node.out" ||
   fail "the node did not start: $(cat "$scratch/node.out")"
 [ "$(cli "$first" GET parlo:node:survivor)" = 0 ] || fail "the node's liveness key is not on the master"
