@@ -192,6 +192,9 @@ class ReadHoldTest : public ::testing::TestWithParam<Framing> {
     server_->activate();
     port_ = server_->boundPorts().at(0);
   }
+  // The clients of a test have gone with it: the server ends their
+  // connections before it goes (it frees a connection when it ends it).
+  void TearDown() override { EXPECT_TRUE(eventually([&] { return server_->liveConnections() == 0; }, 6s)); }
 
   std::unique_ptr<test::WireClient> connect() {
     if (GetParam() == Framing::XmlSocket) return std::make_unique<test::WireClient>(port_);
