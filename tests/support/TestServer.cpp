@@ -111,7 +111,9 @@ void TestServer::startSocketServer() {
 }
 
 uint16_t TestServer::currentPort() {
-  auto ports = module_->socketPorts();
+  // The ports change on the main thread.
+  std::vector<uint16_t> ports;
+  onMain([&] { ports = module_->socketPorts(); });
   return ports.empty() ? 0 : ports.front();
 }
 
