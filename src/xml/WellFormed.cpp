@@ -144,6 +144,9 @@ bool checkTree(const pugi::xml_document& doc, size_t maxDepth, std::string& erro
           error = "Attribute name not allowed";
           return false;
         }
+        // The value as read, references resolved: a reference the scan of
+        // the text took for part of a literal section is caught here.
+        if (!checkRawCharacters(a.value(), error)) return false;
       }
       if (hasDuplicateAttribute(node)) {
         error = "Duplicate attribute on element";
@@ -155,6 +158,7 @@ bool checkTree(const pugi::xml_document& doc, size_t maxDepth, std::string& erro
         continue;
       }
     }
+    if (node.type() == pugi::node_pcdata && !checkRawCharacters(node.value(), error)) return false;
     while (node.parent() != doc && !node.next_sibling()) {
       node = node.parent();
       --depth;

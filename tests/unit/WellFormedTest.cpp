@@ -39,6 +39,10 @@ TEST(WellFormedTest, TableOfMessages) {
       {"<data>&#x110000;</data>", false},
       {"<data>&#99999999999999999999;</data>", false},
       {"<data a=\"&#0;\"/>", false},
+      // "<![CDATA[" in a value opens no section: the references after it count.
+      {"<data a=\"<![CDATA[&#4;\"/>", false},
+      {"<data a=\"<![CDATA[\">&#4;</data>", false},
+      {"<data a=\"<![CDATA[\">&#9;x</data>", true},
       {"<data a=\"1\" a=\"2\"><\xff\xfe/>t&#0;lost</data>", false},
       {"<data>&#9;&#10;&#13;&#32;&#xD7FF;&#xE000;&#xFFFD;&#x10000;&#x10FFFF;</data>", true},
       {"<data><![CDATA[&#0;]]><!-- &#1; --></data>", true},
