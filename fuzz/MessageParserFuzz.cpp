@@ -4,11 +4,12 @@
 // fails. Processing instructions are not kept by the parser, so text on both
 // sides of one is two text nodes that the written form joins into one (and
 // element text then lacks the blank between them): from the first written
-// form on, the element text is the same too.
+// form on, the written form and the element text stay the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "xml/CompactWriter.h"
 #include "xml/MessageParser.h"
@@ -35,11 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string again = written;
   pugi::xml_document doc2;
   if (!accept(again, doc2)) std::abort();  // what the server writes, it must read back
-  if (parlo::xml::compact(doc2.document_element()) != written) std::abort();
+  const std::string written2 = parlo::xml::compact(doc2.document_element());
+  // Without a processing instruction the first written form is already the
+  // fixed point; with one, text it split is joined, and the joined text may
+  // be written otherwise (blanks alone go out as references).
+  // (The parser keeps no instruction: the received bytes tell.)
+  const bool splitText = std::string_view(reinterpret_cast<const char*>(data), size).find("<?") != std::string_view::npos;
+  if (!splitText && written2 != written) std::abort();
 
-  std::string third = written;
+  std::string third = written2;
   pugi::xml_document doc3;
   if (!accept(third, doc3)) std::abort();
+  if (parlo::xml::compact(doc3.document_element()) != written2) std::abort();
   if (parlo::xml::elementText(doc3.document_element()) != parlo::xml::elementText(doc2.document_element()))
     std::abort();
   return 0;

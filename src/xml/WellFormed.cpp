@@ -91,13 +91,25 @@ bool checkRawCharacters(std::string_view text, std::string& error) {
 
 bool checkReferences(std::string_view text, std::string& error) {
   size_t i = 0;
+  bool inTag = false;  // within a tag, where "<![CDATA[" and the like open nothing
+  char quote = 0;      // within an attribute value of that tag: its quote
   while (i < text.size()) {
-    if (text[i] == '<') {
+    const char c = text[i];
+    if (inTag) {
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        inTag = false;
+      }
+    } else if (c == '<') {
       size_t after = skipLiteral(text, i);
+      inTag = after == i;
       i = after > i ? after : i + 1;
       continue;
     }
-    if (text[i] != '&' || i + 1 >= text.size() || text[i + 1] != '#') {
+    if (c != '&' || i + 1 >= text.size() || text[i + 1] != '#') {
       ++i;
       continue;
     }
@@ -144,9 +156,6 @@ bool checkTree(const pugi::xml_document& doc, size_t maxDepth, std::string& erro
           error = "Attribute name not allowed";
           return false;
         }
-        // The value as read, references resolved: a reference the scan of
-        // the text took for part of a literal section is caught here.
-        if (!checkRawCharacters(a.value(), error)) return false;
       }
       if (hasDuplicateAttribute(node)) {
         error = "Duplicate attribute on element";
@@ -158,7 +167,6 @@ bool checkTree(const pugi::xml_document& doc, size_t maxDepth, std::string& erro
         continue;
       }
     }
-    if (node.type() == pugi::node_pcdata && !checkRawCharacters(node.value(), error)) return false;
     while (node.parent() != doc && !node.next_sibling()) {
       node = node.parent();
       --depth;

@@ -42,6 +42,7 @@ TEST(WellFormedTest, TableOfMessages) {
       // "<![CDATA[" in a value opens no section: the references after it count.
       {"<data a=\"<![CDATA[&#4;\"/>", false},
       {"<data a=\"<![CDATA[\">&#4;</data>", false},
+      {"<data a='<![CDATA['>&#0;x</data>", false},
       {"<data a=\"<![CDATA[\">&#9;x</data>", true},
       {"<data a=\"1\" a=\"2\"><\xff\xfe/>t&#0;lost</data>", false},
       {"<data>&#9;&#10;&#13;&#32;&#xD7FF;&#xE000;&#xFFFD;&#x10000;&#x10FFFF;</data>", true},
