@@ -26,16 +26,88 @@ bool nickNameTaken(ContextsLock& lock, const std::string& domainName, const std:
   return inFramedList(toUpperAscii(names), upper);
 }
 
+// What a node of a cluster finds itself, in the order an answer gives it:
+// the nickname's length, a reserved nickname (or, for a name with the
+// separator, one in use here), the domain's password. The store adds the
+// domain's limit and the cluster's nicknames (SharedUsers).
+ErrorCode localLoginVerdict(ContextsLock& lock, const LoginFound& domain, const std::string& domainName,
+                            const std::string& nickName, const std::string& reserved) REQUIRES(contextsLocked) {
+  if (nickName.size() < 4 || nickName.size() > 25) return ErrorCode::NickNameLength;
+  if (nickNameTaken(lock, domainName, nickName, reserved)) return ErrorCode::NickNameTaken;
+  if (!domain.found) return ErrorCode::WrongDomainOrPassword;
+  return ErrorCode::Ok;
+}
+
+// Records a login the checks let through.
+void admitLogin(ContextsLock& lock, TClient& client, const std::string& domainName,
+                const std::string& nickName) REQUIRES(contextsLocked) {
+  client.domainName = domainName;
+  client.nickName = nickName;
+  client.isLoggedIn = true;
+  client.isAdmin = false;
+  lock.reindex(client);
+  client.hasLoggedIn = true;
+}
+
+void logLogin(SocketParts& m, const std::string& nickName, const std::string& peerIp) {
+  m.log.logServer("Login: " + log::escapeLogText(nickName) + " [" + peerIp + "]");
+}
+
+// The store's verdict has come: records the login (unless the client has
+// left meanwhile: the claim is then taken back), answers, and lets the
+// client's next messages in.
+void finishSharedLogin(SocketParts& m, net::Connection& connection, cluster::SharedUsers& users,
+                       const cluster::LoginClaim& claim, std::optional<int> verdict, const std::string& action,
+                       const std::string& sid) {
+  TClient& client = clientOf(connection);
+  ErrorCode code = verdict ? static_cast<ErrorCode>(*verdict) : ErrorCode::StoreOutOfReach;
+  bool admitted = false;
+  std::string peerIp;
+  if (code == ErrorCode::Ok) {
+    ContextsLock lock(m);
+    admitted = !client.left && !client.isLoggedIn;
+    if (admitted) admitLogin(lock, client, claim.domain, claim.nickName);
+    peerIp = client.peerIp;
+  }
+  if (code == ErrorCode::Ok && !admitted) {
+    users.release(claim.domain, claim.nickName, claim.clientId);
+  } else {
+    if (admitted) logLogin(m, claim.nickName, peerIp);
+    Answer answer(action, code, sid);
+    if (admitted) answer.attribute("clientId", claim.clientId);
+    sendMsg(m, client, answer.text());
+  }
+  connection.resumeReading();
+}
+
+// A node of a cluster asks the store, which holds every node's users; the
+// client's reading waits for the answer, so that its next messages see the
+// login done.
+std::optional<Answer> claimSharedLogin(ActionRequest& r, std::shared_ptr<cluster::SharedUsers> users,
+                                       const LoginFound& domain, const std::string& domainName,
+                                       const std::string& nickName, const std::string& reserved) {
+  cluster::LoginClaim claim{domainName, nickName, "", domain.maxUsers, 0};
+  {
+    ContextsLock lock(r.m);
+    claim.localVerdict = static_cast<int>(localLoginVerdict(lock, domain, domainName, nickName, reserved));
+    claim.clientId = r.client.clientId;
+  }
+  std::shared_ptr<net::Connection> connection = r.client.connection.shared_from_this();
+  connection->pauseReading();
+  SocketParts* m = &r.m;
+  users->claim(claim, [m, connection, users, claim, action = std::string(r.action), sid = r.sid](std::optional<int> verdict) {
+    finishSharedLogin(*m, *connection, *users, claim, verdict, action, sid);
+  });
+  return std::nullopt;
+}
+
 // The domain's user limit, the nickname's length and whether it is taken,
 // and the domain's password, in that order.
 ErrorCode loginCheck(ContextsLock& lock, const LoginFound& domain, const std::string& domainName,
                      const std::string& nickName, const std::string& reserved) REQUIRES(contextsLocked) {
   if (domain.maxUsers >= 1 && lock.domainCount(domainName) >= static_cast<size_t>(domain.maxUsers))
     return ErrorCode::DomainFull;
-  if (nickName.size() < 4 || nickName.size() > 25) return ErrorCode::NickNameLength;
-  if (nickNameTaken(lock, domainName, nickName, reserved)) return ErrorCode::NickNameTaken;
-  if (!domain.found) return ErrorCode::WrongDomainOrPassword;
-  return ErrorCode::Ok;
+  return localLoginVerdict(lock, domain, domainName, nickName, reserved);
 }
 }  // namespace
 
@@ -47,6 +119,8 @@ std::optional<Answer> actionLogin(ActionRequest& r) {
   std::string domainName = e.attribute("domainName").value();
   LoginFound domain = findDomainLogin(m, domainName, e.attribute("domainPassword").value());
   std::string reserved = m.texts.get(&SharedTexts::reservedNickNames);
+  if (auto users = m.socketServer.sharedUsers())
+    return claimSharedLogin(r, std::move(users), domain, domainName, nickName, reserved);
   std::string clientId;
   {
     // Checked where the login is stored: two logins of one nickname at the
@@ -55,14 +129,9 @@ std::optional<Answer> actionLogin(ActionRequest& r) {
     ErrorCode code = loginCheck(lock, domain, domainName, nickName, reserved);
     if (code != ErrorCode::Ok) return r.answer(code);
     clientId = r.client.clientId;
-    r.client.domainName = domainName;
-    r.client.nickName = nickName;
-    r.client.isLoggedIn = true;
-    r.client.isAdmin = false;
-    lock.reindex(r.client);
+    admitLogin(lock, r.client, domainName, nickName);
   }
-  r.client.hasLoggedIn = true;
-  m.log.logServer("Login: " + log::escapeLogText(nickName) + " [" + r.sender.peerIp + "]");
+  logLogin(m, nickName, r.sender.peerIp);
   return r.answer(ErrorCode::Ok).attribute("clientId", clientId);
 }
 

@@ -78,6 +78,7 @@ ParloModule::~ParloModule() {
     lifeCycle_.submit(ServerCommand::Quit);
     while (!lifeCycle_.ended()) loop.run();
   }
+  socketServer.setSharedUsers(nullptr);
   cluster_.reset();
   retiringCluster_.reset();
   news_.reset();
@@ -172,7 +173,7 @@ bool ParloModule::beginClusterJoin() {
     // A store that lost its data is a restart of the whole cluster: each node
     // restarts its socket server (the stop notice to its clients, the rooms
     // and variables as configured) and joins the new epoch.
-    auto restartOnNewEpoch = [this](const std::string&, const std::string&) { requestRestart(0); };
+    auto restartOnNewEpoch = [this] { requestRestart(0); };
     cluster_ = std::make_unique<cluster::ClusterNode>(loop, log, clusterStatus_, clusterSettings_, node,
                                                       cluster::domainSectionsHash(registries), restartOnNewEpoch);
     cluster_->presence().join();
@@ -188,13 +189,21 @@ bool ParloModule::socketStartSettled() { return !cluster_ || cluster_->presence(
 
 void ParloModule::finishSocketStart() {
   if (!cluster_ || xmlServer_->active()) return;
-  if (cluster_->presence().joined()) return listenSocket(true);
+  if (cluster_->presence().joined()) {
+    socketServer.setSharedUsers(cluster_->users());
+    return listenSocket(true);
+  }
   // The refusal is logged; the node takes no part in the cluster.
   if (!cluster_->presence().settled())
     log.logError("Cluster: node join did not settle in time: the node does not join");
-  cluster_->leave(std::chrono::milliseconds(0));
-  retiringCluster_ = std::move(cluster_);
+  retireClusterNode(std::chrono::milliseconds(0));
   listenSocket(false);
+}
+
+void ParloModule::retireClusterNode(std::chrono::milliseconds grace) {
+  socketServer.setSharedUsers(nullptr);
+  cluster_->leave(grace);
+  retiringCluster_ = std::move(cluster_);
 }
 
 void ParloModule::listenSocket(bool listen) {
@@ -229,10 +238,7 @@ void ParloModule::listenSocket(bool listen) {
       log.logError(std::string("Start socket server: ") + e.what());
     }
   }
-  if (!xmlServer_->active() && cluster_) {
-    cluster_->leave(std::chrono::milliseconds(0));
-    retiringCluster_ = std::move(cluster_);
-  }
+  if (!xmlServer_->active() && cluster_) retireClusterNode(std::chrono::milliseconds(0));
   if (cluster_) watchClusterStore();
   outside.worker.post([this, servers = registries.masterServers, bound] {
     outside::notifySocketStart(outsideParts_, servers, bound);
@@ -303,12 +309,10 @@ void ParloModule::finishSocketStop() {
     log.logError(std::string("Stop socket server disconnect: ") + e.what());
   }
   stopping_.clear();
-  if (cluster_) {
-    // The clients have left: the node leaves the cluster; the link gets a
-    // moment to deliver that, and ends with the next start or the program.
-    cluster_->leave(options_.clusterLeaveGrace);
-    retiringCluster_ = std::move(cluster_);
-  }
+  // The clients have left: the node leaves the cluster; the link gets a
+  // moment to deliver that (their nicknames freed first), and ends with the
+  // next start or the program.
+  if (cluster_) retireClusterNode(options_.clusterLeaveGrace);
   try {
     xmlServer_->deactivate();
   } catch (const std::exception& e) {

@@ -155,6 +155,9 @@ class ParloModule final : public ServerControl, private app::ServerSteps {
   void watchClusterStore();
   void stopWatchingClusterStore();
   void cutOffFromCluster();
+  // The socket server no longer uses the node; it leaves the cluster (its
+  // link gets `grace` to deliver what is queued) and ends at the next start.
+  void retireClusterNode(std::chrono::milliseconds grace);
   // admin.config with this node's --admin-port.
   accounts::AdminFile readAdminFile() const;
 

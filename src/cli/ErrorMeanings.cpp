@@ -12,6 +12,7 @@ constexpr std::pair<ErrorCode, std::string_view> kErrors[] = {
     {E::UnknownAction, "unknown action"},
     {E::NotLoggedIn, "not logged in"},
     {E::NotInRoom, "not in a room"},
+    {E::StoreOutOfReach, "the cluster's store is out of reach: try again"},
     {E::WrongDomainOrPassword, "wrong domain or password"},
     {E::NickNameTaken, "nickname taken or reserved"},
     {E::NickNameLength, "nickname must have 4 to 25 characters"},

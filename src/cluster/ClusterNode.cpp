@@ -22,7 +22,7 @@ StoreChannelOptions channelOptions(const ClusterSettings& settings) {
 }
 
 ClusterNode::ClusterNode(MainLoop& loop, log::LogChannels& log, ClusterStatus& status, const ClusterSettings& settings,
-                         const std::string& node, const std::string& configHash, NodePresence::EpochChanged epochChanged,
+                         const std::string& node, const std::string& configHash, NodePresence::StartAgain startAgain,
                          StoreSubscriber::MessageHandler onMessage)
     : status_(status) {
   StoreChannelOptions options = channelOptions(settings);
@@ -33,7 +33,16 @@ ClusterNode::ClusterNode(MainLoop& loop, log::LogChannels& log, ClusterStatus& s
   presence.node = node;
   presence.configHash = configHash;
   presence.nodeTimeOut = std::chrono::seconds(settings.nodeTimeOut);
-  presence_ = NodePresence::create(loop, *link_, log, presence, std::move(epochChanged));
+  presence_ = NodePresence::create(loop, *link_, log, presence, std::move(startAgain));
+  users_ = std::make_shared<SharedUsers>(*link_);
+  presence_->afterBeat([this, &log] {
+    users_->setNodeIndex(presence_->index());
+    users_->reapGoneNodes([&log](std::vector<ReapedNode> nodes) {
+      for (const ReapedNode& gone : nodes)
+        log.logServer("Cluster: node " + gone.name + " (node " + gone.index + ") is gone: " +
+                      std::to_string(gone.users.size()) + " of its users freed");
+    });
+  });
   status_.enabled = true;
   link_->start();
   subscriber_->start();
@@ -42,7 +51,10 @@ ClusterNode::ClusterNode(MainLoop& loop, log::LogChannels& log, ClusterStatus& s
 ClusterNode::~ClusterNode() {
   presence_.reset();
   subscriber_.reset();
+  // The link answers what it still holds as it closes: the users' callbacks
+  // run before they go.
   link_.reset();
+  users_.reset();
   status_.enabled = false;
   status_.reachable = false;
 }

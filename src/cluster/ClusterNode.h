@@ -1,7 +1,8 @@
 #pragma once
 // This node's part of a cluster while its socket server runs: the command
-// link and the subscriber connection to the shared store, and the node's
-// presence (join, heartbeat, leave). Created by a start of the socket server
+// link and the subscriber connection to the shared store, the node's
+// presence (join, heartbeat, leave), the cluster's users, and the reaping of
+// nodes that died, after each heartbeat. Created by a start of the socket server
 // in cluster mode, closed by its stop.
 //
 // Threads: the main loop's (create, join, leave, close, destroy); the parts
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "cluster/NodePresence.h"
+#include "cluster/SharedUsers.h"
 #include "cluster/StoreLink.h"
 #include "cluster/StoreSubscriber.h"
 #include "core/ClusterSettings.h"
@@ -33,7 +35,7 @@ class ClusterNode {
   // messages go to `onMessage` (on its thread).
   ClusterNode(MainLoop& loop, log::LogChannels& log, ClusterStatus& status, const ClusterSettings& settings,
               const std::string& node, const std::string& configHash,
-              NodePresence::EpochChanged epochChanged = {}, StoreSubscriber::MessageHandler onMessage = {});
+              NodePresence::StartAgain startAgain = {}, StoreSubscriber::MessageHandler onMessage = {});
   ~ClusterNode();  // closes both connections and waits for their threads
   ClusterNode(const ClusterNode&) = delete;
   ClusterNode& operator=(const ClusterNode&) = delete;
@@ -41,6 +43,9 @@ class ClusterNode {
   NodePresence& presence() { return *presence_; }
   StoreLink& link() { return *link_; }
   StoreSubscriber& subscriber() { return *subscriber_; }
+  // The cluster's users; shared with the socket server while the node is
+  // joined, which must let it go before the node is destroyed.
+  const std::shared_ptr<SharedUsers>& users() { return users_; }
 
   // A clean stop: leaves the cluster and closes the connections, the link
   // once its queue is delivered or `grace` has passed. Returns at once; the
@@ -51,6 +56,7 @@ class ClusterNode {
   ClusterStatus& status_;
   std::unique_ptr<StoreLink> link_;
   std::unique_ptr<StoreSubscriber> subscriber_;
+  std::shared_ptr<SharedUsers> users_;
   std::shared_ptr<NodePresence> presence_;
 };
 

@@ -10,8 +10,9 @@ namespace {
 
 // KEYS: config-hash, epoch, nodes, node:{name}. ARGV: fingerprint, name,
 // liveness in ms, an epoch for a store that has none.
-// The lowest index no node has claimed is taken, unless this node's name
-// holds one already (a restart of the same node).
+// The lowest index no node has claimed is taken. A node that died and
+// starts again before it was reaped takes a new one: its old index, whose
+// liveness key is gone, is reaped like any dead node's.
 const char* kJoinScript = R"lua(
 local stored = redis.call('GET', KEYS[1])
 if stored and stored ~= ARGV[1] then return {'mismatch', stored} end
@@ -21,29 +22,31 @@ redis.call('SET', KEYS[2], ARGV[4], 'NX')
 local epoch = redis.call('GET', KEYS[2])
 local claimed = redis.call('HGETALL', KEYS[3])
 local taken = {}
-local index = nil
-for i = 1, #claimed, 2 do
-  taken[claimed[i]] = true
-  if claimed[i + 1] == ARGV[2] then index = claimed[i] end
-end
-if not index then
-  local n = 0
-  while taken[tostring(n)] do n = n + 1 end
-  index = tostring(n)
-  redis.call('HSET', KEYS[3], index, ARGV[2])
-end
+for i = 1, #claimed, 2 do taken[claimed[i]] = true end
+local n = 0
+while taken[tostring(n)] do n = n + 1 end
+local index = tostring(n)
+redis.call('HSET', KEYS[3], index, ARGV[2])
 redis.call('SET', KEYS[4], index, 'PX', ARGV[3])
 return {'ok', index, epoch}
 )lua";
 
-// KEYS: epoch, node:{name}. ARGV: the epoch joined, the index, liveness in ms.
+// KEYS: epoch, node:{name}, nodes. ARGV: the epoch joined, the index,
+// liveness in ms, the name. A node whose liveness key had lapsed may have
+// been reaped meanwhile: it claims its index again, unless another node has
+// taken it ('lost').
 const char* kBeatScript = R"lua(
 local epoch = redis.call('GET', KEYS[1])
 if epoch ~= ARGV[1] then return {'epoch', epoch or ''} end
-local lapsed = redis.call('EXISTS', KEYS[2]) == 0
+if redis.call('EXISTS', KEYS[2]) == 1 then
+  redis.call('SET', KEYS[2], ARGV[2], 'PX', ARGV[3])
+  return {'ok', ''}
+end
+local holder = redis.call('HGET', KEYS[3], ARGV[2])
+if holder and holder ~= ARGV[4] then return {'lost', holder} end
+redis.call('HSET', KEYS[3], ARGV[2], ARGV[4])
 redis.call('SET', KEYS[2], ARGV[2], 'PX', ARGV[3])
-if lapsed then return {'lapsed', ''} end
-return {'ok', ''}
+return {'lapsed', ''}
 )lua";
 
 // KEYS: nodes, node:{name}. ARGV: index, name.
@@ -67,17 +70,17 @@ std::string newEpoch() {
 }  // namespace
 
 std::shared_ptr<NodePresence> NodePresence::create(MainLoop& loop, StoreLink& link, log::LogChannels& log,
-                                                   PresenceOptions options, EpochChanged epochChanged) {
-  return std::shared_ptr<NodePresence>(new NodePresence(loop, link, log, std::move(options), std::move(epochChanged)));
+                                                   PresenceOptions options, StartAgain startAgain) {
+  return std::shared_ptr<NodePresence>(new NodePresence(loop, link, log, std::move(options), std::move(startAgain)));
 }
 
 NodePresence::NodePresence(MainLoop& loop, StoreLink& link, log::LogChannels& log, PresenceOptions options,
-                           EpochChanged epochChanged)
+                           StartAgain startAgain)
     : loop_(loop),
       link_(link),
       log_(log),
       options_(std::move(options)),
-      epochChanged_(std::move(epochChanged)),
+      startAgain_(std::move(startAgain)),
       joinScript_(kJoinScript),
       beatScript_(kBeatScript),
       leaveScript_(kLeaveScript) {}
@@ -138,12 +141,14 @@ void NodePresence::joinAnswered(const StoreReply& reply) {
     auto interval = std::min(options_.heartbeat, std::chrono::duration_cast<std::chrono::milliseconds>(options_.nodeTimeOut) / 3);
     beatTimer_ = loop_.startTimer(std::max(interval, std::chrono::milliseconds(50)), [this] { beat(); });
   }
+  if (afterBeat_) afterBeat_();
 }
 
 void NodePresence::beat() {
   if (beatInFlight_ || !joined_) return;
   beatInFlight_ = true;
-  beatScript_.run(link_, {keys::kEpoch, keys::node(options_.node)}, {epoch_, std::to_string(index_), ttlMs()},
+  beatScript_.run(link_, {keys::kEpoch, keys::node(options_.node), keys::kNodes},
+                  {epoch_, std::to_string(index_), ttlMs(), options_.node},
                   onLoop([](NodePresence& p, const StoreReply& r) { p.beatAnswered(r); }), options_.heartbeat);
 }
 
@@ -151,23 +156,32 @@ void NodePresence::beatAnswered(const StoreReply& reply) {
   beatInFlight_ = false;
   if (!joined_ || !reply.ok()) return;  // an outage: the link reports it; the next beat tries again
   const std::string outcome = reply.elementText(0);
-  if (outcome == "lapsed" && !lapseReported_) {
+  if (outcome == "lapsed") {
+    if (!lapseReported_)
+      log_.logError("Cluster: node " + options_.node + " had no heartbeat for " +
+                    std::to_string(options_.nodeTimeOut.count()) + " s: the others may have taken it for gone");
     lapseReported_ = true;
-    log_.logError("Cluster: node " + options_.node + " had no heartbeat for " +
-                  std::to_string(options_.nodeTimeOut.count()) + " s: the others may have taken it for gone");
+    if (afterBeat_) afterBeat_();
   } else if (outcome == "ok") {
     lapseReported_ = false;
+    if (afterBeat_) afterBeat_();
   } else if (outcome == "epoch") {
-    const std::string was = epoch_;
     const std::string now = reply.elementText(1);
-    log_.logError("Cluster: the store's epoch changed (was " + was + ", now " + (now.empty() ? "none" : now) +
+    log_.logError("Cluster: the store's epoch changed (was " + epoch_ + ", now " + (now.empty() ? "none" : now) +
                   "): the store lost its data");
-    // The owner starts the node anew, as at a restart of the whole cluster;
-    // this presence beats no more.
-    if (beatTimer_) loop_.stopTimer(beatTimer_);
-    beatTimer_ = 0;
-    if (epochChanged_) epochChanged_(was, now);
+    // The owner starts the node anew, as at a restart of the whole cluster.
+    beatNoMore();
+  } else if (outcome == "lost") {
+    log_.logError("Cluster: node " + options_.node + " was taken for gone and its index " + std::to_string(index_) +
+                  " is now node " + reply.elementText(1) + "'s: the node starts again");
+    beatNoMore();
   }
+}
+
+void NodePresence::beatNoMore() {
+  if (beatTimer_) loop_.stopTimer(beatTimer_);
+  beatTimer_ = 0;
+  if (startAgain_) startAgain_();
 }
 
 void NodePresence::leave() {

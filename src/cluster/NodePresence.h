@@ -3,8 +3,9 @@
 // fingerprint checked against the cluster's, a node index claimed, the
 // liveness key set, the store's epoch learnt), the heartbeat that keeps the
 // liveness key alive, and the leave of a clean stop. A heartbeat that finds
-// another epoch in the store (the store lost its data) beats no more and
-// hands the change to `epochChanged`: the owner starts the node anew.
+// another epoch in the store (the store lost its data), or its index claimed
+// by another node after it was taken for gone, beats no more and calls
+// `startAgain`: the owner starts the node anew.
 // Keys: StoreKeys.h.
 //
 // Threads: the main loop's only (create, join, leave, destroy, the
@@ -32,11 +33,12 @@ struct PresenceOptions {
 
 class NodePresence : public std::enable_shared_from_this<NodePresence> {
  public:
-  // The epoch in the store is no longer the one this node joined in.
-  using EpochChanged = std::function<void(const std::string& was, const std::string& now)>;
+  // The node must start anew: the epoch in the store is no longer the one
+  // it joined in, or it was taken for gone and its index is another's.
+  using StartAgain = std::function<void()>;
 
   static std::shared_ptr<NodePresence> create(MainLoop& loop, StoreLink& link, log::LogChannels& log,
-                                              PresenceOptions options, EpochChanged epochChanged = {});
+                                              PresenceOptions options, StartAgain startAgain = {});
   ~NodePresence();
   NodePresence(const NodePresence&) = delete;
   NodePresence& operator=(const NodePresence&) = delete;
@@ -49,26 +51,32 @@ class NodePresence : public std::enable_shared_from_this<NodePresence> {
   bool joined() const { return joined_; }
   const std::string& refusal() const { return refusal_; }
   int64_t index() const { return index_; }
+  // Called on the loop after the join succeeded and after each heartbeat
+  // the store took. Set before join().
+  void afterBeat(std::function<void()> fn) { afterBeat_ = std::move(fn); }
   const std::string& epoch() const { return epoch_; }
   // Ends the heartbeat and removes the liveness key and the index claim
   // (without waiting for the store's answer).
   void leave();
 
  private:
-  NodePresence(MainLoop& loop, StoreLink& link, log::LogChannels& log, PresenceOptions options, EpochChanged epochChanged);
+  NodePresence(MainLoop& loop, StoreLink& link, log::LogChannels& log, PresenceOptions options, StartAgain startAgain);
   // Runs `fn` on the loop with this presence, if it still exists then.
   ReplyCallback onLoop(std::function<void(NodePresence&, const StoreReply&)> fn);
   void joinAnswered(const StoreReply& reply);
   void refuse(const std::string& why);
   void beat();
   void beatAnswered(const StoreReply& reply);
+  // Ends the heartbeat and calls startAgain_.
+  void beatNoMore();
   std::string ttlMs() const;
 
   MainLoop& loop_;
   StoreLink& link_;
   log::LogChannels& log_;
   const PresenceOptions options_;
-  const EpochChanged epochChanged_;
+  const StartAgain startAgain_;
+  std::function<void()> afterBeat_;
   const StoreScript joinScript_, beatScript_, leaveScript_;
 
   // Loop thread only.

@@ -6,6 +6,13 @@
 //   parlo:nodes         hash: node index -> node name (the claimed indexes)
 //   parlo:node:{name}   the node's liveness key (its index), expiring
 //                       nodeTimeOut after its last heartbeat
+//   parlo:{domain}:users  hash: upper-case nickname -> "{node index}\n{client
+//                       id}\n{nickname}", the domain's logged-in users
+//   parlo:node-users:{index}  set: "{domain}\n{upper-case nickname}" of each
+//                       user of the node with that index
+// The braces of the per-domain keys put all of one domain's keys on one
+// shard of a sharded store.
+#include <cstdint>
 #include <string>
 
 namespace parlo::cluster::keys {
@@ -14,5 +21,7 @@ inline const std::string kConfigHash = "parlo:config-hash";
 inline const std::string kEpoch = "parlo:epoch";
 inline const std::string kNodes = "parlo:nodes";
 inline std::string node(const std::string& name) { return "parlo:node:" + name; }
+inline std::string users(const std::string& domain) { return "parlo:{" + domain + "}:users"; }
+inline std::string nodeUsers(int64_t index) { return "parlo:node-users:" + std::to_string(index); }
 
 }  // namespace parlo::cluster::keys

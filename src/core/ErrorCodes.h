@@ -20,6 +20,7 @@ namespace parlo {
   X(UnknownAction, -2)                                                            \
   X(NotLoggedIn, -3)                                                              \
   X(NotInRoom, -4)                                                                \
+  X(StoreOutOfReach, -5)           /* a cluster's node could not reach its store */ \
   /* login, roomLogin */                                                          \
   X(WrongDomainOrPassword, 11)                                                    \
   X(NickNameTaken, 12)                                                            \

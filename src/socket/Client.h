@@ -61,6 +61,9 @@ class TClient final : public net::ConnectionSession {
 
   std::string room GUARDED_BY(contextsLocked);
   bool isLoggedIn GUARDED_BY(contextsLocked) = false;
+  // The connection has closed and its leave handling has begun: an answer
+  // that comes later (from a cluster's store) changes nothing.
+  bool left GUARDED_BY(contextsLocked) = false;
   std::string roomTally GUARDED_BY(contextsLocked) = "#";
   std::string variableTally GUARDED_BY(contextsLocked) = "#";
 

@@ -20,7 +20,24 @@ ErrorCode sendAllMsg(SocketParts& m, const ClientView& sender, const std::string
   return ErrorCode::Ok;
 }
 
+namespace {
+// Marks the client as gone; in a cluster, its nickname is freed in the store.
+void releaseSharedLogin(SocketParts& m, TClient& client) {
+  std::string domainName, nickName, clientId;
+  {
+    ContextsLock lock(m);
+    client.left = true;
+    if (!client.isLoggedIn || client.isAdmin) return;
+    domainName = client.domainName;
+    nickName = client.nickName;
+    clientId = client.clientId;
+  }
+  if (auto users = m.socketServer.sharedUsers()) users->release(domainName, nickName, clientId);
+}
+}  // namespace
+
 void xmlServerDisconnect(SocketParts& m, TClient& client) {
+  releaseSharedLogin(m, client);
   ClientView view = viewOf(m, client);
   if (view.peerIp.empty()) return;
   m.log.logServer("Disconnect: " + log::escapeLogText(view.nickName) + " [" + view.peerIp + "]");

@@ -5,9 +5,12 @@
 // Threads: the members say how they are synchronised.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "cluster/SharedUsers.h"
 #include "core/DateTime.h"
+#include "core/ThreadAnnotations.h"
 #include "core/Settings.h"
 #include "net/TcpServer.h"
 
@@ -30,12 +33,26 @@ class SocketServerState {
   std::atomic<int32_t> connectionCounter{0};
   // Started without a usable configuration (help mode).
   std::atomic<bool> helpMode{false};
+  // Cluster mode: the cluster's users while the node is joined; empty when
+  // the server runs alone. Set and cleared by the main loop, before the
+  // socket server listens and after its connections have gone.
+  std::shared_ptr<cluster::SharedUsers> sharedUsers() const {
+    LockGuard lock(sharedUsersMutex_);
+    return sharedUsers_;
+  }
+  void setSharedUsers(std::shared_ptr<cluster::SharedUsers> users) {
+    LockGuard lock(sharedUsersMutex_);
+    sharedUsers_ = std::move(users);
+  }
+
   // Memory in use in bytes as last sampled (admission, the administrators'
   // status); 0 before the first sample.
   std::atomic<uint64_t> lastWorkingSet{0};
 
  private:
   net::TcpServer* tcpServer_ = nullptr;
+  mutable Mutex sharedUsersMutex_;
+  std::shared_ptr<cluster::SharedUsers> sharedUsers_ GUARDED_BY(sharedUsersMutex_);
 };
 
 }  // namespace parlo::socket

@@ -11,6 +11,7 @@
 #include "admin/AdminHttpServer.h"
 #include "support/AdminTool.h"
 #include "support/ChildProcess.h"
+#include "support/ClusterConfig.h"
 #include "support/ClusterTestSupport.h"
 #include "support/HttpTestClient.h"
 #include "support/ProtocolSteps.h"
@@ -24,23 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::string clusterSection(const std::string& attributes) { return "  <cluster " + attributes + "/>\n"; }
-
-std::string nodeConfig(const std::string& clusterAttributes, const std::string& domains = standardDomains()) {
-  return makeConfig(domains, "", "isLogging=\"true\" isLoggingError=\"true\" isLoggingMsg=\"true\"",
-                    clusterSection(clusterAttributes));
-}
-
-std::string attrs(const RedisServer& redis, const std::string& node, const std::string& more = "nodeTimeOut=\"2\"") {
-  return "redis=\"" + redis.address() + "\" node=\"" + node + "\" " + more;
-}
-
-size_t occurrences(const std::string& text, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-  return n;
-}
 
 TEST(ClusterNodeTest, NodesJoinBeatAndLeave) {
   REDIS_OR_SKIP();

@@ -1,0 +1,88 @@
+#pragma once
+// The cluster's logged-in users, kept in the shared store so that a nickname
+// is taken once in the whole cluster and a domain's user limit counts every
+// node's users. Every change is one script, so that a check and the change
+// it allows are one step in the store: two nodes admitting one nickname at
+// the same moment cannot both succeed.
+//
+// Keys (StoreKeys.h): per domain, the hash parlo:{domain}:users (upper-case
+// nickname -> "{node index}\n{client id}\n{nickname}"); per node, the set
+// parlo:node-users:{index} ("{domain}\n{upper-case nickname}" of each of its
+// users), which is what the reaping of a node that died reads.
+//
+// Threads: any thread calls; the callbacks run on the store link's thread.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cluster/StoreLink.h"
+#include "cluster/StoreScript.h"
+
+namespace parlo::cluster {
+
+// A login to be admitted by the store.
+struct LoginClaim {
+  std::string domain;
+  std::string nickName;
+  std::string clientId;
+  int64_t maxUsers = 0;  // the domain's limit; below 1: none
+  // What the node found itself, in the order an answer gives them: 0, or
+  // the code for a bad length (13), a reserved nickname (12), an unknown
+  // domain or wrong password (11). The store adds the domain's limit (14,
+  // before all of them) and the nicknames in use (12).
+  int localVerdict = 0;
+};
+
+// A user freed by the reaping of a node that died.
+struct ReapedUser {
+  std::string domain;
+  std::string nickName;
+};
+
+// A node found gone (its liveness key expired) and reaped by this node.
+struct ReapedNode {
+  std::string index;
+  std::string name;
+  std::vector<ReapedUser> users;
+};
+
+class SharedUsers {
+ public:
+  explicit SharedUsers(StoreLink& link);
+
+  // The node's index, once it has joined: claims are made under it.
+  void setNodeIndex(int64_t index) { nodeIndex_ = index; }
+  int64_t nodeIndex() const { return nodeIndex_; }
+
+  // The store's verdict: 0 (admitted and recorded), 14, 13, 12 or 11; or
+  // nullopt when the store could not be asked (the claim is then taken
+  // back, in case it was made).
+  using ClaimDone = std::function<void(std::optional<int> code)>;
+  void claim(const LoginClaim& login, ClaimDone done);
+  // Takes back this node's claim of a user. Kept in the link's queue through
+  // an outage, and sent again when the connection broke under it, so that a
+  // freed nickname is free in the store once it is back.
+  void release(const std::string& domain, const std::string& nickName, const std::string& clientId);
+
+  // Reaps every node whose liveness key has expired: frees its users and its
+  // index. Each dead node is reaped by one node only. `done` gets the nodes
+  // this call reaped (none when another node had done it, or the store
+  // could not be asked).
+  void reapGoneNodes(std::function<void(std::vector<ReapedNode>)> done);
+
+  // The value and the node-set member of a claim (StoreKeys.h).
+  static std::string claimValue(int64_t index, const std::string& clientId, const std::string& nickName);
+  static std::string nodeMember(const std::string& domain, const std::string& nickName);
+
+ private:
+  void sendRelease(std::vector<std::string> keys, std::vector<std::string> args, int triesLeft);
+
+  StoreLink& link_;
+  std::atomic<int64_t> nodeIndex_{-1};
+  const StoreScript claimScript_, releaseScript_, reapScript_;
+};
+
+}  // namespace parlo::cluster
