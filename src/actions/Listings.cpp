@@ -1,26 +1,53 @@
 // userList, roomList, myRoom and serverInfo.
+#include <algorithm>
+
 #include "actions/Actions.h"
 #include "registry/RegistryLocks.h"
 #include "socket/Clients.h"
+#include "socket/HeldAnswer.h"
 #include "socket/SocketParts.h"
 #include "xml/XmlEscape.h"
 
 namespace parlo::socket {
 
-std::optional<Answer> actionUserList(ActionRequest& r) {
-  if (r.sender.room.empty()) return r.answer(ErrorCode::NotInRoom);
+namespace {
+// The users of a room: a count and the <nickName> elements.
+struct UserListing {
   std::string list;
   int count = 0;
+  void add(const std::string& nickName) {
+    list += "<nickName>" + xml::escape(nickName) + "</nickName>";
+    ++count;
+  }
+  Answer answer(Answer base) const { return base.data({{"userCount", std::to_string(count)}}, list); }
+};
+}  // namespace
+
+std::optional<Answer> actionUserList(ActionRequest& r) {
+  if (r.sender.room.empty()) return r.answer(ErrorCode::NotInRoom);
+  UserListing listing;
+  std::vector<std::string> here;
   {
     ContextsLock lock(r.m);
     lock.forEachInRoom(r.sender.domainName, r.sender.room, [&](TClient& c) REQUIRES(contextsLocked) {
       if (!c.isAdmin) {
-        list += "<nickName>" + xml::escape(c.nickName) + "</nickName>";
-        ++count;
+        listing.add(c.nickName);
+        here.push_back(c.nickName);
       }
     });
   }
-  return r.answer(ErrorCode::Ok).data({{"userCount", std::to_string(count)}}, list);
+  auto users = r.m.socketServer.sharedUsers();
+  if (!users) return listing.answer(r.answer(ErrorCode::Ok));
+  // A node of a cluster: this node's users in its order, then the others'.
+  HeldAnswer held(r);
+  users->roomMembers(r.sender.domainName, r.sender.room,
+                     [held, listing, here](std::optional<std::vector<std::string>> members) mutable {
+                       if (!members) return held.send(held.answer(ErrorCode::StoreOutOfReach));
+                       for (const std::string& nick : *members)
+                         if (std::find(here.begin(), here.end(), nick) == here.end()) listing.add(nick);
+                       held.send(listing.answer(held.answer(ErrorCode::Ok)));
+                     });
+  return std::nullopt;
 }
 
 std::optional<Answer> actionRoomList(ActionRequest& r) {

@@ -1,8 +1,11 @@
 // login and roomLogin.
+#include <algorithm>
+
 #include "actions/Actions.h"
 #include "core/FramedList.h"
 #include "log/LogEscape.h"
 #include "socket/Clients.h"
+#include "socket/HeldAnswer.h"
 #include "socket/Leave.h"
 #include "socket/Lookups.h"
 #include "socket/Send.h"
@@ -54,12 +57,11 @@ void logLogin(SocketParts& m, const std::string& nickName, const std::string& pe
 }
 
 // The store's verdict has come: records the login (unless the client has
-// left meanwhile: the claim is then taken back), answers, and lets the
-// client's next messages in.
-void finishSharedLogin(SocketParts& m, net::Connection& connection, cluster::SharedUsers& users,
-                       const cluster::LoginClaim& claim, std::optional<int> verdict, const std::string& action,
-                       const std::string& sid) {
-  TClient& client = clientOf(connection);
+// left meanwhile: the claim is then taken back) and answers.
+void finishSharedLogin(const HeldAnswer& held, cluster::SharedUsers& users, const cluster::LoginClaim& claim,
+                       std::optional<long long> verdict) {
+  SocketParts& m = held.parts();
+  TClient& client = held.client();
   ErrorCode code = verdict ? static_cast<ErrorCode>(*verdict) : ErrorCode::StoreOutOfReach;
   bool admitted = false;
   std::string peerIp;
@@ -71,18 +73,16 @@ void finishSharedLogin(SocketParts& m, net::Connection& connection, cluster::Sha
   }
   if (code == ErrorCode::Ok && !admitted) {
     users.release(claim.domain, claim.nickName, claim.clientId);
-  } else {
-    if (admitted) logLogin(m, claim.nickName, peerIp);
-    Answer answer(action, code, sid);
-    if (admitted) answer.attribute("clientId", claim.clientId);
-    sendMsg(m, client, answer.text());
+    return held.release();
   }
-  connection.resumeReading();
+  if (admitted) logLogin(m, claim.nickName, peerIp);
+  Answer answer = held.answer(code);
+  if (admitted) answer.attribute("clientId", claim.clientId);
+  held.send(answer);
 }
 
 // A node of a cluster asks the store, which holds every node's users; the
-// client's reading waits for the answer, so that its next messages see the
-// login done.
+// client's next messages wait for the answer.
 std::optional<Answer> claimSharedLogin(ActionRequest& r, std::shared_ptr<cluster::SharedUsers> users,
                                        const LoginFound& domain, const std::string& domainName,
                                        const std::string& nickName, const std::string& reserved) {
@@ -92,11 +92,9 @@ std::optional<Answer> claimSharedLogin(ActionRequest& r, std::shared_ptr<cluster
     claim.localVerdict = static_cast<int>(localLoginVerdict(lock, domain, domainName, nickName, reserved));
     claim.clientId = r.client.clientId;
   }
-  std::shared_ptr<net::Connection> connection = r.client.connection.shared_from_this();
-  connection->pauseReading();
-  SocketParts* m = &r.m;
-  users->claim(claim, [m, connection, users, claim, action = std::string(r.action), sid = r.sid](std::optional<int> verdict) {
-    finishSharedLogin(*m, *connection, *users, claim, verdict, action, sid);
+  HeldAnswer held(r);
+  users->claim(claim, [held, users, claim](std::optional<long long> verdict) {
+    finishSharedLogin(held, *users, claim, verdict);
   });
   return std::nullopt;
 }
@@ -135,15 +133,52 @@ std::optional<Answer> actionLogin(ActionRequest& r) {
   return r.answer(ErrorCode::Ok).attribute("clientId", clientId);
 }
 
+namespace {
+// The sender leaves its room and enters `roomName`; the members of both
+// (on every node) are told. Leaving, entering and telling happen in one hold
+// of the contexts lock: of two clients entering at once, only the later one
+// is announced to the earlier.
+ErrorCode moveToRoom(SocketParts& m, TClient& client, const ClientView& sender, const std::string& roomName) {
+  ContextsLock lock(m);
+  std::string oldRoom = client.room;
+  if (!oldRoom.empty() && oldRoom != roomName)
+    sendAllMsg(m, sender, Notice("disconnect").sentFrom(sender.nickName).text(), oldRoom);
+  client.room = roomName;
+  lock.reindex(client);
+  return sendAllMsg(m, sender, Notice("roomLogin").sentFrom(sender.nickName).shortData({{"room", roomName}}).text(),
+                    roomName);
+}
+
+// A node of a cluster: the store checks the room's limit over every node's
+// users and records the move; the client's next messages wait.
+std::optional<Answer> enterSharedRoom(ActionRequest& r, std::shared_ptr<cluster::SharedUsers> users,
+                                      const std::string& roomName, int32_t maxUsers) {
+  std::string clientId;
+  {
+    ContextsLock lock(r.m);
+    clientId = r.client.clientId;
+  }
+  HeldAnswer held(r);
+  users->enterRoom(r.sender.domainName, r.sender.nickName, clientId, roomName, std::max(maxUsers, 0),
+                   [held, sender = r.sender, roomName](std::optional<long long> verdict) {
+                     ErrorCode code = !verdict || *verdict < 0 ? ErrorCode::StoreOutOfReach
+                                                                : static_cast<ErrorCode>(*verdict);
+                     if (code == ErrorCode::Ok) code = moveToRoom(held.parts(), held.client(), sender, roomName);
+                     held.send(held.answer(code));
+                   });
+  return std::nullopt;
+}
+}  // namespace
+
 std::optional<Answer> actionRoomLogin(ActionRequest& r) {
   SocketParts& m = r.m;
   pugi::xml_node e = r.element("roomLogin");
   std::string roomName = e.attribute("room").value();
   std::string password = e.attribute("password").value();
-  ErrorCode code = ErrorCode::Ok;
   LoginFound room = findRoomLogin(m, r.sender.domainName, roomName, password);
-  if (!room.found) code = ErrorCode::NoSuchRoomOrWrongPassword;
-  if (room.found && room.maxUsers > 0) {
+  if (!room.found) return r.answer(ErrorCode::NoSuchRoomOrWrongPassword);
+  if (auto users = m.socketServer.sharedUsers()) return enterSharedRoom(r, std::move(users), roomName, room.maxUsers);
+  if (room.maxUsers > 0) {
     int32_t count = 0;
     {
       ContextsLock lock(m);
@@ -151,23 +186,9 @@ std::optional<Answer> actionRoomLogin(ActionRequest& r) {
         if (c.nickName != r.sender.nickName) ++count;
       });
     }
-    if (count >= room.maxUsers) code = ErrorCode::RoomFull;
+    if (count >= room.maxUsers) return r.answer(ErrorCode::RoomFull);
   }
-  if (code != ErrorCode::Ok) return r.answer(code);
-  {
-    // Leaving the old room, entering the new one and telling both happen in
-    // one hold of the contexts lock: of two clients entering at once, only
-    // the later one is announced to the earlier.
-    ContextsLock lock(m);
-    std::string oldRoom = r.client.room;
-    if (!oldRoom.empty() && oldRoom != roomName)
-      sendAllMsg(m, r.sender, Notice("disconnect").sentFrom(r.sender.nickName).text(), oldRoom);
-    r.client.room = roomName;
-    lock.reindex(r.client);
-    code = sendAllMsg(m, r.sender,
-                      Notice("roomLogin").sentFrom(r.sender.nickName).shortData({{"room", roomName}}).text(), roomName);
-  }
-  return r.answer(code);
+  return r.answer(moveToRoom(m, r.client, r.sender, roomName));
 }
 
 }  // namespace parlo::socket

@@ -1,6 +1,8 @@
 // userMsg, roomMsg and echo.
 #include "actions/Actions.h"
+#include "socket/ClusterDelivery.h"
 #include "socket/Clients.h"
+#include "socket/HeldAnswer.h"
 #include "socket/Send.h"
 #include "socket/SocketParts.h"
 #include "xml/CompactWriter.h"
@@ -22,25 +24,36 @@ std::optional<Answer> actionUserMsg(ActionRequest& r) {
   else if (!data)
     code = ErrorCode::UserMsgNoData;
   if (type.empty()) type = "message";
-  if (code == ErrorCode::Ok) {
-    FrameFanout notice(m, makeFrame(
-        Notice("userMsg").sentFrom(r.sender.nickName).attribute("type", type).content(xml::compact(data)).text()));
-    bool served = false;
-    {
-      ContextsLock lock(m);
-      for (auto& entry : lock.entries()) {
-        TClient& c = ContextsLock::client(entry);
-        if (c.isLoggedIn && c.domainName == r.sender.domainName && c.nickName == sendTo) {
-          notice.to(c);
-          served = true;
-        }
-        if (c.isLoggedIn && c.isAdmin) notice.to(c);
-        if (served) break;
+  if (code != ErrorCode::Ok) return r.answer(code).attribute("type", type);
+  std::string text =
+      Notice("userMsg").sentFrom(r.sender.nickName).attribute("type", type).content(xml::compact(data)).text();
+  bool served = false;
+  {
+    FrameFanout notice(m, makeFrame(text));
+    ContextsLock lock(m);
+    for (auto& entry : lock.entries()) {
+      TClient& c = ContextsLock::client(entry);
+      if (c.isLoggedIn && c.domainName == r.sender.domainName && c.nickName == sendTo) {
+        notice.to(c);
+        served = true;
       }
+      if (c.isLoggedIn && c.isAdmin) notice.to(c);
+      if (served) break;
     }
-    if (!served) code = ErrorCode::UserMsgNoSuchUser;
   }
-  return r.answer(code).attribute("type", type);
+  auto users = m.socketServer.sharedUsers();
+  if (users) tellAdminsElsewhere(m, text);
+  if (served || !users) return r.answer(served ? ErrorCode::Ok : ErrorCode::UserMsgNoSuchUser).attribute("type", type);
+  // A node of a cluster: the recipient may be on another node.
+  HeldAnswer held(r);
+  users->toUser(cluster::BusMessage{users->nodeIndex(), cluster::BusMessage::Kind::User, r.sender.domainName, sendTo,
+                                    "", text},
+                [held, type](std::optional<long long> found) {
+                  ErrorCode answer = !found ? ErrorCode::StoreOutOfReach
+                                            : *found ? ErrorCode::Ok : ErrorCode::UserMsgNoSuchUser;
+                  held.send(held.answer(answer).attribute("type", type));
+                });
+  return std::nullopt;
 }
 
 std::optional<Answer> actionRoomMsg(ActionRequest& r) {
@@ -53,20 +66,37 @@ std::optional<Answer> actionRoomMsg(ActionRequest& r) {
     code = ErrorCode::NotInRoom;
   else if (!data)
     code = ErrorCode::RoomMsgNoData;
-  if (code == ErrorCode::Ok) {
-    FrameFanout notice(m, makeFrame(Notice("roomMsg").sentFrom(r.sender.nickName).content(xml::compact(data)).text()));
-    int members = 0;
-    {
-      ContextsLock lock(m);
-      lock.forEachInRoom(r.sender.domainName, r.sender.room, [&](TClient& c) REQUIRES(contextsLocked) {
-        ++members;
-        notice.to(c);
-      });
-      lock.forEachAdmin([&](TClient& c) REQUIRES(contextsLocked) { notice.to(c); });
+  if (code != ErrorCode::Ok) return r.answer(code);
+  std::string text = Notice("roomMsg").sentFrom(r.sender.nickName).content(xml::compact(data)).text();
+  int members = 0;
+  auto users = m.socketServer.sharedUsers();
+  {
+    FrameFanout notice(m, makeFrame(text));
+    ContextsLock lock(m);
+    lock.forEachInRoom(r.sender.domainName, r.sender.room, [&](TClient& c) REQUIRES(contextsLocked) {
+      ++members;
+      notice.to(c);
+    });
+    lock.forEachAdmin([&](TClient& c) REQUIRES(contextsLocked) { notice.to(c); });
+    if (users) {
+      // Published once for the members and administrators on the other
+      // nodes, in the order of the sender's messages.
+      tellAdminsElsewhere(m, text);
+      if (members > 1) tellRoomElsewhere(m, r.sender.domainName, r.sender.room, "", text);
     }
-    if (members <= 1) code = ErrorCode::RoomMsgNobodyElse;
   }
-  return r.answer(code);
+  if (members > 1 || !users) return r.answer(members > 1 ? ErrorCode::Ok : ErrorCode::RoomMsgNobodyElse);
+  // Nobody else here: whether anybody else is in the room on another node
+  // is the store's to say.
+  HeldAnswer held(r);
+  users->toRoom(cluster::BusMessage{users->nodeIndex(), cluster::BusMessage::Kind::Room, r.sender.domainName,
+                                    r.sender.room, "", text},
+                [held](std::optional<long long> inRoom) {
+                  held.send(held.answer(!inRoom         ? ErrorCode::StoreOutOfReach
+                                        : *inRoom > 1 ? ErrorCode::Ok
+                                                      : ErrorCode::RoomMsgNobodyElse));
+                });
+  return std::nullopt;
 }
 
 std::optional<Answer> actionEcho(ActionRequest& r) {

@@ -18,6 +18,7 @@
 #include "outside/NewsReport.h"
 #include "registry/RegistryLocks.h"
 #include "socket/Clients.h"
+#include "socket/ClusterDelivery.h"
 #include "socket/Leave.h"
 #include "socket/XmlSocketHandler.h"
 
@@ -173,9 +174,15 @@ bool ParloModule::beginClusterJoin() {
     // A store that lost its data is a restart of the whole cluster: each node
     // restarts its socket server (the stop notice to its clients, the rooms
     // and variables as configured) and joins the new epoch.
-    auto restartOnNewEpoch = [this] { requestRestart(0); };
+    cluster::ClusterNode::Handlers handlers;
+    handlers.startAgain = [this] { requestRestart(0); };
+    handlers.onMessage = [this](const cluster::BusMessage& message) { socket::deliverBusMessage(socketParts_, message); };
+    handlers.onReaped = [this](const std::vector<cluster::ReapedNode>& nodes) {
+      socket::announceReapedUsers(socketParts_, nodes);
+    };
     cluster_ = std::make_unique<cluster::ClusterNode>(loop, log, clusterStatus_, clusterSettings_, node,
-                                                      cluster::domainSectionsHash(registries), restartOnNewEpoch);
+                                                      cluster::domainSectionsHash(registries),
+                                                      cluster::domainNames(registries), std::move(handlers));
     cluster_->presence().join();
   } catch (const std::exception& e) {
     cluster_.reset();
@@ -185,7 +192,7 @@ bool ParloModule::beginClusterJoin() {
   return true;
 }
 
-bool ParloModule::socketStartSettled() { return !cluster_ || cluster_->presence().settled(); }
+bool ParloModule::socketStartSettled() { return !cluster_ || cluster_->settled(); }
 
 void ParloModule::finishSocketStart() {
   if (!cluster_ || xmlServer_->active()) return;

@@ -22,25 +22,32 @@ StoreChannelOptions channelOptions(const ClusterSettings& settings) {
 }
 
 ClusterNode::ClusterNode(MainLoop& loop, log::LogChannels& log, ClusterStatus& status, const ClusterSettings& settings,
-                         const std::string& node, const std::string& configHash, NodePresence::StartAgain startAgain,
-                         StoreSubscriber::MessageHandler onMessage)
+                         const std::string& node, const std::string& configHash,
+                         const std::vector<std::string>& domains, Handlers handlers)
     : status_(status) {
   StoreChannelOptions options = channelOptions(settings);
   link_ = std::make_unique<StoreLink>(options, log, status);
-  if (!onMessage) onMessage = [](const std::string&, const std::string&, const std::string&) {};
-  subscriber_ = std::make_unique<StoreSubscriber>(options, std::move(onMessage));
+  auto onMessage = [handle = std::move(handlers.onMessage)](const std::string&, const std::string&,
+                                                            const std::string& payload) {
+    if (!handle) return;
+    if (auto message = BusMessage::decode(payload)) handle(*message);
+  };
+  subscriber_ = std::make_unique<StoreSubscriber>(options, std::move(onMessage), [this] { subscribed_ = true; });
+  for (const std::string& domain : domains) subscriber_->subscribe(domainBusChannel(domain));
+  subscriber_->subscribe(kAdminBusChannel);
   PresenceOptions presence;
   presence.node = node;
   presence.configHash = configHash;
   presence.nodeTimeOut = std::chrono::seconds(settings.nodeTimeOut);
-  presence_ = NodePresence::create(loop, *link_, log, presence, std::move(startAgain));
+  presence_ = NodePresence::create(loop, *link_, log, presence, std::move(handlers.startAgain));
   users_ = std::make_shared<SharedUsers>(*link_);
-  presence_->afterBeat([this, &log] {
+  presence_->afterBeat([this, &log, onReaped = std::move(handlers.onReaped)] {
     users_->setNodeIndex(presence_->index());
-    users_->reapGoneNodes([&log](std::vector<ReapedNode> nodes) {
+    users_->reapGoneNodes([&log, onReaped](std::vector<ReapedNode> nodes) {
       for (const ReapedNode& gone : nodes)
         log.logServer("Cluster: node " + gone.name + " (node " + gone.index + ") is gone: " +
                       std::to_string(gone.users.size()) + " of its users freed");
+      if (!nodes.empty() && onReaped) onReaped(nodes);
     });
   });
   status_.enabled = true;

@@ -7,10 +7,14 @@
 //
 // Threads: the main loop's (create, join, leave, close, destroy); the parts
 // say how other threads reach them.
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "cluster/ClusterBus.h"
 #include "cluster/NodePresence.h"
 #include "cluster/SharedUsers.h"
 #include "cluster/StoreLink.h"
@@ -30,17 +34,31 @@ StoreChannelOptions channelOptions(const ClusterSettings& settings);
 
 class ClusterNode {
  public:
+  // What the node hands to its owner.
+  struct Handlers {
+    NodePresence::StartAgain startAgain;  // on the main loop
+    // A message of the bus (ClusterBus.h) published by any node, this one
+    // included; on the subscriber's thread.
+    std::function<void(const BusMessage&)> onMessage;
+    // Nodes this node reaped, after the store took their users back; on the
+    // link's thread.
+    std::function<void(const std::vector<ReapedNode>&)> onReaped;
+  };
+
   // `settings` must have no joinProblem(); `node` is the node's name (the
-  // settings' or its default). Starts both connections; the subscriber's
-  // messages go to `onMessage` (on its thread).
+  // settings' or its default); `domains` the names of the configured
+  // domains, whose channels the node subscribes to. Starts both connections.
   ClusterNode(MainLoop& loop, log::LogChannels& log, ClusterStatus& status, const ClusterSettings& settings,
-              const std::string& node, const std::string& configHash,
-              NodePresence::StartAgain startAgain = {}, StoreSubscriber::MessageHandler onMessage = {});
+              const std::string& node, const std::string& configHash, const std::vector<std::string>& domains,
+              Handlers handlers = {});
   ~ClusterNode();  // closes both connections and waits for their threads
   ClusterNode(const ClusterNode&) = delete;
   ClusterNode& operator=(const ClusterNode&) = delete;
 
   NodePresence& presence() { return *presence_; }
+  // The join is over, and when it succeeded the subscriptions to the
+  // domains' channels are confirmed too: the node may listen.
+  bool settled() const { return presence_->settled() && (!presence_->joined() || subscribed_.load()); }
   StoreLink& link() { return *link_; }
   StoreSubscriber& subscriber() { return *subscriber_; }
   // The cluster's users; shared with the socket server while the node is
@@ -57,6 +75,7 @@ class ClusterNode {
   std::unique_ptr<StoreLink> link_;
   std::unique_ptr<StoreSubscriber> subscriber_;
   std::shared_ptr<SharedUsers> users_;
+  std::atomic<bool> subscribed_{false};  // the first subscriptions are confirmed
   std::shared_ptr<NodePresence> presence_;
 };
 

@@ -1,5 +1,7 @@
 #include "cluster/ConfigHash.h"
 
+#include <algorithm>
+
 #include "net/Sha1.h"
 #include "registry/RegistryLocks.h"
 
@@ -39,6 +41,14 @@ std::string domainSectionsHash(const Registries& registries) {
     c << std::string("variable") << v.domainName << v.roomName << v.name << v.isPrivate << v.value;
   }
   return net::sha1Hex(c.text());
+}
+
+std::vector<std::string> domainNames(const Registries& registries) {
+  RegistryReadLock lock(registries);
+  std::vector<std::string> names;
+  for (const TDomain& d : registries.domains)
+    if (std::find(names.begin(), names.end(), d.name) == names.end()) names.push_back(d.name);
+  return names;
 }
 
 }  // namespace parlo::cluster

@@ -5,6 +5,7 @@
 // order), in a canonical form (each field length-prefixed) hashed with
 // SHA-1. Rooms and variables that clients created play no part.
 #include <string>
+#include <vector>
 
 #include "registry/Registries.h"
 
@@ -12,5 +13,8 @@ namespace parlo::cluster {
 
 // Lower-case hex. Takes the registry lock for reading.
 std::string domainSectionsHash(const Registries& registries);
+
+// The names of the configured domains, once each, in file order.
+std::vector<std::string> domainNames(const Registries& registries);
 
 }  // namespace parlo::cluster

@@ -1,23 +1,29 @@
 #pragma once
-// The cluster's logged-in users, kept in the shared store so that a nickname
-// is taken once in the whole cluster and a domain's user limit counts every
-// node's users. Every change is one script, so that a check and the change
+// The cluster's logged-in users and the rooms they are in, kept in the
+// shared store so that a nickname is taken once in the whole cluster and the
+// limits of a domain and a room count every node's users; and the messages
+// to users and rooms on other nodes (ClusterBus.h), published through the
+// same link, in order. Every change is one script, so that a check and the change
 // it allows are one step in the store: two nodes admitting one nickname at
 // the same moment cannot both succeed.
 //
 // Keys (StoreKeys.h): per domain, the hash parlo:{domain}:users (upper-case
 // nickname -> "{node index}\n{client id}\n{nickname}"); per node, the set
 // parlo:node-users:{index} ("{domain}\n{upper-case nickname}" of each of its
-// users), which is what the reaping of a node that died reads.
+// users), which is what the reaping of a node that died reads; per domain,
+// parlo:{domain}:user-rooms (upper-case nickname -> room) and
+// parlo:{domain}:room-users (room -> how many users are in it).
 //
 // Threads: any thread calls; the callbacks run on the store link's thread.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cluster/ClusterBus.h"
 #include "cluster/StoreLink.h"
 #include "cluster/StoreScript.h"
 
@@ -40,6 +46,7 @@ struct LoginClaim {
 struct ReapedUser {
   std::string domain;
   std::string nickName;
+  std::string room;  // the room it was in, or empty
 };
 
 // A node found gone (its liveness key expired) and reaped by this node.
@@ -60,12 +67,35 @@ class SharedUsers {
   // The store's verdict: 0 (admitted and recorded), 14, 13, 12 or 11; or
   // nullopt when the store could not be asked (the claim is then taken
   // back, in case it was made).
-  using ClaimDone = std::function<void(std::optional<int> code)>;
+  using ClaimDone = std::function<void(std::optional<long long> code)>;
   void claim(const LoginClaim& login, ClaimDone done);
   // Takes back this node's claim of a user. Kept in the link's queue through
   // an outage, and sent again when the connection broke under it, so that a
   // freed nickname is free in the store once it is back.
   void release(const std::string& domain, const std::string& nickName, const std::string& clientId);
+
+  // A number the store answered, or nullopt when it could not be asked.
+  using CodeDone = std::function<void(std::optional<long long> code)>;
+
+  // The user enters `room` (leaving its room, if any): 0, or 22 when the
+  // room holds `maxUsers` (0: no limit) others on all nodes, or -1 when the
+  // login is no longer this client's.
+  void enterRoom(const std::string& domain, const std::string& nickName, const std::string& clientId,
+                 const std::string& room, int64_t maxUsers, CodeDone done);
+
+  // The nicknames of the users in `room` of `domain` on all nodes, in no
+  // particular order; nullopt when the store could not be asked.
+  using MembersDone = std::function<void(std::optional<std::vector<std::string>> nickNames)>;
+  void roomMembers(const std::string& domain, const std::string& room, MembersDone done);
+
+  // Publishes a User message when its target is logged in on any node:
+  // `done` gets 1 then, 0 when nobody of that nickname is.
+  void toUser(const BusMessage& message, CodeDone done);
+  // Publishes a Room message; `done` (may be empty: nothing is waited for)
+  // gets how many users the room holds on all nodes.
+  void toRoom(const BusMessage& message, CodeDone done = {});
+  // Publishes any message, without waiting.
+  void publish(const BusMessage& message);
 
   // Reaps every node whose liveness key has expired: frees its users and its
   // index. Each dead node is reaped by one node only. `done` gets the nodes
@@ -82,7 +112,8 @@ class SharedUsers {
 
   StoreLink& link_;
   std::atomic<int64_t> nodeIndex_{-1};
-  const StoreScript claimScript_, releaseScript_, reapScript_;
+  const StoreScript claimScript_, releaseScript_, reapScript_, enterRoomScript_, toUserScript_, toRoomScript_,
+      roomMembersScript_;
 };
 
 }  // namespace parlo::cluster

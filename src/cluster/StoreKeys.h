@@ -8,6 +8,9 @@
 //                       nodeTimeOut after its last heartbeat
 //   parlo:{domain}:users  hash: upper-case nickname -> "{node index}\n{client
 //                       id}\n{nickname}", the domain's logged-in users
+//   parlo:{domain}:user-rooms  hash: upper-case nickname -> the room it is in
+//   parlo:{domain}:room-users  hash: room -> how many users are in it
+//   parlo:{domain}:bus  the domain's publish/subscribe channel (ClusterBus.h)
 //   parlo:node-users:{index}  set: "{domain}\n{upper-case nickname}" of each
 //                       user of the node with that index
 // The braces of the per-domain keys put all of one domain's keys on one
@@ -22,6 +25,8 @@ inline const std::string kEpoch = "parlo:epoch";
 inline const std::string kNodes = "parlo:nodes";
 inline std::string node(const std::string& name) { return "parlo:node:" + name; }
 inline std::string users(const std::string& domain) { return "parlo:{" + domain + "}:users"; }
+inline std::string userRooms(const std::string& domain) { return "parlo:{" + domain + "}:user-rooms"; }
+inline std::string roomUsers(const std::string& domain) { return "parlo:{" + domain + "}:room-users"; }
 inline std::string nodeUsers(int64_t index) { return "parlo:node-users:" + std::to_string(index); }
 
 }  // namespace parlo::cluster::keys

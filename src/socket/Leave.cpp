@@ -4,6 +4,7 @@
 #include "log/LogEscape.h"
 #include "registry/RegistryLocks.h"
 #include "socket/Answer.h"
+#include "socket/ClusterDelivery.h"
 #include "socket/Clients.h"
 #include "socket/Send.h"
 #include "socket/SocketParts.h"
@@ -17,6 +18,7 @@ ErrorCode sendAllMsg(SocketParts& m, const ClientView& sender, const std::string
   lock.forEachInRoom(sender.domainName, roomName, [&](TClient& c) REQUIRES(contextsLocked) {
     if (c.nickName != sender.nickName) frame.to(c);
   });
+  tellRoomElsewhere(m, sender.domainName, roomName, sender.nickName, body);
   return ErrorCode::Ok;
 }
 

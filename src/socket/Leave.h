@@ -16,7 +16,8 @@ namespace parlo::socket {
 struct SocketParts;
 
 // Sends `body` to every other logged-in user of the sender's domain in
-// `roomName` (the sender is recognised by nickname). NoSuchRoomOrWrongPassword
+// `roomName` (the sender is recognised by nickname), on every node of a
+// cluster. NoSuchRoomOrWrongPassword
 // when roomName is empty (nothing sent), else Ok. Takes the contexts lock.
 ErrorCode sendAllMsg(SocketParts& m, const ClientView& sender, const std::string& body, const std::string& roomName);
 

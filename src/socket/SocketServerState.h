@@ -37,11 +37,13 @@ class SocketServerState {
   // the server runs alone. Set and cleared by the main loop, before the
   // socket server listens and after its connections have gone.
   std::shared_ptr<cluster::SharedUsers> sharedUsers() const {
+    if (!inCluster_.load(std::memory_order_acquire)) return nullptr;  // alone: no lock on the message path
     LockGuard lock(sharedUsersMutex_);
     return sharedUsers_;
   }
   void setSharedUsers(std::shared_ptr<cluster::SharedUsers> users) {
     LockGuard lock(sharedUsersMutex_);
+    inCluster_.store(users != nullptr, std::memory_order_release);
     sharedUsers_ = std::move(users);
   }
 
@@ -53,6 +55,7 @@ class SocketServerState {
   net::TcpServer* tcpServer_ = nullptr;
   mutable Mutex sharedUsersMutex_;
   std::shared_ptr<cluster::SharedUsers> sharedUsers_ GUARDED_BY(sharedUsersMutex_);
+  std::atomic<bool> inCluster_{false};  // sharedUsers_ is set
 };
 
 }  // namespace parlo::socket

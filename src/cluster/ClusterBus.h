@@ -1,0 +1,45 @@
+#pragma once
+// What the nodes of a cluster tell each other over the store's
+// publish/subscribe: one channel per domain, parlo:{domain}:bus, for what the
+// users of that domain on other nodes must receive (a message to one user,
+// a notice to a room's members), and parlo:admin-bus for the administrators.
+// Every node subscribes to the channels of all its configured domains (the
+// same on every node) before it listens, and delivers each message to its
+// own clients through its usual send path.
+//
+// A message is published once, whatever the number of its recipients; the
+// store delivers each node a channel's messages in the order they were
+// published, and a node publishes in the order its link sends.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace parlo::cluster {
+
+struct BusMessage {
+  enum class Kind : char {
+    User = 'u',    // to the logged-in user `target` (nickname, exact) of `domain`
+    Room = 'r',    // to the logged-in members of room `target` of `domain`, but `skip`
+    Admins = 'a',  // to every logged-in administrator
+  };
+  // The publishing node's index: that node has delivered to its own clients
+  // already and ignores it. -1: every node delivers, the publisher too.
+  int64_t origin = -1;
+  Kind kind = Kind::Room;
+  std::string domain;
+  std::string target;
+  std::string skip;
+  std::string frame;  // the message as sent to each recipient
+
+  std::string channel() const;
+  // The payload: origin, domain, target and skip each as
+  // "{length}:{bytes}", the kind's letter after the origin, the frame last.
+  std::string encode() const;
+  // nullopt for a payload that is not a message of this kind.
+  static std::optional<BusMessage> decode(const std::string& payload);
+};
+
+std::string domainBusChannel(const std::string& domain);
+inline const std::string kAdminBusChannel = "parlo:admin-bus";
+
+}  // namespace parlo::cluster

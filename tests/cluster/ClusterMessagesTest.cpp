@@ -1,0 +1,145 @@
+// Clients on different nodes of a cluster see what clients of one server
+// see: room entries and their limits, leave notices, messages to a user and
+// to a room (each sender's in order), and the leave of a node that died.
+#include <signal.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "support/ChildProcess.h"
+#include "support/ClusterConfig.h"
+#include "support/ClusterTestSupport.h"
+#include "support/ProtocolSteps.h"
+#include "support/RedisServer.h"
+#include "support/TestServer.h"
+#include "support/WireClient.h"
+
+namespace parlo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kBobbyEntersLobby = "<received action=\"roomLogin\" sentFrom=\"bobby\"><data room=\"lobby\"/></received>";
+
+std::string userMsg(const std::string& to, const std::string& text, const std::string& sid = "5") {
+  return wrap("<userMsg sendTo=\"" + to + "\" sid=\"" + sid + "\"><data>" + text + "</data></userMsg>");
+}
+std::string roomMsg(const std::string& text, const std::string& sid = "6") {
+  return wrap("<roomMsg sid=\"" + sid + "\"><data>" + text + "</data></roomMsg>");
+}
+
+class ClusterMessagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REDIS_OR_SKIP();
+    redis = std::make_unique<RedisServer>();
+    a = std::make_unique<TestServer>(nodeConfig(attrs(*redis, "node-a")));
+    b = std::make_unique<TestServer>(nodeConfig(attrs(*redis, "node-b")));
+    ASSERT_TRUE(a->module().socketServerActive() && b->module().socketServerActive()) << a->logText("Error-");
+  }
+  std::unique_ptr<WireClient> onNode(TestServer& node, const std::string& nick, const std::string& room = "") {
+    auto c = std::make_unique<WireClient>(node.port());
+    EXPECT_EQ(codeOf(c->login(nick)), "0") << nick;
+    if (!room.empty()) {
+      EXPECT_EQ(codeOf(c->roomLogin(room)), "0") << nick << " into " << room;
+    }
+    return c;
+  }
+  std::unique_ptr<RedisServer> redis;
+  std::unique_ptr<TestServer> a, b;
+};
+
+TEST_F(ClusterMessagesTest, RoomEntriesLimitsAndLeavesReachEveryNode) {
+  auto alice = onNode(*a, "alice", "lobby");
+  auto bobby = onNode(*b, "bobby", "lobby");
+  EXPECT_EQ(alice->receiveBody(), kBobbyEntersLobby);
+
+  // games holds 2, counted over both nodes.
+  auto carol = onNode(*a, "carol", "games");
+  EXPECT_EQ(codeOf(bobby->roomLogin("games")), "0");
+  EXPECT_EQ(alice->receiveBody(), "<received action=\"disconnect\" sentFrom=\"bobby\"/>");
+  EXPECT_EQ(carol->receiveBody(), "<received action=\"roomLogin\" sentFrom=\"bobby\"><data room=\"games\"/></received>");
+  auto dave = onNode(*a, "davey");
+  EXPECT_EQ(codeOf(dave->roomLogin("games")), "22");
+  // Entering the room one is in counts oneself out.
+  EXPECT_EQ(codeOf(bobby->roomLogin("games")), "0");
+  EXPECT_EQ(carol->receiveBody(), "<received action=\"roomLogin\" sentFrom=\"bobby\"><data room=\"games\"/></received>");
+
+  // A leave on node b is heard on node a, and frees the place.
+  bobby.reset();
+  EXPECT_EQ(carol->receiveBody(), "<received action=\"disconnect\" sentFrom=\"bobby\"/>");
+  EXPECT_TRUE(eventually([&] { return codeOf(dave->roomLogin("games")) == "0"; }, 5s));
+  EXPECT_TRUE(alice->silentFor(200ms));
+}
+
+TEST_F(ClusterMessagesTest, MessagesToAUserAndToARoomCrossNodes) {
+  auto alice = onNode(*a, "alice", "lobby");
+  auto bobby = onNode(*b, "bobby", "lobby");
+  EXPECT_EQ(alice->receiveBody(), kBobbyEntersLobby);
+
+  struct Case {
+    std::string to;
+    std::string code;
+  } cases[] = {{"bobby", "0"}, {"BOBBY", "33"}, {"nobody", "33"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    alice->send(userMsg(c.to, "hi"));
+    EXPECT_EQ(alice->receiveBody(),
+              "<response action=\"userMsg\" type=\"message\" errorCode=\"" + c.code + "\" sid=\"5\"/>");
+  }
+  EXPECT_EQ(bobby->receiveBody(), "<received action=\"userMsg\" sentFrom=\"alice\" type=\"message\"><data>hi</data></received>");
+
+  // Alone on its node but not in the room: no 42; each sender's messages in order.
+  constexpr int kMessages = 30;
+  for (int i = 0; i < kMessages; ++i) alice->send(roomMsg("m" + std::to_string(i)));
+  for (int i = 0; i < kMessages; ++i) {
+    const std::string copy = "<received action=\"roomMsg\" sentFrom=\"alice\"><data>m" + std::to_string(i) + "</data></received>";
+    EXPECT_EQ(bobby->receiveBody(), copy);
+    EXPECT_EQ(alice->receiveBody(), copy);
+    EXPECT_EQ(alice->receiveBody(), "<response action=\"roomMsg\" errorCode=\"0\" sid=\"6\"/>");
+  }
+  // Nobody else anywhere: 42, and the sender's own copy still comes.
+  bobby.reset();
+  EXPECT_EQ(alice->receiveBody(), "<received action=\"disconnect\" sentFrom=\"bobby\"/>");
+  EXPECT_TRUE(eventually([&] {
+    alice->send(roomMsg("alone"));
+    alice->receiveBody();
+    return codeOf(alice->receiveBody()) == "42";
+  }, 5s));
+}
+
+// A node killed without a word: the rooms its users were in hear them leave
+// on every node, within nodeTimeOut + 2 s.
+TEST(ClusterDeathTest, TheRoomsOfAKilledNodesUsersHearThemLeave) {
+  REDIS_OR_SKIP();
+  RedisServer redis;
+  TempFolder home;
+  std::filesystem::create_directories(home.path() / "logs");
+  home.write("Parlo.config", nodeConfig(attrs(redis, "killed")));
+  ChildProcess killed(PARLO_BASIC_PATH, {"--home", home.path().string(), "--socket-port", "0"});
+  std::optional<std::string> listening = killed.waitForLine("Listening on port ", 15s);
+  ASSERT_TRUE(listening) << killed.output();
+  TestServer survivor(nodeConfig(attrs(redis, "survivor")));
+  ASSERT_TRUE(survivor.module().socketServerActive());
+  WireClient alice(static_cast<uint16_t>(std::stoi(listening->substr(listening->find("port ") + 5))));
+  ASSERT_EQ(codeOf(alice.login("alice")), "0");
+  ASSERT_EQ(codeOf(alice.roomLogin("lobby")), "0");
+  auto bobby = std::make_unique<WireClient>(survivor.port());
+  ASSERT_EQ(codeOf(bobby->login("bobby")), "0");
+  ASSERT_EQ(codeOf(bobby->roomLogin("lobby")), "0");
+
+  killed.signal(SIGKILL);
+  killed.wait();
+  // nodeTimeOut + 2 s, with room for the sanitizer builds.
+  EXPECT_EQ(bobby->receiveBody(10s), "<received action=\"disconnect\" sentFrom=\"alice\"/>");
+  // Bobby is alone in the room now.
+  bobby->send(roomMsg("anyone?"));
+  bobby->receiveBody();
+  EXPECT_EQ(codeOf(bobby->receiveBody()), "42");
+}
+
+}  // namespace
+}  // namespace parlo::test
