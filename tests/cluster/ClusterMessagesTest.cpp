@@ -68,6 +68,15 @@ TEST_F(ClusterMessagesTest, RoomEntriesLimitsAndLeavesReachEveryNode) {
   EXPECT_EQ(codeOf(bobby->roomLogin("games")), "0");
   EXPECT_EQ(carol->receiveBody(), "<received action=\"roomLogin\" sentFrom=\"bobby\"><data room=\"games\"/></received>");
 
+  // userList: this node's users, then the others'.
+  auto erin = onNode(*b, "erin");
+  EXPECT_EQ(codeOf(erin->roomLogin("games")), "22");
+  EXPECT_EQ(codeOf(erin->roomLogin("lobby")), "0");
+  EXPECT_EQ(alice->receiveBody(), "<received action=\"roomLogin\" sentFrom=\"erin\"><data room=\"lobby\"/></received>");
+  erin->send(wrap("<userList sid=\"7\"/>"));
+  EXPECT_EQ(erin->receiveBody(), "<response action=\"userList\" errorCode=\"0\" sid=\"7\"><data userCount=\"2\">"
+                                 "<nickName>erin</nickName><nickName>alice</nickName></data></response>");
+
   // A leave on node b is heard on node a, and frees the place.
   bobby.reset();
   EXPECT_EQ(carol->receiveBody(), "<received action=\"disconnect\" sentFrom=\"bobby\"/>");
