@@ -8,10 +8,12 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "support/ChildProcess.h"
 #include "support/ClusterConfig.h"
 #include "support/ClusterTestSupport.h"
+#include "support/HaproxyServer.h"
 #include "support/ProtocolSteps.h"
 #include "support/RedisServer.h"
 #include "support/TestServer.h"
@@ -31,17 +33,29 @@ std::string roomMsg(const std::string& text, const std::string& sid = "6") {
   return wrap("<roomMsg sid=\"" + sid + "\"><data>" + text + "</data></roomMsg>");
 }
 
-class ClusterMessagesTest : public ::testing::Test {
+// Run twice: the clients connect to the nodes themselves, or each through a
+// HAProxy frontend of its node that sends the PROXY protocol, from another
+// loopback address than the balancer's, which the nodes must see.
+class ClusterMessagesTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     REDIS_OR_SKIP();
+    if (throughBalancer()) HAPROXY_OR_SKIP();
     redis = std::make_unique<RedisServer>();
-    a = std::make_unique<TestServer>(nodeConfig(attrs(*redis, "node-a")));
-    b = std::make_unique<TestServer>(nodeConfig(attrs(*redis, "node-b")));
+    a = std::make_unique<TestServer>(config("node-a"));
+    b = std::make_unique<TestServer>(config("node-b"));
     ASSERT_TRUE(a->module().socketServerActive() && b->module().socketServerActive()) << a->logText("Error-");
+    if (throughBalancer()) balancer = std::make_unique<HaproxyServer>(std::vector<uint16_t>{a->port(), b->port()});
+  }
+  bool throughBalancer() const { return GetParam(); }
+  std::string config(const std::string& node) const {
+    std::string c = nodeConfig(attrs(*redis, node));
+    return throughBalancer() ? trustingProxies(c, {"127.0.0.1"}) : c;
   }
   std::unique_ptr<WireClient> onNode(TestServer& node, const std::string& nick, const std::string& room = "") {
-    auto c = std::make_unique<WireClient>(node.port());
+    auto c = throughBalancer()
+                 ? std::make_unique<WireClient>(balancer->frontendPort(&node == a.get() ? 0 : 1), "127.0.0.1", "127.0.0.2")
+                 : std::make_unique<WireClient>(node.port());
     EXPECT_EQ(codeOf(c->login(nick)), "0") << nick;
     if (!room.empty()) {
       EXPECT_EQ(codeOf(c->roomLogin(room)), "0") << nick << " into " << room;
@@ -50,9 +64,15 @@ class ClusterMessagesTest : public ::testing::Test {
   }
   std::unique_ptr<RedisServer> redis;
   std::unique_ptr<TestServer> a, b;
+  std::unique_ptr<HaproxyServer> balancer;
 };
 
-TEST_F(ClusterMessagesTest, RoomEntriesLimitsAndLeavesReachEveryNode) {
+INSTANTIATE_TEST_SUITE_P(Clients, ClusterMessagesTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "ThroughHaproxy" : "Direct");
+                         });
+
+TEST_P(ClusterMessagesTest, RoomEntriesLimitsAndLeavesReachEveryNode) {
   auto alice = onNode(*a, "alice", "lobby");
   auto bobby = onNode(*b, "bobby", "lobby");
   EXPECT_EQ(alice->receiveBody(), kBobbyEntersLobby);
@@ -77,6 +97,10 @@ TEST_F(ClusterMessagesTest, RoomEntriesLimitsAndLeavesReachEveryNode) {
   EXPECT_EQ(erin->receiveBody(), "<response action=\"userList\" errorCode=\"0\" sid=\"7\"><data userCount=\"2\">"
                                  "<nickName>erin</nickName><nickName>alice</nickName></data></response>");
 
+  // Through the balancer the nodes see the clients' own address.
+  const std::string peer = throughBalancer() ? "127.0.0.2" : "127.0.0.1";
+  EXPECT_THAT(b->logText("Server-"), ::testing::HasSubstr("Login: erin [" + peer + "]"));
+
   // A leave on node b is heard on node a, and frees the place.
   bobby.reset();
   EXPECT_EQ(carol->receiveBody(), "<received action=\"disconnect\" sentFrom=\"bobby\"/>");
@@ -84,7 +108,7 @@ TEST_F(ClusterMessagesTest, RoomEntriesLimitsAndLeavesReachEveryNode) {
   EXPECT_TRUE(alice->silentFor(200ms));
 }
 
-TEST_F(ClusterMessagesTest, MessagesToAUserAndToARoomCrossNodes) {
+TEST_P(ClusterMessagesTest, MessagesToAUserAndToARoomCrossNodes) {
   auto alice = onNode(*a, "alice", "lobby");
   auto bobby = onNode(*b, "bobby", "lobby");
   EXPECT_EQ(alice->receiveBody(), kBobbyEntersLobby);

@@ -32,13 +32,7 @@ const std::string kAdminConfig = R"(<?xml version="1.0"?>
 // The standard configuration with `trusted` (addresses or ranges) as the
 // peers that send the PROXY header.
 std::string proxyConfig(const std::vector<std::string>& trusted, const std::string& socketAttributes = "") {
-  std::string config = makeConfig(standardDomains(), socketAttributes);
-  std::string list = "<proxy-protocol>";
-  for (auto& t : trusted) list += "<trusted-proxy>" + t + "</trusted-proxy>";
-  list += "</proxy-protocol>\n";
-  const std::string before = "    <domains>";
-  config.insert(config.find(before), "    " + list);
-  return config;
+  return trustingProxies(makeConfig(standardDomains(), socketAttributes), trusted);
 }
 
 // A client of the XML socket behind the proxy: the header goes first.

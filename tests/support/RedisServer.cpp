@@ -9,27 +9,13 @@
 #include <stdexcept>
 
 #include "support/FreePort.h"
+#include "support/SystemProgram.h"
 
 namespace parlo::test {
 
-std::string RedisServer::programPath() {
-  for (const char* dir : {"/usr/bin", "/usr/sbin", "/usr/local/bin"}) {
-    std::string path = std::string(dir) + "/redis-server";
-    if (::access(path.c_str(), X_OK) == 0) return path;
-  }
-  return "";
-}
+std::string RedisServer::programPath() { return systemProgramPath("redis-server"); }
 
-bool redisMissing() {
-  if (!RedisServer::programPath().empty()) return false;
-  const char* ci = std::getenv("CI");
-  if (ci && std::string(ci) == "true") {
-    ADD_FAILURE() << "redis-server is not installed and CI=true: the cluster tests must run (scripts/setup.sh)";
-    return true;
-  }
-  std::printf("[  SKIPPED ] redis-server is not installed: the cluster tests skip (scripts/setup.sh installs it)\n");
-  return true;
-}
+bool redisMissing() { return systemProgramMissing("redis-server", "the cluster tests"); }
 
 RedisServer::RedisServer(std::string password) : password_(std::move(password)) {
   // A port another process takes between the look and the bind: try another.

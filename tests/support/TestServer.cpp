@@ -54,6 +54,15 @@ std::string makeConfig(const std::string& domains, const std::string& socketAttr
          "    </domains>\n  </socket-server>\n</configServer>\n";
 }
 
+std::string trustingProxies(std::string config, const std::vector<std::string>& trusted) {
+  std::string list = "<proxy-protocol>";
+  for (auto& t : trusted) list += "<trusted-proxy>" + t + "</trusted-proxy>";
+  list += "</proxy-protocol>\n";
+  const std::string before = "    <domains>";
+  config.insert(config.find(before), "    " + list);
+  return config;
+}
+
 std::string standardDomains() {
   return R"(      <domain name="demo" password="demo" maxUsers="0" maxRooms="10" maxRoomsPerUser="3" maxVariables="5" maxVariablesPerUser="2">
         <room name="lobby" password="" category="general" content="Chat &amp; more" language="en">

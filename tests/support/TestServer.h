@@ -36,6 +36,10 @@ std::string makeConfig(const std::string& domains, const std::string& socketAttr
                        const std::string& logging = "isLogging=\"true\" isLoggingError=\"true\" isLoggingMsg=\"true\"",
                        const std::string& extraSections = "");
 
+// `config` (as makeConfig writes it) with `trusted` (addresses or ranges) as
+// the peers that send the PROXY header.
+std::string trustingProxies(std::string config, const std::vector<std::string>& trusted);
+
 // One domain "demo"/"demo" with the rooms lobby (public), games (maxUsers 2),
 // backstage (password "secret", private); a second domain "other"/"pw" with a
 // room lobby.
