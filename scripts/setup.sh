@@ -2,6 +2,7 @@
 # Installs everything Parlo needs to build and test, from Debian packages.
 #   scripts/setup.sh            everything: the server, the tests, the console, the browser tests
 #   scripts/setup.sh --server   only what the server, parlo-cli and the sample plug-ins need
+#   scripts/setup.sh --cluster  what --server installs, and redis-server and haproxy (the cluster demo)
 #   scripts/setup.sh --bench    everything, and nginx for bench/http-run
 set -euo pipefail
 server_packages=(build-essential cmake ninja-build pkg-config libpugixml-dev libcpp-httplib-dev
@@ -20,6 +21,7 @@ packages=("${server_packages[@]}"
 case "${1:-}" in
   --bench) packages+=(nginx-light) ;;
   --server) packages=("${server_packages[@]}") ;;
+  --cluster) packages=("${server_packages[@]}" redis-server haproxy) ;;
   "") ;;
   *) echo "setup.sh: unknown option $1" >&2; exit 2 ;;
 esac
@@ -32,7 +34,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
-[ "${1:-}" != "--server" ] || exit 0
+case "${1:-}" in --server|--cluster) exit 0 ;; esac
 # Node.js for the browser test's driver (any install that brings node and npm will do).
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
