@@ -45,12 +45,17 @@ echo "contents: checked"
 # The unit as shipped, checked against this machine's systemd; only the
 # program's path points into the scratch root.
 mkdir "$scratch/unit"
-sed "s#^ExecStart=/usr/bin/#ExecStart=$root/usr/bin/#" "$root/usr/lib/systemd/system/parlo.service" \
-  >"$scratch/unit/parlo.service"
+for unit in parlo.service parlo@.service; do
+  sed "s#^ExecStart=/usr/bin/#ExecStart=$root/usr/bin/#" "$root/usr/lib/systemd/system/$unit" >"$scratch/unit/$unit"
+done
+# The template as an instance: a node called a.
+ln -s "parlo@.service" "$scratch/unit/parlo@a.service"
 # Any remark (an unknown key, a misplaced one) fails the check.
-remarks=$(systemd-analyze verify "$scratch/unit/parlo.service" 2>&1) || true
-[ -z "$remarks" ] || { echo "$remarks"; fail "the service unit does not verify"; }
-echo "unit: verified"
+for unit in parlo.service parlo@a.service; do
+  remarks=$(systemd-analyze verify "$scratch/unit/$unit" 2>&1) || true
+  [ -z "$remarks" ] || { echo "$remarks"; fail "the service unit $unit does not verify"; }
+done
+echo "units: verified"
 
 # The package's postinst, run as dpkg runs it, against a copy of this
 # machine's /etc in a mount namespace of its own (the real one is never

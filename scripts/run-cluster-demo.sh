@@ -70,7 +70,7 @@ done
 
 cat > "$dir/haproxy.cfg" <<CFG
 global
-    maxconn 20000
+    maxconn 4000
 defaults
     mode tcp
     timeout connect 5s

@@ -6,16 +6,19 @@
 #                                        run once more with two I/O threads per server
 #   scripts/test.sh --clang              clang with its thread-safety analysis (build-clang/)
 #   --werror (with any of the above)     compiler warnings are errors (CI)
+#   --labels REGEX (with any of the above)  only the tests whose ctest label matches (unit, e2e, cluster, browser)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sanitize=""
 compiler=""
 werror=OFF
+labels=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --sanitize) sanitize=${2:?address or thread}; shift ;;
     --clang) compiler=clang ;;
     --werror) werror=ON ;;
+    --labels) labels=(-L "${2:?a label regex}"); shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -42,4 +45,4 @@ cd "$dir"
 # ThreadSanitizer needs the classic address-space layout on newer kernels.
 runner=""
 if [ "$sanitize" = thread ] && command -v setarch >/dev/null; then runner="setarch $(uname -m) -R"; fi
-$runner ctest -j2 --output-on-failure
+$runner ctest -j2 --output-on-failure "${labels[@]}"

@@ -4,12 +4,15 @@
 
 #include "accounts/AdminLogin.h"
 #include "actions/Actions.h"
-#include "actions/AdminMessage.h"
 #include "actions/AdminRights.h"
 #include "core/Platform.h"
 #include "log/LogEscape.h"
 #include "net/TcpServer.h"
+#include "socket/AdminMessage.h"
+#include "socket/Ban.h"
 #include "socket/Clients.h"
+#include "socket/ClusterDelivery.h"
+#include "socket/HeldAnswer.h"
 #include "socket/Leave.h"
 #include "socket/Send.h"
 #include "socket/SocketParts.h"
@@ -88,68 +91,27 @@ std::optional<Answer> actionAdminRestart(ActionRequest& r) {
 std::optional<Answer> actionAdminBan(ActionRequest& r) {
   SocketParts& m = r.m;
   ErrorCode code = adminRightsCode(r);
-  if (code == ErrorCode::Ok) {
-    pugi::xml_node e = r.element("adminBan");
-    std::string sendTo = e.attribute("sendTo").value();
-    FrameFanout banNotice(m, makeFrame(Notice("adminBan").sentFrom("admin").textContent(xml::elementText(e.child("data"))).text()));
-    bool banned = false;
-    std::string nickName, room, domainName;  // of the last client banned
-    {
-      ContextsLock lock(m);
-      lock.forEach([&](TClient& c) REQUIRES(contextsLocked) {
-        if (!c.isLoggedIn || c.nickName != sendTo) return;
-        banned = true;
-        try {
-          m.log.logServer("Ban: " + log::escapeLogText(c.nickName) + " [" + c.peerIp + "] by " +
-                      log::escapeLogText(r.sender.nickName));
-          nickName = c.nickName;
-          room = c.room;
-          domainName = c.domainName;
-          banNotice.to(c);
-          m.texts.append(&SharedTexts::blackList, c.peerIp + "#");
-          cleanUpClient(m, c);
-          c.connection.closeAfterFlush();
-        } catch (const std::exception&) {
-          code = ErrorCode::BanFailed;
-        }
-      });
-    }
-    if (!banned) {
-      code = ErrorCode::BanNoSuchUser;
-    } else {
-      FrameFanout notice(m, makeFrame(Notice("disconnect").sentFrom(nickName).text()));
-      ContextsLock lock(m);
-      lock.forEach([&](TClient& c) REQUIRES(contextsLocked) {
-        if (c.isLoggedIn && c.room == room && c.domainName == domainName && c.nickName != nickName)
-          notice.to(c);
-      });
-    }
+  if (code != ErrorCode::Ok) return r.answer(code);
+  pugi::xml_node e = r.element("adminBan");
+  std::string sendTo = e.attribute("sendTo").value();
+  std::string text = Notice("adminBan").sentFrom("admin").textContent(xml::elementText(e.child("data"))).text();
+  BanOutcome outcome = banHere(m, sendTo, text, r.sender.nickName);
+  code = outcome.failed ? ErrorCode::BanFailed : outcome.banned ? ErrorCode::Ok : ErrorCode::BanNoSuchUser;
+  auto users = m.socketServer.sharedUsers();
+  if (!users) return r.answer(code);
+  // A node of a cluster: the addresses are refused by every node, and the
+  // nickname is banned on the others too (in another domain, or there alone).
+  tellBlackListElsewhere(m, outcome.addresses);
+  cluster::BusMessage ban{users->nodeIndex(), cluster::BusMessage::Kind::Ban, "", sendTo, "", r.sender.nickName, text};
+  if (outcome.banned) {
+    users->publish(ban);
+    return r.answer(code);
   }
-  return r.answer(code);
-}
-
-ErrorCode adminMessageCode(const std::string& who, const std::string& sendTo, bool hasData) {
-  if (who.empty()) return ErrorCode::AdminMsgNoAudience;
-  if (who != "all" && sendTo.empty()) return ErrorCode::AdminMsgNoRecipient;
-  if (!hasData) return ErrorCode::AdminMsgNoData;
-  return ErrorCode::Ok;
-}
-
-AdminMessageReach sendAdminMessage(SocketParts& m, const std::string& who, const std::string& sendTo,
-                                   const std::string& dataXml) {
-  FrameFanout notice(m, makeFrame(Notice("adminMsg").sentFrom("admin").content(dataXml).text()));
-  AdminMessageReach reach;
-  ContextsLock lock(m);
-  lock.forEach([&](TClient& c) REQUIRES(contextsLocked) {
-    if (!c.isLoggedIn) return;
-    ++reach.loggedIn;
-    bool addressed = who == "all" || (who == "domain" && c.domainName == sendTo) ||
-                     (who == "room" && c.room == sendTo) || (who == "user" && c.nickName == sendTo);
-    if (!addressed) return;
-    notice.to(c);
-    ++reach.addressed;
+  HeldAnswer held(r);
+  users->toUserInAnyDomain(ban, [held](std::optional<long long> found) {
+    held.send(held.answer(!found ? ErrorCode::StoreOutOfReach : *found ? ErrorCode::Ok : ErrorCode::BanNoSuchUser));
   });
-  return reach;
+  return std::nullopt;
 }
 
 std::optional<Answer> actionAdminMsg(ActionRequest& r) {
@@ -160,9 +122,18 @@ std::optional<Answer> actionAdminMsg(ActionRequest& r) {
   std::string sendTo = e.attribute("sendTo").value();
   pugi::xml_node data = e.child("data");
   if (code == ErrorCode::Ok) code = adminMessageCode(who, sendTo, bool(data));
-  if (code == ErrorCode::Ok && sendAdminMessage(m, who, sendTo, xml::compact(data)).loggedIn <= 1)
-    code = ErrorCode::AdminMsgNobodyElse;
-  return r.answer(code);
+  if (code != ErrorCode::Ok || sendAdminMessage(m, who, sendTo, xml::compact(data)).loggedIn > 1)
+    return r.answer(code);
+  auto users = m.socketServer.sharedUsers();
+  if (!users) return r.answer(ErrorCode::AdminMsgNobodyElse);
+  // A node of a cluster: whether anybody is logged in on another node is
+  // the store's to say.
+  HeldAnswer held(r);
+  users->userCount([held](std::optional<long long> count) {
+    held.send(held.answer(!count ? ErrorCode::StoreOutOfReach
+                                 : *count > 0 ? ErrorCode::Ok : ErrorCode::AdminMsgNobodyElse));
+  });
+  return std::nullopt;
 }
 
 }  // namespace parlo::socket

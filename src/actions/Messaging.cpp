@@ -47,7 +47,7 @@ std::optional<Answer> actionUserMsg(ActionRequest& r) {
   // A node of a cluster: the recipient may be on another node.
   HeldAnswer held(r);
   users->toUser(cluster::BusMessage{users->nodeIndex(), cluster::BusMessage::Kind::User, r.sender.domainName, sendTo,
-                                    "", text},
+                                    "", "", text},
                 [held, type](std::optional<long long> found) {
                   ErrorCode answer = !found ? ErrorCode::StoreOutOfReach
                                             : *found ? ErrorCode::Ok : ErrorCode::UserMsgNoSuchUser;
@@ -90,7 +90,7 @@ std::optional<Answer> actionRoomMsg(ActionRequest& r) {
   // is the store's to say.
   HeldAnswer held(r);
   users->toRoom(cluster::BusMessage{users->nodeIndex(), cluster::BusMessage::Kind::Room, r.sender.domainName,
-                                    r.sender.room, "", text},
+                                    r.sender.room, "", "", text},
                 [held](std::optional<long long> inRoom) {
                   held.send(held.answer(!inRoom         ? ErrorCode::StoreOutOfReach
                                         : *inRoom > 1 ? ErrorCode::Ok

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "accounts/AdminLogin.h"
-#include "actions/AdminMessage.h"
 #include "admin/DomainRooms.h"
 #include "admin/RequestOrigin.h"
 #include "admin/SocketClients.h"
@@ -15,6 +14,7 @@
 #include "http/RootPath.h"
 #include "log/LogEscape.h"
 #include "net/TcpServer.h"
+#include "socket/AdminMessage.h"
 #include "socket/SocketParts.h"
 #include "xml/XmlEscape.h"
 

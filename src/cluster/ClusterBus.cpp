@@ -28,26 +28,30 @@ bool takeField(std::string_view& rest, std::string_view& field) {
 
 std::string domainBusChannel(const std::string& domain) { return "parlo:{" + domain + "}:bus"; }
 
-std::string BusMessage::channel() const { return kind == Kind::Admins ? kAdminBusChannel : domainBusChannel(domain); }
+std::string BusMessage::channel() const {
+  return kind == Kind::User || kind == Kind::Room ? domainBusChannel(domain) : kAdminBusChannel;
+}
 
 std::string BusMessage::encode() const {
   std::string out;
-  out.reserve(domain.size() + target.size() + skip.size() + frame.size() + 32);
+  out.reserve(domain.size() + target.size() + skip.size() + audience.size() + frame.size() + 40);
   appendField(out, std::to_string(origin));
   out += static_cast<char>(kind);
   appendField(out, domain);
   appendField(out, target);
   appendField(out, skip);
+  appendField(out, audience);
   out += frame;
   return out;
 }
 
 std::optional<BusMessage> BusMessage::decode(const std::string& payload) {
-  std::string_view rest(payload), origin, domain, target, skip;
+  std::string_view rest(payload), origin, domain, target, skip, audience;
   if (!takeField(rest, origin) || rest.empty()) return std::nullopt;
   const char kind = rest.front();
   rest.remove_prefix(1);
-  if (!takeField(rest, domain) || !takeField(rest, target) || !takeField(rest, skip)) return std::nullopt;
+  if (!takeField(rest, domain) || !takeField(rest, target) || !takeField(rest, skip) || !takeField(rest, audience))
+    return std::nullopt;
   BusMessage m;
   auto [end, error] = std::from_chars(origin.data(), origin.data() + origin.size(), m.origin);
   if (error != std::errc() || end != origin.data() + origin.size()) return std::nullopt;
@@ -55,11 +59,15 @@ std::optional<BusMessage> BusMessage::decode(const std::string& payload) {
     case 'u': m.kind = Kind::User; break;
     case 'r': m.kind = Kind::Room; break;
     case 'a': m.kind = Kind::Admins; break;
+    case 'm': m.kind = Kind::AdminMessage; break;
+    case 'b': m.kind = Kind::Ban; break;
+    case 'l': m.kind = Kind::BlackList; break;
     default: return std::nullopt;
   }
   m.domain = domain;
   m.target = target;
   m.skip = skip;
+  m.audience = audience;
   m.frame = rest;
   return m;
 }

@@ -2,7 +2,8 @@
 // What the nodes of a cluster tell each other over the store's
 // publish/subscribe: one channel per domain, parlo:{domain}:bus, for what the
 // users of that domain on other nodes must receive (a message to one user,
-// a notice to a room's members), and parlo:admin-bus for the administrators.
+// a notice to a room's members), and parlo:admin-bus for the administrators'
+// copies and the administrators' messages.
 // Every node subscribes to the channels of all its configured domains (the
 // same on every node) before it listens, and delivers each message to its
 // own clients through its usual send path.
@@ -21,6 +22,14 @@ struct BusMessage {
     User = 'u',    // to the logged-in user `target` (nickname, exact) of `domain`
     Room = 'r',    // to the logged-in members of room `target` of `domain`, but `skip`
     Admins = 'a',  // to every logged-in administrator
+    // An administrator's message: to the logged-in clients that `audience`
+    // ("all", "domain", "room", "user") and `target` (that name) address.
+    AdminMessage = 'm',
+    // adminBan by the administrator `audience`: the clients called `target`
+    // (in any domain) get the notice and are banned.
+    Ban = 'b',
+    // The address `target` goes on the black list.
+    BlackList = 'l',
   };
   // The publishing node's index: that node has delivered to its own clients
   // already and ignores it. -1: every node delivers, the publisher too.
@@ -29,10 +38,11 @@ struct BusMessage {
   std::string domain;
   std::string target;
   std::string skip;
+  std::string audience;
   std::string frame;  // the message as sent to each recipient
 
   std::string channel() const;
-  // The payload: origin, domain, target and skip each as
+  // The payload: origin, domain, target, skip and audience each as
   // "{length}:{bytes}", the kind's letter after the origin, the frame last.
   std::string encode() const;
   // nullopt for a payload that is not a message of this kind.

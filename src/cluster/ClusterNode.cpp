@@ -40,7 +40,7 @@ ClusterNode::ClusterNode(MainLoop& loop, log::LogChannels& log, ClusterStatus& s
   presence.configHash = configHash;
   presence.nodeTimeOut = std::chrono::seconds(settings.nodeTimeOut);
   presence_ = NodePresence::create(loop, *link_, log, presence, std::move(handlers.startAgain));
-  users_ = std::make_shared<SharedUsers>(*link_);
+  users_ = std::make_shared<SharedUsers>(*link_, domains);
   presence_->afterBeat([this, &log, onReaped = std::move(handlers.onReaped)] {
     users_->setNodeIndex(presence_->index());
     users_->reapGoneNodes([&log, onReaped](std::vector<ReapedNode> nodes) {

@@ -113,6 +113,31 @@ end
 return members
 )lua";
 
+// KEYS: the users of every domain. ARGV: the upper-case nickname, the
+// nickname as written, the channel, the message. Published when a user of
+// that nickname is logged in in any domain (on any node); answers 1 then,
+// else 0.
+const char* kToUserInAnyDomainScript = R"lua(
+for _, users in ipairs(KEYS) do
+  local value = redis.call('HGET', users, ARGV[1])
+  if value and string.match(value, '^[^\n]*\n[^\n]*\n(.*)$') == ARGV[2] then
+    redis.call('PUBLISH', ARGV[3], ARGV[4])
+    return 1
+  end
+end
+return 0
+)lua";
+
+// KEYS: the claimed node indexes. Answers how many users are logged in on
+// all nodes.
+const char* kUserCountScript = R"lua(
+local count = 0
+for _, index in ipairs(redis.call('HKEYS', KEYS[1])) do
+  count = count + redis.call('SCARD', 'parlo:node-users:' .. index)
+end
+return count
+)lua";
+
 // KEYS: the domain's users. ARGV: the upper-case nickname, the nickname as
 // written, the channel, the message. Published when that user is logged in
 // (on any node); answers 1 then, else 0.
@@ -136,15 +161,18 @@ constexpr std::chrono::hours kReleaseDeadline{1};
 
 }  // namespace
 
-SharedUsers::SharedUsers(StoreLink& link)
+SharedUsers::SharedUsers(StoreLink& link, std::vector<std::string> domains)
     : link_(link),
+      domains_(std::move(domains)),
       claimScript_(kClaimScript),
       releaseScript_(kReleaseScript),
       reapScript_(kReapScript),
       enterRoomScript_(kEnterRoomScript),
       toUserScript_(kToUserScript),
       toRoomScript_(kToRoomScript),
-      roomMembersScript_(kRoomMembersScript) {}
+      roomMembersScript_(kRoomMembersScript),
+      userCountScript_(kUserCountScript),
+      toUserInAnyDomainScript_(kToUserInAnyDomainScript) {}
 
 std::string SharedUsers::claimValue(int64_t index, const std::string& clientId, const std::string& nickName) {
   return std::to_string(index) + "\n" + clientId + "\n" + nickName;
@@ -249,6 +277,19 @@ void SharedUsers::roomMembers(const std::string& domain, const std::string& room
                            for (const StoreReply& e : reply.elements) members.push_back(e.text);
                            done(std::move(members));
                          });
+}
+
+void SharedUsers::toUserInAnyDomain(const BusMessage& message, CodeDone done) {
+  std::vector<std::string> keyList;
+  for (const std::string& domain : domains_) keyList.push_back(keys::users(domain));
+  toUserInAnyDomainScript_.run(link_, keyList,
+                               {toUpperAscii(message.target), message.target, message.channel(), message.encode()},
+                               [done = std::move(done)](const StoreReply& reply) { done(numberOf(reply)); });
+}
+
+void SharedUsers::userCount(CodeDone done) {
+  userCountScript_.run(link_, {keys::kNodes}, {},
+                       [done = std::move(done)](const StoreReply& reply) { done(numberOf(reply)); });
 }
 
 void SharedUsers::publish(const BusMessage& message) { link_.command({"PUBLISH", message.channel(), message.encode()}); }

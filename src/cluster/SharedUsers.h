@@ -58,7 +58,8 @@ struct ReapedNode {
 
 class SharedUsers {
  public:
-  explicit SharedUsers(StoreLink& link);
+  // `domains`: the names of the configured domains.
+  SharedUsers(StoreLink& link, std::vector<std::string> domains);
 
   // The node's index, once it has joined: claims are made under it.
   void setNodeIndex(int64_t index) { nodeIndex_ = index; }
@@ -88,6 +89,13 @@ class SharedUsers {
   using MembersDone = std::function<void(std::optional<std::vector<std::string>> nickNames)>;
   void roomMembers(const std::string& domain, const std::string& room, MembersDone done);
 
+  // Publishes a message (a ban) when a user called `target` is logged in
+  // in any domain, on any node: `done` gets 1 then, else 0.
+  void toUserInAnyDomain(const BusMessage& message, CodeDone done);
+
+  // How many users are logged in on all nodes.
+  void userCount(CodeDone done);
+
   // Publishes a User message when its target is logged in on any node:
   // `done` gets 1 then, 0 when nobody of that nickname is.
   void toUser(const BusMessage& message, CodeDone done);
@@ -111,9 +119,10 @@ class SharedUsers {
   void sendRelease(std::vector<std::string> keys, std::vector<std::string> args, int triesLeft);
 
   StoreLink& link_;
+  const std::vector<std::string> domains_;
   std::atomic<int64_t> nodeIndex_{-1};
   const StoreScript claimScript_, releaseScript_, reapScript_, enterRoomScript_, toUserScript_, toRoomScript_,
-      roomMembersScript_;
+      roomMembersScript_, userCountScript_, toUserInAnyDomainScript_;
 };
 
 }  // namespace parlo::cluster

@@ -23,6 +23,13 @@ void tellRoomElsewhere(SocketParts& m, const std::string& domain, const std::str
                        const std::string& frame);
 // In a cluster: publishes `frame` for the administrators on the other nodes.
 void tellAdminsElsewhere(SocketParts& m, const std::string& frame);
+// In a cluster: publishes an administrator's message (AdminMessage.h) for
+// the clients on the other nodes that `who` and `sendTo` address.
+void tellAdminMessageElsewhere(SocketParts& m, const std::string& who, const std::string& sendTo,
+                               const std::string& frame);
+
+// In a cluster: the other nodes put `addresses` on their black lists.
+void tellBlackListElsewhere(SocketParts& m, const std::vector<std::string>& addresses);
 
 // The users of nodes that died, reaped by this node: each room they were in
 // hears them leave, on every node.

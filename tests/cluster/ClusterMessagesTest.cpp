@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/AdminTool.h"
 #include "support/ChildProcess.h"
 #include "support/ClusterConfig.h"
 #include "support/ClusterTestSupport.h"
@@ -42,8 +43,8 @@ class ClusterMessagesTest : public ::testing::TestWithParam<bool> {
     REDIS_OR_SKIP();
     if (throughBalancer()) HAPROXY_OR_SKIP();
     redis = std::make_unique<RedisServer>();
-    a = std::make_unique<TestServer>(config("node-a"));
-    b = std::make_unique<TestServer>(config("node-b"));
+    a = std::make_unique<TestServer>(config("node-a"), "", ModuleOptions{}, files());
+    b = std::make_unique<TestServer>(config("node-b"), "", ModuleOptions{}, files());
     ASSERT_TRUE(a->module().socketServerActive() && b->module().socketServerActive()) << a->logText("Error-");
     if (throughBalancer()) balancer = std::make_unique<HaproxyServer>(std::vector<uint16_t>{a->port(), b->port()});
   }
@@ -52,10 +53,16 @@ class ClusterMessagesTest : public ::testing::TestWithParam<bool> {
     std::string c = nodeConfig(attrs(*redis, node));
     return throughBalancer() ? trustingProxies(c, {"127.0.0.1"}) : c;
   }
-  std::unique_ptr<WireClient> onNode(TestServer& node, const std::string& nick, const std::string& room = "") {
-    auto c = throughBalancer()
-                 ? std::make_unique<WireClient>(balancer->frontendPort(&node == a.get() ? 0 : 1), "127.0.0.1", "127.0.0.2")
-                 : std::make_unique<WireClient>(node.port());
+  static std::vector<std::pair<std::string, std::string>> files() { return {{"admin.config", adminConfig()}}; }
+  // A connection to `node` from `source` (directly, or through its frontend).
+  std::unique_ptr<WireClient> connectTo(TestServer& node, const std::string& source = "127.0.0.2") {
+    return throughBalancer()
+               ? std::make_unique<WireClient>(balancer->frontendPort(&node == a.get() ? 0 : 1), "127.0.0.1", source)
+               : std::make_unique<WireClient>(node.port(), "127.0.0.1", source);
+  }
+  std::unique_ptr<WireClient> onNode(TestServer& node, const std::string& nick, const std::string& room = "",
+                                     const std::string& source = "127.0.0.2") {
+    auto c = connectTo(node, source);
     EXPECT_EQ(codeOf(c->login(nick)), "0") << nick;
     if (!room.empty()) {
       EXPECT_EQ(codeOf(c->roomLogin(room)), "0") << nick << " into " << room;
@@ -97,9 +104,8 @@ TEST_P(ClusterMessagesTest, RoomEntriesLimitsAndLeavesReachEveryNode) {
   EXPECT_EQ(erin->receiveBody(), "<response action=\"userList\" errorCode=\"0\" sid=\"7\"><data userCount=\"2\">"
                                  "<nickName>erin</nickName><nickName>alice</nickName></data></response>");
 
-  // Through the balancer the nodes see the clients' own address.
-  const std::string peer = throughBalancer() ? "127.0.0.2" : "127.0.0.1";
-  EXPECT_THAT(b->logText("Server-"), ::testing::HasSubstr("Login: erin [" + peer + "]"));
+  // Through the balancer too the nodes see the clients' own address.
+  EXPECT_THAT(b->logText("Server-"), ::testing::HasSubstr("Login: erin [127.0.0.2]"));
 
   // A leave on node b is heard on node a, and frees the place.
   bobby.reset();
@@ -142,6 +148,46 @@ TEST_P(ClusterMessagesTest, MessagesToAUserAndToARoomCrossNodes) {
     alice->receiveBody();
     return codeOf(alice->receiveBody()) == "42";
   }, 5s));
+}
+
+TEST_P(ClusterMessagesTest, AdministrationReachesEveryNode) {
+  auto admin = connectTo(*a);
+  admin->send(wrap("<adminLogin user=\"root\" password=\"rootpass1\" sid=\"1\"/>"));
+  ASSERT_EQ(codeOf(admin->receiveBody()), "0");
+  auto carol = onNode(*a, "carol", "lobby");
+  auto bobby = onNode(*b, "bobby", "lobby", "127.0.0.3");
+  EXPECT_EQ(carol->receiveBody(), kBobbyEntersLobby);
+
+  // The administrators' copies of a room's messages come from every node.
+  bobby->send(roomMsg("hello"));
+  const std::string copy = "<received action=\"roomMsg\" sentFrom=\"bobby\"><data>hello</data></received>";
+  EXPECT_EQ(admin->receiveBody(), copy);
+  EXPECT_EQ(carol->receiveBody(), copy);
+
+  // adminMsg to a user and to a room on every node.
+  struct Case {
+    std::string who, sendTo;
+    std::vector<WireClient*> reached;
+  } cases[] = {{"user", "bobby", {bobby.get()}}, {"room", "lobby", {bobby.get(), carol.get()}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    admin->send(wrap("<adminMsg who=\"" + c.who + "\" sendTo=\"" + c.sendTo + "\" sid=\"3\"><data>note</data></adminMsg>"));
+    EXPECT_EQ(codeOf(admin->receiveUntil("action=\"adminMsg\"")), "0");
+    for (WireClient* reached : c.reached)
+      EXPECT_EQ(reached->receiveUntil("adminMsg"), "<received action=\"adminMsg\" sentFrom=\"admin\"><data>note</data></received>");
+  }
+
+  // adminBan of a user on the other node: its notice, its room's leave
+  // notice on every node, and its address refused by every node.
+  admin->send(wrap("<adminBan sendTo=\"bobby\" sid=\"4\"><data>go</data></adminBan>"));
+  EXPECT_EQ(codeOf(admin->receiveUntil("action=\"adminBan\"")), "0");
+  EXPECT_EQ(bobby->receiveUntil("adminBan"), "<received action=\"adminBan\" sentFrom=\"admin\">go</received>");
+  EXPECT_TRUE(bobby->closedByPeer());
+  EXPECT_EQ(carol->receiveUntil("disconnect"), "<received action=\"disconnect\" sentFrom=\"bobby\"/>");
+  EXPECT_TRUE(eventually([&] { return connectTo(*a, "127.0.0.3")->closedByPeer(1s); }, 5s));
+  EXPECT_THAT(a->logText("Server-"), ::testing::HasSubstr("Socket disconnect black-list: 127.0.0.3"));
+  admin->send(wrap("<adminBan sendTo=\"nobody\" sid=\"5\"><data>go</data></adminBan>"));
+  EXPECT_EQ(codeOf(admin->receiveUntil("action=\"adminBan\"")), "1021");
 }
 
 // A node killed without a word: the rooms its users were in hear them leave

@@ -21,9 +21,14 @@ struct AdminMessageReach {
 
 // Sends <received action="adminMsg" sentFrom="admin">{dataXml}</received> to
 // every logged-in client that `who` ("all", "domain", "room", "user") and
-// `sendTo` (the name of that domain, room or user) address. Holds the
+// `sendTo` (the name of that domain, room or user) address; in a cluster,
+// to those on the other nodes too (the reach counts this node's). Holds the
 // contexts lock for the walk. Any thread.
 AdminMessageReach sendAdminMessage(SocketParts& m, const std::string& who, const std::string& sendTo,
                                    const std::string& dataXml);
+
+// The same walk for a message as written (the notice's text), on this node only.
+AdminMessageReach deliverAdminMessage(SocketParts& m, const std::string& who, const std::string& sendTo,
+                                      const std::string& noticeText);
 
 }  // namespace parlo::socket
