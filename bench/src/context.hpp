@@ -4,6 +4,9 @@
 
 #include <netinet/in.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "event_loop.hpp"
 #include "names.hpp"
 #include "options.hpp"
@@ -12,8 +15,11 @@
 namespace bench {
 
 struct Context {
-    Context(Options opts, sockaddr_in addr, std::string prefix)
-        : options(std::move(opts)), names(std::move(prefix)), server(addr) {}
+    Context(Options opts, std::vector<sockaddr_in> addrs, std::string prefix)
+        : options(std::move(opts)), names(std::move(prefix)), server(addrs.front()), servers(std::move(addrs)) {}
+
+    // The address client `slot` connects to: the nodes of a cluster take turns.
+    const sockaddr_in& server_for(std::uint32_t slot) const { return servers[slot % servers.size()]; }
 
     Micros phase_limit() const { return seconds_us(static_cast<double>(options.timeout_s)); }
 
@@ -21,7 +27,8 @@ struct Context {
     EventLoop loop;
     ErrorLog errors;
     ClientNames names;
-    sockaddr_in server;
+    sockaddr_in server;                // the first node
+    std::vector<sockaddr_in> servers;  // every node
 };
 
 }  // namespace bench

@@ -1,6 +1,9 @@
 // parlo-bench: load generator and checker for Parlo and its peers.
 //   parlo-bench --port P --scenario NAME [--host H] [--domain D] [--password W]
-//               [--server-pid PID] [--quick] [--timeout S] [size options]
+//               [--server-pid PID[,PID...]] [--more-ports P,...] [--quick] [--timeout S]
+//               [size options]
+// With --more-ports the clients are spread over the nodes of a cluster
+// (client i connects to port i mod n) and the CPU is that of every pid.
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/resource.h>
@@ -24,7 +27,8 @@ const Scenario* const kScenarios[] = {&kConnectScenario, &kFanoutScenario, &kEch
 
 void print_usage(std::ostream& out) {
     out << "usage: parlo-bench --port P --scenario NAME [--host 127.0.0.1] [--domain demo]\n"
-           "                   [--password demo] [--server-pid PID] [--quick] [--timeout S]\n"
+           "                   [--password demo] [--server-pid PID[,PID...]] [--more-ports P,...]\n"
+           "                   [--quick] [--timeout S]\n"
            "                   [--connect-window N] [--prefix NICKPREFIX] [--websocket] [size options]\n\n"
            "Prints one line of key=value figures; exits 1 when a check failed.\n"
            "--websocket: every client upgrades to WebSocket and sends each message in one\n"
@@ -104,10 +108,15 @@ int run(int argc, char** argv) {
 
     std::signal(SIGPIPE, SIG_IGN);
     raise_fd_limit();
-    sockaddr_in addr = resolve(options.host, options.port);
-    check_reachable(addr, options.host + ":" + std::to_string(options.port));
+    std::vector<sockaddr_in> addrs;
+    std::vector<int> ports{options.port};
+    ports.insert(ports.end(), options.more_ports.begin(), options.more_ports.end());
+    for (int port : ports) {
+        addrs.push_back(resolve(options.host, port));
+        check_reachable(addrs.back(), options.host + ":" + std::to_string(port));
+    }
     std::string prefix = options.prefix.empty() ? run_prefix() : options.prefix;
-    Context ctx(std::move(options), addr, std::move(prefix));
+    Context ctx(std::move(options), std::move(addrs), std::move(prefix));
     Sizes sizes(ctx.options, scenario->sizes);
     scenario->run(ctx, sizes);
     return ctx.errors.count() == 0 ? 0 : 1;

@@ -14,6 +14,17 @@ std::int64_t to_number(std::string_view flag, std::string_view text) {
     return value;
 }
 
+// A list separated by commas, at least one.
+std::vector<std::int64_t> to_numbers(std::string_view flag, std::string_view text) {
+    std::vector<std::int64_t> values;
+    for (std::string_view rest = text;;) {
+        size_t comma = rest.find(',');
+        values.push_back(to_number(flag, rest.substr(0, comma)));
+        if (comma == std::string_view::npos) return values;
+        rest = rest.substr(comma + 1);
+    }
+}
+
 }  // namespace
 
 Options Options::parse(int argc, char** argv) {
@@ -34,7 +45,13 @@ Options Options::parse(int argc, char** argv) {
         else if (flag == "password") o.password = value;
         else if (flag == "scenario") o.scenario = value;
         else if (flag == "prefix") o.prefix = value;
-        else if (flag == "server-pid") o.server_pid = static_cast<pid_t>(to_number(flag, value));
+        else if (flag == "server-pid") {
+            // One pid, or several (the nodes of a cluster).
+            for (std::int64_t pid : to_numbers(flag, value)) o.server_pids.push_back(static_cast<pid_t>(pid));
+            o.server_pid = o.server_pids.front();
+        } else if (flag == "more-ports") {
+            for (std::int64_t port : to_numbers(flag, value)) o.more_ports.push_back(static_cast<int>(port));
+        }
         else if (flag == "timeout") o.timeout_s = to_number(flag, value);
         else if (flag == "connect-window") o.connect_window = to_number(flag, value);
         else o.sizes[std::string(flag)] = to_number(flag, value);

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bench {
 
@@ -25,7 +26,9 @@ struct Options {
     std::string password = "demo";
     std::string scenario;
     std::string prefix;        // nickname prefix, made up per run when empty
-    pid_t server_pid = 0;
+    pid_t server_pid = 0;       // the first of server_pids (its RSS is the one sampled)
+    std::vector<pid_t> server_pids;  // every process of the server (the nodes of a cluster): CPU is summed
+    std::vector<int> more_ports;     // the other nodes of a cluster: clients are spread over all ports
     bool quick = false;
     bool websocket = false;   // clients speak WebSocket (upgrade, masked binary frames)
     bool help = false;

@@ -74,7 +74,8 @@ void Population::pump() {
         c.state = ClientState::connecting;
         ++in_flight_;
         std::string error;
-        if (!c.conn->connect(ctx_.server, source_for(ctx_.server, c.slot), c.rcvbuf, error)) {
+        const sockaddr_in& server = ctx_.server_for(c.slot);
+        if (!c.conn->connect(server, source_for(server, c.slot), c.rcvbuf, error)) {
             ctx_.errors.fail(c.nick + ": " + error);
             c.state = ClientState::closed;
             handshake_over(c);

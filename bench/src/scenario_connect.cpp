@@ -26,7 +26,7 @@ void run(Context& ctx, const Sizes& sizes) {
     for (std::int64_t i = 0; i < clients; ++i) population.add(numbered_room(i % rooms));
 
     auto rss_before = resident_kib(server);
-    CpuMeter cpu(server);
+    CpuMeter cpu(ctx.options.server_pids);
     cpu.start();
     Micros started = now_us();
     bool in = enter_rooms(ctx, population);

@@ -23,7 +23,7 @@ void run(Context& ctx, const Sizes& sizes) {
     EchoDriver driver(ctx.errors, static_cast<std::uint64_t>(sizes["echoes"]),
                       static_cast<std::size_t>(sizes["payload"]));
     Micros span = 0;
-    CpuMeter cpu(ctx.options.server_pid);
+    CpuMeter cpu(ctx.options.server_pids);
     if (enter_rooms(ctx, population)) {
         for (std::size_t i = 0; i < population.size(); ++i) driver.add(population[i]);
         population.set_handler(&driver);

@@ -32,7 +32,7 @@ void run(Context& ctx, const Sizes& sizes) {
                          static_cast<std::uint32_t>(std::max<std::int64_t>(1, sizes["window"])),
                          static_cast<std::size_t>(sizes["payload"])});
     Micros span = 0;
-    CpuMeter cpu(ctx.options.server_pid);
+    CpuMeter cpu(ctx.options.server_pids);
     if (enter_rooms(ctx, population)) {
         for (std::int64_t r = 0; r < rooms; ++r)
             for (std::int64_t s = 0; s < senders; ++s)

@@ -44,7 +44,7 @@ void run(Context& ctx, const Sizes& sizes) {
     Population population(ctx);
     for (std::int64_t i = 0; i < clients; ++i) population.add(numbered_room(i / room_size));
     RoomTraffic traffic(population, ctx.errors, {0, 0, 0});
-    CpuMeter cpu(server);
+    CpuMeter cpu(ctx.options.server_pids);
 
     auto rss_before = resident_kib(server);
     Micros started = now_us();

@@ -40,8 +40,19 @@ std::optional<std::int64_t> cpu_ns(pid_t pid) {
     return (utime + stime) * (1'000'000'000 / ticks);
 }
 
+std::optional<std::int64_t> CpuMeter::total() const {
+    if (pids_.empty()) return std::nullopt;
+    std::int64_t sum = 0;
+    for (pid_t pid : pids_) {
+        auto ns = cpu_ns(pid);
+        if (!ns) return std::nullopt;
+        sum += *ns;
+    }
+    return sum;
+}
+
 void CpuMeter::report(Report& report, std::string_view key, std::uint64_t units) const {
-    auto end = cpu_ns(pid_);
+    auto end = total();
     if (!start_ || !end || units == 0) {
         report.add(key, std::string_view("na"));
         return;

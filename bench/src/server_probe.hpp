@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 #include <string_view>
 #include <sys/types.h>
 
@@ -23,13 +24,16 @@ std::optional<std::int64_t> cpu_ns(pid_t pid);
 // unit of work done in that span (a notice, a login, a round trip).
 class CpuMeter {
 public:
-    explicit CpuMeter(pid_t pid) : pid_(pid) {}
-    void start() { start_ = cpu_ns(pid_); }
+    // The CPU time of all of `pids` together (the nodes of a cluster).
+    explicit CpuMeter(std::vector<pid_t> pids) : pids_(std::move(pids)) {}
+    void start() { start_ = total(); }
     // Adds KEY=ns per unit, or KEY=na when the server could not be read.
     void report(Report& report, std::string_view key, std::uint64_t units) const;
 
 private:
-    pid_t pid_;
+    std::optional<std::int64_t> total() const;
+
+    std::vector<pid_t> pids_;
     std::optional<std::int64_t> start_;
 };
 
