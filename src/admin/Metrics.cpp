@@ -37,6 +37,7 @@ void clusterMetrics(std::string& out, const ClusterFigures& c) {
          "parlo_cluster_store_round_trip_seconds " + std::string(seconds) + "\n";
   metric(out, "parlo_cluster_store_reconnects_total", "counter",
          "Connections to the shared store made again after one was lost.", c.reconnects);
+  metric(out, "parlo_cluster_users", "gauge", "Users logged in on every node of the cluster (each second).", c.users);
 }
 
 }  // namespace

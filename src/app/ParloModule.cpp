@@ -120,7 +120,8 @@ std::string ParloModule::unhealthyReason() const {
 
 ClusterFigures ParloModule::clusterFigures() const {
   return ClusterFigures{clusterStatus_.enabled.load(), clusterStatus_.reachable.load(),
-                        clusterStatus_.roundTripMicros.load(), clusterStatus_.reconnects.load()};
+                        clusterStatus_.roundTripMicros.load(), clusterStatus_.reconnects.load(),
+                        clusterStatus_.users.load()};
 }
 
 accounts::AdminFile ParloModule::readAdminFile() const {

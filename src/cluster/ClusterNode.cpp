@@ -43,7 +43,9 @@ ClusterNode::ClusterNode(MainLoop& loop, log::LogChannels& log, ClusterStatus& s
   users_ = std::make_shared<SharedUsers>(*link_, domains);
   presence_->afterBeat([this, &log, onReaped = std::move(handlers.onReaped)] {
     users_->setNodeIndex(presence_->index());
-    users_->reapGoneNodes([&log, onReaped](std::vector<ReapedNode> nodes) {
+    users_->reapGoneNodes([&status = status_, &log, onReaped](std::vector<ReapedNode> nodes,
+                                                            std::optional<long long> users) {
+      if (users) status.users = static_cast<uint64_t>(*users);
       for (const ReapedNode& gone : nodes)
         log.logServer("Cluster: node " + gone.name + " (node " + gone.index + ") is gone: " +
                       std::to_string(gone.users.size()) + " of its users freed");
@@ -64,11 +66,13 @@ ClusterNode::~ClusterNode() {
   users_.reset();
   status_.enabled = false;
   status_.reachable = false;
+  status_.users = 0;
 }
 
 void ClusterNode::leave(std::chrono::milliseconds grace) {
   // From now on the node is no part of a cluster (health, metrics).
   status_.enabled = false;
+  status_.users = 0;
   presence_->leave();
   link_->close(grace);
   subscriber_->close();

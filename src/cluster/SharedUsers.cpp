@@ -47,8 +47,9 @@ return 1
 // KEYS: the claimed node indexes. For each claimed index whose node's
 // liveness key has gone (or names another index: the node died and joined
 // again): its users' logins (those still its own) are taken back, its set
-// and its index claim removed. Answers, per node reaped, {index, name,
-// {domain, nickname, room, ...}}.
+// and its index claim removed. Answers {the nodes reaped, each {index,
+// name, {domain, nickname, room, ...}}; how many users are logged in on all
+// nodes}.
 const std::string kReapScript = kTakeBack + R"lua(
 local claimed = redis.call('HGETALL', KEYS[1])
 local reaped = {}
@@ -76,7 +77,11 @@ for i = 1, #claimed, 2 do
     table.insert(reaped, {index, name, freed})
   end
 end
-return reaped
+local users = 0
+for _, index in ipairs(redis.call('HKEYS', KEYS[1])) do
+  users = users + redis.call('SCARD', 'parlo:node-users:' .. index)
+end
+return {reaped, users}
 )lua";
 
 // KEYS: the domain's users, its users' rooms, its rooms' user counts.
@@ -216,11 +221,13 @@ void SharedUsers::sendRelease(std::vector<std::string> keyList, std::vector<std:
                      std::chrono::duration_cast<std::chrono::milliseconds>(kReleaseDeadline));
 }
 
-void SharedUsers::reapGoneNodes(std::function<void(std::vector<ReapedNode>)> done) {
+void SharedUsers::reapGoneNodes(ReapDone done) {
   reapScript_.run(link_, {keys::kNodes}, {}, [done = std::move(done)](const StoreReply& reply) {
     std::vector<ReapedNode> nodes;
-    if (reply.type == StoreReply::Type::Array) {
-      for (const StoreReply& entry : reply.elements) {
+    std::optional<long long> users;
+    if (reply.type == StoreReply::Type::Array && reply.elements.size() == 2) {
+      if (reply.elements[1].type == StoreReply::Type::Integer) users = reply.elements[1].integer;
+      for (const StoreReply& entry : reply.elements[0].elements) {
         ReapedNode node{entry.elementText(0), entry.elementText(1), {}};
         if (entry.elements.size() > 2) {
           const auto& freed = entry.elements[2].elements;
@@ -230,7 +237,7 @@ void SharedUsers::reapGoneNodes(std::function<void(std::vector<ReapedNode>)> don
         nodes.push_back(std::move(node));
       }
     }
-    done(std::move(nodes));
+    done(std::move(nodes), users);
   });
 }
 

@@ -108,8 +108,10 @@ class SharedUsers {
   // Reaps every node whose liveness key has expired: frees its users and its
   // index. Each dead node is reaped by one node only. `done` gets the nodes
   // this call reaped (none when another node had done it, or the store
-  // could not be asked).
-  void reapGoneNodes(std::function<void(std::vector<ReapedNode>)> done);
+  // could not be asked), and how many users are logged in on all nodes
+  // then (nullopt: unknown).
+  using ReapDone = std::function<void(std::vector<ReapedNode> reaped, std::optional<long long> users)>;
+  void reapGoneNodes(ReapDone done);
 
   // The value and the node-set member of a claim (StoreKeys.h).
   static std::string claimValue(int64_t index, const std::string& clientId, const std::string& nickName);

@@ -52,6 +52,7 @@ struct ClusterStatus {
   std::atomic<bool> reachable{false};       // the command link is connected
   std::atomic<uint64_t> roundTripMicros{0}; // the latest round trip
   std::atomic<uint64_t> reconnects{0};      // connections made again after an outage
+  std::atomic<uint64_t> users{0};           // the cluster's logged-in users, as of the latest heartbeat
 };
 
 // A copy of ClusterStatus for the metrics page.
@@ -60,6 +61,7 @@ struct ClusterFigures {
   bool reachable = false;
   uint64_t roundTripMicros = 0;
   uint64_t reconnects = 0;
+  uint64_t users = 0;
 };
 
 }  // namespace parlo

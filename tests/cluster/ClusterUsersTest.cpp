@@ -70,6 +70,12 @@ TEST(ClusterUsersTest, NicknamesAndDomainLimitsHoldAcrossNodes) {
   }
   EXPECT_EQ(usersInStore(redis, "demo"), 1);
   EXPECT_EQ(usersInStore(redis, "small"), 2);
+  // Each node's metrics count the cluster's users.
+  for (TestServer* node : {&a, &b}) {
+    EXPECT_TRUE(eventually([&] {
+      return node->module().clusterFigures().users == 3;
+    }, 5s)) << node->module().clusterFigures().users;
+  }
 
   // The next message of a client whose login waited for the store sees it done.
   WireClient quick(b.port());
