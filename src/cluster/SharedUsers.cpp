@@ -160,6 +160,12 @@ redis.call('PUBLISH', ARGV[2], ARGV[3])
 return tonumber(redis.call('HGET', KEYS[1], ARGV[1]) or '0')
 )lua";
 
+// The answer of a script that answers a number, or nullopt.
+std::optional<long long> numberOf(const StoreReply& reply) {
+  if (reply.type != StoreReply::Type::Integer) return std::nullopt;
+  return reply.integer;
+}
+
 constexpr int kReleaseTries = 3;
 // A release waits this long for the store through an outage.
 constexpr std::chrono::hours kReleaseDeadline{1};
@@ -240,18 +246,6 @@ void SharedUsers::reapGoneNodes(ReapDone done) {
     done(std::move(nodes), users);
   });
 }
-
-}  // namespace parlo::cluster
-
-namespace parlo::cluster {
-
-namespace {
-// The answer of a script that answers a number, or nullopt.
-std::optional<long long> numberOf(const StoreReply& reply) {
-  if (reply.type != StoreReply::Type::Integer) return std::nullopt;
-  return reply.integer;
-}
-}  // namespace
 
 void SharedUsers::enterRoom(const std::string& domain, const std::string& nickName, const std::string& clientId,
                             const std::string& room, int64_t maxUsers, CodeDone done) {
