@@ -35,6 +35,18 @@ local function takeBack(domain, upper)
 end
 )lua";
 
+// How many users are logged in on all nodes: the sizes of the claimed
+// indexes' sets.
+const std::string kCountUsers = R"lua(
+local function countUsers(nodes)
+  local count = 0
+  for _, index in ipairs(redis.call('HKEYS', nodes)) do
+    count = count + redis.call('SCARD', 'parlo:node-users:' .. index)
+  end
+  return count
+end
+)lua";
+
 // KEYS: the domain's users, the node's users. ARGV: the domain, the
 // upper-case nickname, the claim's value, its member. Only the claim itself
 // is taken back: after a reaping the nickname may belong to someone else.
@@ -50,7 +62,7 @@ return 1
 // and its index claim removed. Answers {the nodes reaped, each {index,
 // name, {domain, nickname, room, ...}}; how many users are logged in on all
 // nodes}.
-const std::string kReapScript = kTakeBack + R"lua(
+const std::string kReapScript = kTakeBack + kCountUsers + R"lua(
 local claimed = redis.call('HGETALL', KEYS[1])
 local reaped = {}
 for i = 1, #claimed, 2 do
@@ -77,11 +89,7 @@ for i = 1, #claimed, 2 do
     table.insert(reaped, {index, name, freed})
   end
 end
-local users = 0
-for _, index in ipairs(redis.call('HKEYS', KEYS[1])) do
-  users = users + redis.call('SCARD', 'parlo:node-users:' .. index)
-end
-return {reaped, users}
+return {reaped, countUsers(KEYS[1])}
 )lua";
 
 // KEYS: the domain's users, its users' rooms, its rooms' user counts.
@@ -135,12 +143,8 @@ return 0
 
 // KEYS: the claimed node indexes. Answers how many users are logged in on
 // all nodes.
-const char* kUserCountScript = R"lua(
-local count = 0
-for _, index in ipairs(redis.call('HKEYS', KEYS[1])) do
-  count = count + redis.call('SCARD', 'parlo:node-users:' .. index)
-end
-return count
+const std::string kUserCountScript = kCountUsers + R"lua(
+return countUsers(KEYS[1])
 )lua";
 
 // KEYS: the domain's users. ARGV: the upper-case nickname, the nickname as

@@ -61,8 +61,8 @@ class TClient final : public net::ConnectionSession {
 
   std::string room GUARDED_BY(contextsLocked);
   bool isLoggedIn GUARDED_BY(contextsLocked) = false;
-  // The connection has closed and its leave handling has begun: an answer
-  // that comes later (from a cluster's store) changes nothing.
+  // A node of a cluster: the connection has closed and its leave handling
+  // has begun; an answer that comes later from the store changes nothing.
   bool left GUARDED_BY(contextsLocked) = false;
   std::string roomTally GUARDED_BY(contextsLocked) = "#";
   std::string variableTally GUARDED_BY(contextsLocked) = "#";

@@ -23,8 +23,11 @@ ErrorCode sendAllMsg(SocketParts& m, const ClientView& sender, const std::string
 }
 
 namespace {
-// Marks the client as gone; in a cluster, its nickname is freed in the store.
+// In a cluster: marks the client as gone (a login answered later is taken
+// back) and frees its nickname in the store.
 void releaseSharedLogin(SocketParts& m, TClient& client) {
+  auto users = m.socketServer.sharedUsers();
+  if (!users) return;
   std::string domainName, nickName, clientId;
   {
     ContextsLock lock(m);
@@ -34,7 +37,7 @@ void releaseSharedLogin(SocketParts& m, TClient& client) {
     nickName = client.nickName;
     clientId = client.clientId;
   }
-  if (auto users = m.socketServer.sharedUsers()) users->release(domainName, nickName, clientId);
+  users->release(domainName, nickName, clientId);
 }
 }  // namespace
 

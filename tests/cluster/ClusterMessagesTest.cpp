@@ -6,15 +6,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "support/AdminTool.h"
-#include "support/ChildProcess.h"
 #include "support/ClusterConfig.h"
 #include "support/ClusterTestSupport.h"
 #include "support/HaproxyServer.h"
+#include "support/NodeProcess.h"
 #include "support/ProtocolSteps.h"
 #include "support/RedisServer.h"
 #include "support/TestServer.h"
@@ -195,23 +194,19 @@ TEST_P(ClusterMessagesTest, AdministrationReachesEveryNode) {
 TEST(ClusterDeathTest, TheRoomsOfAKilledNodesUsersHearThemLeave) {
   REDIS_OR_SKIP();
   RedisServer redis;
-  TempFolder home;
-  std::filesystem::create_directories(home.path() / "logs");
-  home.write("Parlo.config", nodeConfig(attrs(redis, "killed")));
-  ChildProcess killed(PARLO_BASIC_PATH, {"--home", home.path().string(), "--socket-port", "0"});
-  std::optional<std::string> listening = killed.waitForLine("Listening on port ", 15s);
-  ASSERT_TRUE(listening) << killed.output();
+  NodeProcess killed(PARLO_BASIC_PATH, nodeConfig(attrs(redis, "killed")));
+  ASSERT_NE(killed.port, 0) << killed.process->output();
   TestServer survivor(nodeConfig(attrs(redis, "survivor")));
   ASSERT_TRUE(survivor.module().socketServerActive());
-  WireClient alice(static_cast<uint16_t>(std::stoi(listening->substr(listening->find("port ") + 5))));
+  WireClient alice(killed.port);
   ASSERT_EQ(codeOf(alice.login("alice")), "0");
   ASSERT_EQ(codeOf(alice.roomLogin("lobby")), "0");
   auto bobby = std::make_unique<WireClient>(survivor.port());
   ASSERT_EQ(codeOf(bobby->login("bobby")), "0");
   ASSERT_EQ(codeOf(bobby->roomLogin("lobby")), "0");
 
-  killed.signal(SIGKILL);
-  killed.wait();
+  killed.process->signal(SIGKILL);
+  killed.process->wait();
   // nodeTimeOut + 2 s, with room for the sanitizer builds.
   EXPECT_EQ(bobby->receiveBody(10s), "<received action=\"disconnect\" sentFrom=\"alice\"/>");
   // Bobby is alone in the room now.

@@ -10,10 +10,10 @@
 
 #include "admin/AdminHttpServer.h"
 #include "support/AdminTool.h"
-#include "support/ChildProcess.h"
 #include "support/ClusterConfig.h"
 #include "support/ClusterTestSupport.h"
 #include "support/HttpTestClient.h"
+#include "support/NodeProcess.h"
 #include "support/ProtocolSteps.h"
 #include "support/RedisServer.h"
 #include "support/TestServer.h"
@@ -180,17 +180,14 @@ TEST(ClusterNodeTest, AStoreThatLostItsDataRestartsEveryNode) {
 TEST(ClusterNodeTest, AKilledNodesLivenessKeyExpiresAndItsIndexStaysClaimed) {
   REDIS_OR_SKIP();
   RedisServer redis;
-  TempFolder home;
-  std::filesystem::create_directories(home.path() / "logs");
   // The shared file names no store and no node: the command line and the
   // environment do.
-  home.write("Parlo.config", nodeConfig("nodeTimeOut=\"2\""));
-  ChildProcess node(PARLO_BASIC_PATH, {"--home", home.path().string(), "--cluster-node", "killed", "--socket-port", "0"},
-                    {{"PARLO_CLUSTER_REDIS", redis.address()}});
-  ASSERT_TRUE(node.waitForLine("Listening on port", 15s)) << node.output();
+  NodeProcess node(PARLO_BASIC_PATH, nodeConfig("nodeTimeOut=\"2\""), {"--cluster-node", "killed"},
+                   {{"PARLO_CLUSTER_REDIS", redis.address()}});
+  ASSERT_NE(node.port, 0) << node.process->output();
   EXPECT_EQ(redis.command({"GET", "parlo:node:killed"}).text, "0");
-  node.signal(SIGKILL);
-  node.wait();
+  node.process->signal(SIGKILL);
+  node.process->wait();
   EXPECT_TRUE(eventually([&] { return redis.command({"EXISTS", "parlo:node:killed"}).integer == 0; }, 4s));
   // Nothing else expires: a survivor claims the index before it cleans up after the node.
   EXPECT_EQ(redis.command({"HGET", "parlo:nodes", "0"}).text, "killed");

@@ -8,13 +8,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <vector>
 
-#include "support/ChildProcess.h"
 #include "support/ClusterConfig.h"
 #include "support/ClusterTestSupport.h"
+#include "support/NodeProcess.h"
 #include "support/ProtocolSteps.h"
 #include "support/RedisServer.h"
 #include "support/TestServer.h"
@@ -130,23 +129,18 @@ TEST(ClusterUsersTest, OfLoginsOfOneNicknameOnTwoNodesAtTheSameMomentOneWins) {
 TEST(ClusterUsersTest, ASurvivorFreesTheNamesOfAKilledNodesUsers) {
   REDIS_OR_SKIP();
   RedisServer redis;
-  TempFolder home;
-  std::filesystem::create_directories(home.path() / "logs");
-  home.write("Parlo.config", nodeConfig(attrs(redis, "killed")));
-  ChildProcess killed(PARLO_BASIC_PATH, {"--home", home.path().string(), "--socket-port", "0"});
-  std::optional<std::string> listening = killed.waitForLine("Listening on port ", 15s);
-  ASSERT_TRUE(listening) << killed.output();
+  NodeProcess killed(PARLO_BASIC_PATH, nodeConfig(attrs(redis, "killed")));
+  ASSERT_NE(killed.port, 0) << killed.process->output();
   TestServer survivor(nodeConfig(attrs(redis, "survivor")));
   ASSERT_TRUE(survivor.module().socketServerActive());
-  const auto port = static_cast<uint16_t>(std::stoi(listening->substr(listening->find("port ") + 5)));
-  WireClient alice(port), bobby(survivor.port());
+  WireClient alice(killed.port), bobby(survivor.port());
   ASSERT_EQ(codeOf(alice.login("alice")), "0");
   ASSERT_EQ(codeOf(bobby.login("bobby")), "0");
   WireClient taken(survivor.port());
   EXPECT_EQ(codeOf(taken.login("alice")), "12");
 
-  killed.signal(SIGKILL);
-  killed.wait();
+  killed.process->signal(SIGKILL);
+  killed.process->wait();
   const auto killedAt = std::chrono::steady_clock::now();
   EXPECT_NE(loginOnceFree(survivor.port(), "alice"), nullptr);
   // nodeTimeOut + 2 s, with room for the sanitizer builds.
