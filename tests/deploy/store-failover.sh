@@ -17,10 +17,14 @@ haproxy=$(PATH=$PATH:/usr/sbin command -v haproxy) || missing haproxy
 cli() { redis-cli -p "$@"; }
 
 read -r first second front < <(free_ports)
-"$redis" --port "$first" --bind 127.0.0.1 --save "" --appendonly no >"$scratch/first.out" 2>&1 &
+# Each store in a folder of its own: the replica writes what it receives from
+# the master to disk, and a store started in the working folder would read an
+# earlier run's data back.
+mkdir -p "$scratch/first" "$scratch/second"
+"$redis" --port "$first" --bind 127.0.0.1 --save "" --appendonly no --dir "$scratch/first" >"$scratch/first.out" 2>&1 &
 children+=($!)
 "$redis" --port "$second" --bind 127.0.0.1 --save "" --appendonly no --replicaof 127.0.0.1 "$first" \
-  >"$scratch/second.out" 2>&1 &
+  --dir "$scratch/second" >"$scratch/second.out" 2>&1 &
 children+=($!)
 wait_for "the stores did not start" listening "$second"
 wait_for "the first store did not start" listening "$first"
