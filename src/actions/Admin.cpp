@@ -52,6 +52,7 @@ std::optional<Answer> actionAdminLogin(ActionRequest& r) {
       lock.reindex(r.client);
     }
     r.client.hasLoggedIn = true;
+    tellAdminLoginElsewhere(m);
     return r.answer(ErrorCode::Ok).attribute("clientId", clientId);
   } catch (const std::exception& e) {
     m.log.logError(std::string("Action Admin Login: ") + e.what());
@@ -102,7 +103,7 @@ std::optional<Answer> actionAdminBan(ActionRequest& r) {
   // A node of a cluster: the addresses are refused by every node, and the
   // nickname is banned on the others too (in another domain, or there alone).
   tellBlackListElsewhere(m, outcome.addresses);
-  cluster::BusMessage ban{users->nodeIndex(), cluster::BusMessage::Kind::Ban, "", sendTo, "", r.sender.nickName, text};
+  cluster::BusMessage ban{users->nodeIndex(), cluster::BusMessage::Kind::Ban, 0, "", sendTo, "", r.sender.nickName, text};
   if (outcome.banned) {
     users->publish(ban);
     return r.answer(code);

@@ -5,6 +5,7 @@
 #include "core/FramedList.h"
 #include "log/LogEscape.h"
 #include "socket/Clients.h"
+#include "socket/ClusterDelivery.h"
 #include "socket/HeldAnswer.h"
 #include "socket/Leave.h"
 #include "socket/Lookups.h"
@@ -137,16 +138,28 @@ namespace {
 // The sender leaves its room and enters `roomName`; the members of both
 // (on every node) are told. Leaving, entering and telling happen in one hold
 // of the contexts lock: of two clients entering at once, only the later one
-// is announced to the earlier.
-ErrorCode moveToRoom(SocketParts& m, TClient& client, const ClientView& sender, const std::string& roomName) {
+// is announced to the earlier. In a cluster, `move` is the store's record of
+// it, whose event numbers do the same across nodes.
+ErrorCode moveToRoom(SocketParts& m, TClient& client, const ClientView& sender, const std::string& roomName,
+                     const cluster::RoomMove& move = {}) {
   ContextsLock lock(m);
   std::string oldRoom = client.room;
-  if (!oldRoom.empty() && oldRoom != roomName)
-    sendAllMsg(m, sender, Notice("disconnect").sentFrom(sender.nickName).text(), oldRoom);
+  if (move.entryEvent > 0) endPendingRoomMove(m, client, oldRoom != roomName ? move.leaveEvent : move.entryEvent);
+  if (!oldRoom.empty() && oldRoom != roomName) {
+    sendAllMsg(m, sender, Notice("disconnect").sentFrom(sender.nickName).text(), oldRoom, move.leaveEvent);
+    if (move.leaveEvent > 0)
+      m.socketServer.recentRoomEvents.rememberLeaver(
+          sender.domainName, oldRoom,
+          {client.connection.weak_from_this(), client.roomEntryEvent, move.leaveEvent, std::chrono::steady_clock::now()});
+  }
   client.room = roomName;
+  client.roomEntryEvent = move.entryEvent;
   lock.reindex(client);
-  return sendAllMsg(m, sender, Notice("roomLogin").sentFrom(sender.nickName).shortData({{"room", roomName}}).text(),
-                    roomName);
+  ErrorCode code = sendAllMsg(
+      m, sender, Notice("roomLogin").sentFrom(sender.nickName).shortData({{"room", roomName}}).text(), roomName,
+      move.entryEvent);
+  if (move.entryEvent > 0) deliverLaterRoomEvents(m, client);
+  return code;
 }
 
 // A node of a cluster: the store checks the room's limit over every node's
@@ -157,13 +170,19 @@ std::optional<Answer> enterSharedRoom(ActionRequest& r, std::shared_ptr<cluster:
   {
     ContextsLock lock(r.m);
     clientId = r.client.clientId;
+    holdRoomEvents(r.m, r.client);
   }
   HeldAnswer held(r);
   users->enterRoom(r.sender.domainName, r.sender.nickName, clientId, roomName, std::max(maxUsers, 0),
-                   [held, sender = r.sender, roomName](std::optional<long long> verdict) {
-                     ErrorCode code = !verdict || *verdict < 0 ? ErrorCode::StoreOutOfReach
-                                                                : static_cast<ErrorCode>(*verdict);
-                     if (code == ErrorCode::Ok) code = moveToRoom(held.parts(), held.client(), sender, roomName);
+                   [held, sender = r.sender, roomName](std::optional<cluster::RoomMove> move) {
+                     ErrorCode code = !move || move->code < 0 ? ErrorCode::StoreOutOfReach
+                                                              : static_cast<ErrorCode>(move->code);
+                     if (code == ErrorCode::Ok) {
+                       code = moveToRoom(held.parts(), held.client(), sender, roomName, *move);
+                     } else {
+                       ContextsLock lock(held.parts());
+                       endPendingRoomMove(held.parts(), held.client(), 0);
+                     }
                      held.send(held.answer(code));
                    });
   return std::nullopt;

@@ -46,8 +46,8 @@ std::optional<Answer> actionUserMsg(ActionRequest& r) {
   if (served || !users) return r.answer(served ? ErrorCode::Ok : ErrorCode::UserMsgNoSuchUser).attribute("type", type);
   // A node of a cluster: the recipient may be on another node.
   HeldAnswer held(r);
-  users->toUser(cluster::BusMessage{users->nodeIndex(), cluster::BusMessage::Kind::User, r.sender.domainName, sendTo,
-                                    "", "", text},
+  users->toUser(cluster::BusMessage{users->nodeIndex(), cluster::BusMessage::Kind::User, 0, r.sender.domainName,
+                                    sendTo, "", "", text},
                 [held, type](std::optional<long long> found) {
                   ErrorCode answer = !found ? ErrorCode::StoreOutOfReach
                                             : *found ? ErrorCode::Ok : ErrorCode::UserMsgNoSuchUser;
@@ -89,7 +89,7 @@ std::optional<Answer> actionRoomMsg(ActionRequest& r) {
   // Nobody else here: whether anybody else is in the room on another node
   // is the store's to say.
   HeldAnswer held(r);
-  users->toRoom(cluster::BusMessage{users->nodeIndex(), cluster::BusMessage::Kind::Room, r.sender.domainName,
+  users->toRoom(cluster::BusMessage{users->nodeIndex(), cluster::BusMessage::Kind::Room, 0, r.sender.domainName,
                                     r.sender.room, "", "", text},
                 [held](std::optional<long long> inRoom) {
                   held.send(held.answer(!inRoom         ? ErrorCode::StoreOutOfReach

@@ -181,6 +181,10 @@ bool ParloModule::beginClusterJoin() {
     handlers.onReaped = [this](const std::vector<cluster::ReapedNode>& nodes) {
       socket::announceReapedUsers(socketParts_, nodes);
     };
+    handlers.hasAdmins = [this] {
+      socket::ContextsLock lock(socketParts_);
+      return lock.adminCount() > 0;
+    };
     cluster_ = std::make_unique<cluster::ClusterNode>(loop, log, clusterStatus_, clusterSettings_, node,
                                                       cluster::domainSectionsHash(registries),
                                                       cluster::domainNames(registries), std::move(handlers));
@@ -198,6 +202,11 @@ bool ParloModule::socketStartSettled() { return !cluster_ || cluster_->settled()
 void ParloModule::finishSocketStart() {
   if (!cluster_ || xmlServer_->active()) return;
   if (cluster_->presence().joined()) {
+    {
+      // Event numbers start again with a store that lost its data.
+      socket::ContextsLock lock(socketParts_);
+      socketServer.recentRoomEvents.clear();
+    }
     socketServer.setSharedUsers(cluster_->users());
     return listenSocket(true);
   }

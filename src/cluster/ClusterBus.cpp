@@ -24,6 +24,11 @@ bool takeField(std::string_view& rest, std::string_view& field) {
   rest.remove_prefix(start + length);
   return true;
 }
+
+bool readNumber(std::string_view text, int64_t& number) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  return error == std::errc() && end == text.data() + text.size();
+}
 }  // namespace
 
 std::string domainBusChannel(const std::string& domain) { return "parlo:{" + domain + "}:bus"; }
@@ -37,6 +42,7 @@ std::string BusMessage::encode() const {
   out.reserve(domain.size() + target.size() + skip.size() + audience.size() + frame.size() + 40);
   appendField(out, std::to_string(origin));
   out += static_cast<char>(kind);
+  appendField(out, std::to_string(sequence));
   appendField(out, domain);
   appendField(out, target);
   appendField(out, skip);
@@ -46,15 +52,15 @@ std::string BusMessage::encode() const {
 }
 
 std::optional<BusMessage> BusMessage::decode(const std::string& payload) {
-  std::string_view rest(payload), origin, domain, target, skip, audience;
+  std::string_view rest(payload), origin, sequence, domain, target, skip, audience;
   if (!takeField(rest, origin) || rest.empty()) return std::nullopt;
   const char kind = rest.front();
   rest.remove_prefix(1);
-  if (!takeField(rest, domain) || !takeField(rest, target) || !takeField(rest, skip) || !takeField(rest, audience))
+  if (!takeField(rest, sequence) || !takeField(rest, domain) || !takeField(rest, target) || !takeField(rest, skip) ||
+      !takeField(rest, audience))
     return std::nullopt;
   BusMessage m;
-  auto [end, error] = std::from_chars(origin.data(), origin.data() + origin.size(), m.origin);
-  if (error != std::errc() || end != origin.data() + origin.size()) return std::nullopt;
+  if (!readNumber(origin, m.origin) || !readNumber(sequence, m.sequence)) return std::nullopt;
   switch (kind) {
     case 'u': m.kind = Kind::User; break;
     case 'r': m.kind = Kind::Room; break;
@@ -62,6 +68,7 @@ std::optional<BusMessage> BusMessage::decode(const std::string& payload) {
     case 'm': m.kind = Kind::AdminMessage; break;
     case 'b': m.kind = Kind::Ban; break;
     case 'l': m.kind = Kind::BlackList; break;
+    case 'h': m.kind = Kind::AdminsHere; break;
     default: return std::nullopt;
   }
   m.domain = domain;

@@ -30,11 +30,19 @@ struct BusMessage {
     Ban = 'b',
     // The address `target` goes on the black list.
     BlackList = 'l',
+    // An administrator logged in on the publishing node: the others copy
+    // their clients' messages to the administrators again at once
+    // (SharedUsers::adminsElsewhere).
+    AdminsHere = 'h',
   };
   // The publishing node's index: that node has delivered to its own clients
   // already and ignores it. -1: every node delivers, the publisher too.
   int64_t origin = -1;
   Kind kind = Kind::Room;
+  // A Room notice of a user entering or leaving: the room's event number in
+  // the store (SharedUsers.h), which tells each node which of its members
+  // entered before the event. 0: a message for whoever is in the room.
+  int64_t sequence = 0;
   std::string domain;
   std::string target;
   std::string skip;
@@ -42,7 +50,7 @@ struct BusMessage {
   std::string frame;  // the message as sent to each recipient
 
   std::string channel() const;
-  // The payload: origin, domain, target, skip and audience each as
+  // The payload: origin, sequence, domain, target, skip and audience each as
   // "{length}:{bytes}", the kind's letter after the origin, the frame last.
   std::string encode() const;
   // nullopt for a payload that is not a message of this kind.

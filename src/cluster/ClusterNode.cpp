@@ -41,9 +41,9 @@ ClusterNode::ClusterNode(MainLoop& loop, log::LogChannels& log, ClusterStatus& s
   presence.nodeTimeOut = std::chrono::seconds(settings.nodeTimeOut);
   presence_ = NodePresence::create(loop, *link_, log, presence, std::move(handlers.startAgain));
   users_ = std::make_shared<SharedUsers>(*link_, domains);
-  presence_->afterBeat([this, &log, onReaped = std::move(handlers.onReaped)] {
+  presence_->afterBeat([this, &log, onReaped = std::move(handlers.onReaped), hasAdmins = std::move(handlers.hasAdmins)] {
     users_->setNodeIndex(presence_->index());
-    users_->reapGoneNodes([&status = status_, &log, onReaped](std::vector<ReapedNode> nodes,
+    users_->reapGoneNodes(hasAdmins && hasAdmins(), [&status = status_, &log, onReaped](std::vector<ReapedNode> nodes,
                                                             std::optional<long long> users) {
       if (users) status.users = static_cast<uint64_t>(*users);
       for (const ReapedNode& gone : nodes)

@@ -43,6 +43,9 @@ class ClusterNode {
     // Nodes this node reaped, after the store took their users back; on the
     // link's thread.
     std::function<void(const std::vector<ReapedNode>&)> onReaped;
+    // Whether the node has an administrator logged in; asked after each
+    // heartbeat, on the link's thread.
+    std::function<bool()> hasAdmins;
   };
 
   // `settings` must have no joinProblem(); `node` is the node's name (the

@@ -22,16 +22,25 @@ redis.call('SADD', KEYS[2], ARGV[5])
 return 0
 )lua";
 
-// Takes a user's login back: its claim, and its place in a room.
-const std::string kTakeBack = R"lua(
+// Numbers an entry into or a leave from a room: the room's next event
+// number, which the notice of it carries.
+const std::string kNextRoomEvent = R"lua(
+local function nextRoomEvent(domain, room)
+  return redis.call('HINCRBY', 'parlo:{' .. domain .. '}:room-events', room, 1)
+end
+)lua";
+
+// Takes a user's login back: its claim, and its place in a room. Answers
+// the room it left ('' for none) and the leave's event number (0 for none).
+const std::string kTakeBack = kNextRoomEvent + R"lua(
 local function takeBack(domain, upper)
   local prefix = 'parlo:{' .. domain .. '}:'
   redis.call('HDEL', prefix .. 'users', upper)
   local room = redis.call('HGET', prefix .. 'user-rooms', upper)
-  if not room then return '' end
+  if not room then return '', 0 end
   redis.call('HDEL', prefix .. 'user-rooms', upper)
   if redis.call('HINCRBY', prefix .. 'room-users', room, -1) <= 0 then redis.call('HDEL', prefix .. 'room-users', room) end
-  return room
+  return room, nextRoomEvent(domain, room)
 end
 )lua";
 
@@ -50,19 +59,24 @@ end
 // KEYS: the domain's users, the node's users. ARGV: the domain, the
 // upper-case nickname, the claim's value, its member. Only the claim itself
 // is taken back: after a reaping the nickname may belong to someone else.
+// Answers {the room left, the leave's event number}.
 const std::string kReleaseScript = kTakeBack + R"lua(
-if redis.call('HGET', KEYS[1], ARGV[2]) == ARGV[3] then takeBack(ARGV[1], ARGV[2]) end
+local room, event = '', 0
+if redis.call('HGET', KEYS[1], ARGV[2]) == ARGV[3] then room, event = takeBack(ARGV[1], ARGV[2]) end
 redis.call('SREM', KEYS[2], ARGV[4])
-return 1
+return {room, event}
 )lua";
 
-// KEYS: the claimed node indexes. For each claimed index whose node's
-// liveness key has gone (or names another index: the node died and joined
-// again): its users' logins (those still its own) are taken back, its set
-// and its index claim removed. Answers {the nodes reaped, each {index,
-// name, {domain, nickname, room, ...}}; how many users are logged in on all
-// nodes}.
+// KEYS: the claimed node indexes, the nodes with administrators. ARGV: this
+// node's index, 1 when it has an administrator logged in (else 0). For each
+// claimed index whose node's liveness key has gone (or names another index:
+// the node died and joined again): its users' logins (those still its own)
+// are taken back, its set, its index claim and its administrators' mark
+// removed. Answers {the nodes reaped, each {index, name, {domain, nickname,
+// room, leave event number, ...}}; how many users are logged in on all
+// nodes; 1 when another node has an administrator, else 0}.
 const std::string kReapScript = kTakeBack + kCountUsers + R"lua(
+if ARGV[2] == '1' then redis.call('HSET', KEYS[2], ARGV[1], 1) else redis.call('HDEL', KEYS[2], ARGV[1]) end
 local claimed = redis.call('HGETALL', KEYS[1])
 local reaped = {}
 for i = 1, #claimed, 2 do
@@ -77,38 +91,51 @@ for i = 1, #claimed, 2 do
         local value = redis.call('HGET', 'parlo:{' .. domain .. '}:users', upper)
         if value and string.sub(value, 1, #index + 1) == index .. '\n' then
           local nick = string.match(value, '^[^\n]*\n[^\n]*\n(.*)$') or upper
-          local room = takeBack(domain, upper)
+          local room, event = takeBack(domain, upper)
           table.insert(freed, domain)
           table.insert(freed, nick)
           table.insert(freed, room)
+          table.insert(freed, event)
         end
       end
     end
     redis.call('DEL', set)
     redis.call('HDEL', KEYS[1], index)
+    redis.call('HDEL', KEYS[2], index)
     table.insert(reaped, {index, name, freed})
   end
 end
-return {reaped, countUsers(KEYS[1])}
+local adminsElsewhere = 0
+for _, index in ipairs(redis.call('HKEYS', KEYS[2])) do
+  if index ~= ARGV[1] then adminsElsewhere = 1 end
+end
+return {reaped, countUsers(KEYS[1]), adminsElsewhere}
 )lua";
 
 // KEYS: the domain's users, its users' rooms, its rooms' user counts.
-// ARGV: the upper-case nickname, the claim's value, the room entered, the
-// room's limit (0: none). 22 when the room holds its limit of others; -1
-// when the login is no longer this client's.
-const char* kEnterRoomScript = R"lua(
-if redis.call('HGET', KEYS[1], ARGV[1]) ~= ARGV[2] then return -1 end
-local old = redis.call('HGET', KEYS[2], ARGV[1]) or ''
-local others = tonumber(redis.call('HGET', KEYS[3], ARGV[3]) or '0')
-if old == ARGV[3] then others = others - 1 end
-local limit = tonumber(ARGV[4])
-if limit > 0 and others >= limit then return 22 end
-if old ~= ARGV[3] then
-  if old ~= '' and redis.call('HINCRBY', KEYS[3], old, -1) <= 0 then redis.call('HDEL', KEYS[3], old) end
-  redis.call('HINCRBY', KEYS[3], ARGV[3], 1)
-  redis.call('HSET', KEYS[2], ARGV[1], ARGV[3])
+// ARGV: the domain, the upper-case nickname, the claim's value, the room
+// entered, the room's limit (0: none). Answers {0, the room left ('' for
+// none), the leave's event number, the entry's event number}; {22} when the
+// room holds its limit of others; {-1} when the login is no longer this
+// client's.
+const std::string kEnterRoomScript = kNextRoomEvent + R"lua(
+local room = ARGV[4]
+if redis.call('HGET', KEYS[1], ARGV[2]) ~= ARGV[3] then return {-1} end
+local old = redis.call('HGET', KEYS[2], ARGV[2]) or ''
+local others = tonumber(redis.call('HGET', KEYS[3], room) or '0')
+if old == room then others = others - 1 end
+local limit = tonumber(ARGV[5])
+if limit > 0 and others >= limit then return {22} end
+local left, leave = '', 0
+if old ~= room then
+  if old ~= '' then
+    if redis.call('HINCRBY', KEYS[3], old, -1) <= 0 then redis.call('HDEL', KEYS[3], old) end
+    left, leave = old, nextRoomEvent(ARGV[1], old)
+  end
+  redis.call('HINCRBY', KEYS[3], room, 1)
+  redis.call('HSET', KEYS[2], ARGV[2], room)
 end
-return 0
+return {0, left, leave, nextRoomEvent(ARGV[1], room)}
 )lua";
 
 // KEYS: the domain's users' rooms, its users. ARGV: the room. Answers the
@@ -211,38 +238,51 @@ void SharedUsers::claim(const LoginClaim& login, ClaimDone done) {
                    [this, done = std::move(done), releaseKeys = std::move(releaseKeys),
                     releaseArgs = std::move(releaseArgs)](const StoreReply& reply) mutable {
                      if (reply.type == StoreReply::Type::Integer) return done(reply.integer);
-                     sendRelease(std::move(releaseKeys), std::move(releaseArgs), kReleaseTries);
+                     // Not yet in a room: nobody to tell.
+                     sendRelease(std::move(releaseKeys), std::move(releaseArgs), {}, kReleaseTries);
                      done(std::nullopt);
                    });
 }
 
-void SharedUsers::release(const std::string& domain, const std::string& nickName, const std::string& clientId) {
+void SharedUsers::release(const std::string& domain, const std::string& nickName, const std::string& clientId,
+                          BusMessage leaveNotice) {
   const int64_t index = nodeIndex_;
+  leaveNotice.origin = index;
   sendRelease({keys::users(domain), keys::nodeUsers(index)},
               {domain, toUpperAscii(nickName), claimValue(index, clientId, nickName), nodeMember(domain, nickName)},
-              kReleaseTries);
+              std::move(leaveNotice), kReleaseTries);
 }
 
-void SharedUsers::sendRelease(std::vector<std::string> keyList, std::vector<std::string> args, int triesLeft) {
+void SharedUsers::sendRelease(std::vector<std::string> keyList, std::vector<std::string> args,
+                              BusMessage leaveNotice, int triesLeft) {
   releaseScript_.run(link_, keyList, args,
-                     [this, keyList, args, triesLeft](const StoreReply& reply) {
-                       if (reply.linkWasDown() && triesLeft > 1) sendRelease(keyList, args, triesLeft - 1);
+                     [this, keyList, args, leaveNotice = std::move(leaveNotice), triesLeft](const StoreReply& reply) {
+                       if (reply.linkWasDown() && triesLeft > 1)
+                         return sendRelease(keyList, args, leaveNotice, triesLeft - 1);
+                       const std::string room = reply.elementText(0);
+                       if (room.empty() || leaveNotice.frame.empty() || reply.elements.size() < 2) return;
+                       BusMessage notice = leaveNotice;
+                       notice.target = room;
+                       notice.sequence = reply.elements[1].integer;
+                       publish(notice);
                      },
                      std::chrono::duration_cast<std::chrono::milliseconds>(kReleaseDeadline));
 }
 
-void SharedUsers::reapGoneNodes(ReapDone done) {
-  reapScript_.run(link_, {keys::kNodes}, {}, [done = std::move(done)](const StoreReply& reply) {
+void SharedUsers::reapGoneNodes(bool adminsHere, ReapDone done) {
+  reapScript_.run(link_, {keys::kNodes, keys::kAdminNodes}, {std::to_string(nodeIndex_), adminsHere ? "1" : "0"},
+                  [this, done = std::move(done)](const StoreReply& reply) {
     std::vector<ReapedNode> nodes;
     std::optional<long long> users;
-    if (reply.type == StoreReply::Type::Array && reply.elements.size() == 2) {
+    if (reply.type == StoreReply::Type::Array && reply.elements.size() == 3) {
       if (reply.elements[1].type == StoreReply::Type::Integer) users = reply.elements[1].integer;
+      storeSaysAdminsElsewhere(reply.elements[2].integer != 0);
       for (const StoreReply& entry : reply.elements[0].elements) {
         ReapedNode node{entry.elementText(0), entry.elementText(1), {}};
         if (entry.elements.size() > 2) {
           const auto& freed = entry.elements[2].elements;
-          for (size_t i = 0; i + 2 < freed.size(); i += 3)
-            node.users.push_back({freed[i].text, freed[i + 1].text, freed[i + 2].text});
+          for (size_t i = 0; i + 3 < freed.size(); i += 4)
+            node.users.push_back({freed[i].text, freed[i + 1].text, freed[i + 2].text, freed[i + 3].integer});
         }
         nodes.push_back(std::move(node));
       }
@@ -252,11 +292,23 @@ void SharedUsers::reapGoneNodes(ReapDone done) {
 }
 
 void SharedUsers::enterRoom(const std::string& domain, const std::string& nickName, const std::string& clientId,
-                            const std::string& room, int64_t maxUsers, CodeDone done) {
+                            const std::string& room, int64_t maxUsers, MoveDone done) {
   enterRoomScript_.run(link_, {keys::users(domain), keys::userRooms(domain), keys::roomUsers(domain)},
-                       {toUpperAscii(nickName), claimValue(nodeIndex_, clientId, nickName), room,
+                       {domain, toUpperAscii(nickName), claimValue(nodeIndex_, clientId, nickName), room,
                         std::to_string(maxUsers)},
-                       [done = std::move(done)](const StoreReply& reply) { done(numberOf(reply)); });
+                       [done = std::move(done)](const StoreReply& reply) {
+                         if (reply.type != StoreReply::Type::Array || reply.elements.empty() ||
+                             reply.elements[0].type != StoreReply::Type::Integer)
+                           return done(std::nullopt);
+                         RoomMove move;
+                         move.code = reply.elements[0].integer;
+                         if (move.code == 0 && reply.elements.size() == 4) {
+                           move.roomLeft = reply.elements[1].text;
+                           move.leaveEvent = reply.elements[2].integer;
+                           move.entryEvent = reply.elements[3].integer;
+                         }
+                         done(move);
+                       });
 }
 
 void SharedUsers::toUser(const BusMessage& message, CodeDone done) {
@@ -295,6 +347,26 @@ void SharedUsers::toUserInAnyDomain(const BusMessage& message, CodeDone done) {
 void SharedUsers::userCount(CodeDone done) {
   userCountScript_.run(link_, {keys::kNodes}, {},
                        [done = std::move(done)](const StoreReply& reply) { done(numberOf(reply)); });
+}
+
+namespace {
+int64_t steadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+// An announced administrator counts until the store has surely heard of it
+// from its node's next heartbeat.
+constexpr int64_t kAnnouncedAdminsHoldMs = 3000;
+}  // namespace
+
+void SharedUsers::noteAdminsElsewhere() {
+  adminsAnnouncedUntil_ = steadyMilliseconds() + kAnnouncedAdminsHoldMs;
+  adminsElsewhere_ = true;
+}
+
+void SharedUsers::storeSaysAdminsElsewhere(bool elsewhere) {
+  if (!elsewhere && steadyMilliseconds() < adminsAnnouncedUntil_.load()) return;
+  adminsElsewhere_ = elsewhere;
 }
 
 void SharedUsers::publish(const BusMessage& message) { link_.command({"PUBLISH", message.channel(), message.encode()}); }

@@ -12,7 +12,8 @@
 // parlo:node-users:{index} ("{domain}\n{upper-case nickname}" of each of its
 // users), which is what the reaping of a node that died reads; per domain,
 // parlo:{domain}:user-rooms (upper-case nickname -> room) and
-// parlo:{domain}:room-users (room -> how many users are in it).
+// parlo:{domain}:room-users (room -> how many users are in it) and
+// parlo:{domain}:room-events (room -> its last entry or leave's number).
 //
 // Threads: any thread calls; the callbacks run on the store link's thread.
 #include <atomic>
@@ -46,7 +47,21 @@ struct LoginClaim {
 struct ReapedUser {
   std::string domain;
   std::string nickName;
-  std::string room;  // the room it was in, or empty
+  std::string room;        // the room it was in, or empty
+  int64_t leaveEvent = 0;  // the room's event number of its leave
+};
+
+// The store's answer to a move into a room. Every entry into a room and
+// every leave from one gets the room's next event number, which its notice
+// to the other nodes carries (BusMessage::sequence): a node delivers it to
+// the members that entered before it, so that of two users entering at once
+// on two nodes only the later one is announced to the earlier, as on one
+// server.
+struct RoomMove {
+  long long code = 0;  // 0; 22 (the room is full); -1 (the login is no longer this client's)
+  std::string roomLeft;  // the room the user left, or empty
+  int64_t leaveEvent = 0;
+  int64_t entryEvent = 0;
 };
 
 // A node found gone (its liveness key expired) and reaped by this node.
@@ -72,17 +87,22 @@ class SharedUsers {
   void claim(const LoginClaim& login, ClaimDone done);
   // Takes back this node's claim of a user. Kept in the link's queue through
   // an outage, and sent again when the connection broke under it, so that a
-  // freed nickname is free in the store once it is back.
-  void release(const std::string& domain, const std::string& nickName, const std::string& clientId);
+  // freed nickname is free in the store once it is back. When the user was
+  // in a room, `leaveNotice` (a Room message with the notice's frame and
+  // skip; none for a user that never entered one) is then published to that
+  // room with the leave's event number.
+  void release(const std::string& domain, const std::string& nickName, const std::string& clientId,
+               BusMessage leaveNotice = {});
 
   // A number the store answered, or nullopt when it could not be asked.
   using CodeDone = std::function<void(std::optional<long long> code)>;
 
-  // The user enters `room` (leaving its room, if any): 0, or 22 when the
-  // room holds `maxUsers` (0: no limit) others on all nodes, or -1 when the
-  // login is no longer this client's.
+  // The user enters `room` (leaving its room, if any), unless the room
+  // holds `maxUsers` (0: no limit) others on all nodes; nullopt when the
+  // store could not be asked.
+  using MoveDone = std::function<void(std::optional<RoomMove> move)>;
   void enterRoom(const std::string& domain, const std::string& nickName, const std::string& clientId,
-                 const std::string& room, int64_t maxUsers, CodeDone done);
+                 const std::string& room, int64_t maxUsers, MoveDone done);
 
   // The nicknames of the users in `room` of `domain` on all nodes, in no
   // particular order; nullopt when the store could not be asked.
@@ -106,23 +126,39 @@ class SharedUsers {
   void publish(const BusMessage& message);
 
   // Reaps every node whose liveness key has expired: frees its users and its
-  // index. Each dead node is reaped by one node only. `done` gets the nodes
+  // index. Each dead node is reaped by one node only. Records for the others
+  // whether this node has an administrator logged in (`adminsHere`), and
+  // learns whether another has (adminsElsewhere). `done` gets the nodes
   // this call reaped (none when another node had done it, or the store
   // could not be asked), and how many users are logged in on all nodes
   // then (nullopt: unknown).
   using ReapDone = std::function<void(std::vector<ReapedNode> reaped, std::optional<long long> users)>;
-  void reapGoneNodes(ReapDone done);
+  void reapGoneNodes(bool adminsHere, ReapDone done);
+
+  // Whether another node had an administrator logged in at its last
+  // heartbeat, or has announced one since (noteAdminsElsewhere): the
+  // administrators' copies of messages are published only then. True until
+  // the store has first said.
+  bool adminsElsewhere() const { return adminsElsewhere_.load(std::memory_order_relaxed); }
+  // Another node announced an administrator's login (BusMessage::AdminsHere).
+  void noteAdminsElsewhere();
 
   // The value and the node-set member of a claim (StoreKeys.h).
   static std::string claimValue(int64_t index, const std::string& clientId, const std::string& nickName);
   static std::string nodeMember(const std::string& domain, const std::string& nickName);
 
  private:
-  void sendRelease(std::vector<std::string> keys, std::vector<std::string> args, int triesLeft);
+  void sendRelease(std::vector<std::string> keys, std::vector<std::string> args, BusMessage leaveNotice,
+                   int triesLeft);
+  // The reaping step's word; it does not clear an announcement younger
+  // than the heartbeat that records it.
+  void storeSaysAdminsElsewhere(bool elsewhere);
 
   StoreLink& link_;
   const std::vector<std::string> domains_;
   std::atomic<int64_t> nodeIndex_{-1};
+  std::atomic<bool> adminsElsewhere_{true};
+  std::atomic<int64_t> adminsAnnouncedUntil_{0};  // steady clock, milliseconds
   const StoreScript claimScript_, releaseScript_, reapScript_, enterRoomScript_, toUserScript_, toRoomScript_,
       roomMembersScript_, userCountScript_, toUserInAnyDomainScript_;
 };

@@ -4,12 +4,16 @@
 //   parlo:epoch         set by the first node to find the store empty; a
 //                       change means the store lost its data
 //   parlo:nodes         hash: node index -> node name (the claimed indexes)
+//   parlo:admin-nodes   hash: node index -> 1, the nodes with an
+//                       administrator logged in at their last heartbeat
 //   parlo:node:{name}   the node's liveness key (its index), expiring
 //                       nodeTimeOut after its last heartbeat
 //   parlo:{domain}:users  hash: upper-case nickname -> "{node index}\n{client
 //                       id}\n{nickname}", the domain's logged-in users
 //   parlo:{domain}:user-rooms  hash: upper-case nickname -> the room it is in
 //   parlo:{domain}:room-users  hash: room -> how many users are in it
+//   parlo:{domain}:room-events  hash: room -> the number of its last entry
+//                       or leave (SharedUsers.h: RoomMove)
 //   parlo:{domain}:bus  the domain's publish/subscribe channel (ClusterBus.h)
 //   parlo:node-users:{index}  set: "{domain}\n{upper-case nickname}" of each
 //                       user of the node with that index
@@ -23,6 +27,7 @@ namespace parlo::cluster::keys {
 inline const std::string kConfigHash = "parlo:config-hash";
 inline const std::string kEpoch = "parlo:epoch";
 inline const std::string kNodes = "parlo:nodes";
+inline const std::string kAdminNodes = "parlo:admin-nodes";
 inline std::string node(const std::string& name) { return "parlo:node:" + name; }
 inline std::string users(const std::string& domain) { return "parlo:{" + domain + "}:users"; }
 inline std::string userRooms(const std::string& domain) { return "parlo:{" + domain + "}:user-rooms"; }

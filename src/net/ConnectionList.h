@@ -45,6 +45,7 @@ class ConnectionList {
   void setGroup(Connection& connection, const std::string& key) REQUIRES(mutex_);
   void setWatcher(Connection& connection, bool watching) REQUIRES(mutex_);
   size_t groupSize(const std::string& key) const REQUIRES(mutex_);
+  size_t watcherCount() const REQUIRES(mutex_) { return watchers_.size(); }
   // The connection's tags (replacing the ones it had), and how many listed
   // connections carry a tag.
   void setTags(Connection& connection, std::vector<std::string> tags) REQUIRES(mutex_);

@@ -60,6 +60,13 @@ class TClient final : public net::ConnectionSession {
   int32_t errorCount GUARDED_BY(contextsLocked) = 0;
 
   std::string room GUARDED_BY(contextsLocked);
+  // A node of a cluster: the room's event number of the client's entry into
+  // `room` (RoomEvents.h); notices of later entries and leaves reach it.
+  int64_t roomEntryEvent GUARDED_BY(contextsLocked) = 0;
+  // A node of a cluster: while a move to a room awaits the store's answer,
+  // the arrival number (RoomEvents.h) of the first event of its room that
+  // waits with it; 0 otherwise.
+  uint64_t roomMoveHeldFrom GUARDED_BY(contextsLocked) = 0;
   bool isLoggedIn GUARDED_BY(contextsLocked) = false;
   // A node of a cluster: the connection has closed and its leave handling
   // has begun; an answer that comes later from the store changes nothing.

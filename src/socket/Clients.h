@@ -68,6 +68,11 @@ class SCOPED_CAPABILITY ContextsLock {
       f(clientOf(c));
     });
   }
+  // How many administrators are logged in.
+  size_t adminCount() REQUIRES(contextsLocked) {
+    list_.assertHeld();
+    return list_.watcherCount();
+  }
   size_t roomSize(const std::string& domain, const std::string& room) REQUIRES(contextsLocked) {
     if (room.empty()) return 0;
     list_.assertHeld();

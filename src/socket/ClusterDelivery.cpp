@@ -34,11 +34,18 @@ void deliverBusMessage(SocketParts& m, const BusMessage& message) {
     case BusMessage::Kind::BlackList:
       blackListAddress(m, message.target);
       return;
+    case BusMessage::Kind::AdminsHere:
+      users->noteAdminsElsewhere();
+      return;
     default:
       break;
   }
   FrameFanout frame(m, makeFrame(message.frame));
   ContextsLock lock(m);
+  if (message.kind == BusMessage::Kind::Room && message.sequence > 0)
+    m.socketServer.recentRoomEvents.remember(
+        message.domain, message.target,
+        {message.sequence, message.skip, message.frame, std::chrono::steady_clock::now()});
   switch (message.kind) {
     case BusMessage::Kind::User:
       lock.forEach([&](TClient& c) REQUIRES(contextsLocked) {
@@ -46,9 +53,17 @@ void deliverBusMessage(SocketParts& m, const BusMessage& message) {
       });
       break;
     case BusMessage::Kind::Room:
+      // An entry or a leave reaches the members that entered before it,
+      // and those that have left since.
       lock.forEachInRoom(message.domain, message.target, [&](TClient& c) REQUIRES(contextsLocked) {
-        if (c.nickName != message.skip) frame.to(c);
+        if (c.nickName == message.skip) return;
+        if (message.sequence == 0 || (c.roomEntryEvent < message.sequence && c.roomMoveHeldFrom == 0)) frame.to(c);
       });
+      if (message.sequence > 0)
+        m.socketServer.recentRoomEvents.forEachLeaverBefore(
+            message.domain, message.target, message.sequence, [&](TClient& c) REQUIRES(contextsLocked) {
+              if (c.isLoggedIn && c.nickName != message.skip) frame.to(c);
+            });
       break;
     case BusMessage::Kind::Admins:
       lock.forEachAdmin([&](TClient& c) REQUIRES(contextsLocked) { frame.to(c); });
@@ -59,22 +74,57 @@ void deliverBusMessage(SocketParts& m, const BusMessage& message) {
 }
 
 void tellRoomElsewhere(SocketParts& m, const std::string& domain, const std::string& room, const std::string& skip,
-                       const std::string& frame) {
-  publishFromHere(m, BusMessage{-1, BusMessage::Kind::Room, domain, room, skip, "", frame});
+                       const std::string& frame, int64_t event) {
+  publishFromHere(m, BusMessage{-1, BusMessage::Kind::Room, event, domain, room, skip, "", frame});
+}
+
+namespace {
+// The recent events of the client's room after its entry and before `until`
+// (0: all) that arrived as `fromArrival` or later.
+void deliverRecentRoomEvents(SocketParts& m, TClient& client, int64_t until, uint64_t fromArrival)
+    REQUIRES(contextsLocked) {
+  for (const RoomEvent& event :
+       m.socketServer.recentRoomEvents.after(client.domainName, client.room, client.roomEntryEvent, fromArrival))
+    if ((until == 0 || event.number < until) && event.skip != client.nickName) sendMsg(m, client, event.frame);
+}
+}  // namespace
+
+void deliverLaterRoomEvents(SocketParts& m, TClient& client) { deliverRecentRoomEvents(m, client, 0, 0); }
+
+void holdRoomEvents(SocketParts& m, TClient& client) {
+  client.roomMoveHeldFrom = m.socketServer.recentRoomEvents.nextArrival();
+}
+
+void endPendingRoomMove(SocketParts& m, TClient& client, int64_t until) {
+  const uint64_t heldFrom = client.roomMoveHeldFrom;
+  if (heldFrom == 0) return;
+  client.roomMoveHeldFrom = 0;
+  if (!client.room.empty()) deliverRecentRoomEvents(m, client, until, heldFrom);
+}
+
+BusMessage leaveNotice(const std::string& domain, const std::string& nickName) {
+  return BusMessage{-1, BusMessage::Kind::Room, 0, domain, "", nickName, "",
+                    Notice("disconnect").sentFrom(nickName).text()};
 }
 
 void tellAdminsElsewhere(SocketParts& m, const std::string& frame) {
-  publishFromHere(m, BusMessage{-1, BusMessage::Kind::Admins, "", "", "", "", frame});
+  auto users = m.socketServer.sharedUsers();
+  if (!users || !users->adminsElsewhere()) return;
+  publishFromHere(m, BusMessage{-1, BusMessage::Kind::Admins, 0, "", "", "", "", frame});
 }
 
 void tellAdminMessageElsewhere(SocketParts& m, const std::string& who, const std::string& sendTo,
                                const std::string& frame) {
-  publishFromHere(m, BusMessage{-1, BusMessage::Kind::AdminMessage, "", sendTo, "", who, frame});
+  publishFromHere(m, BusMessage{-1, BusMessage::Kind::AdminMessage, 0, "", sendTo, "", who, frame});
+}
+
+void tellAdminLoginElsewhere(SocketParts& m) {
+  publishFromHere(m, BusMessage{-1, BusMessage::Kind::AdminsHere, 0, "", "", "", "", ""});
 }
 
 void tellBlackListElsewhere(SocketParts& m, const std::vector<std::string>& addresses) {
   for (const std::string& address : addresses)
-    publishFromHere(m, BusMessage{-1, BusMessage::Kind::BlackList, "", address, "", "", ""});
+    publishFromHere(m, BusMessage{-1, BusMessage::Kind::BlackList, 0, "", address, "", "", ""});
 }
 
 void announceReapedUsers(SocketParts& m, const std::vector<cluster::ReapedNode>& nodes) {
@@ -82,10 +132,13 @@ void announceReapedUsers(SocketParts& m, const std::vector<cluster::ReapedNode>&
   if (!users) return;
   for (const cluster::ReapedNode& node : nodes)
     for (const cluster::ReapedUser& user : node.users)
-      if (!user.room.empty())
+      if (!user.room.empty()) {
         // From nobody: every node delivers it, this one too.
-        users->publish(BusMessage{-1, BusMessage::Kind::Room, user.domain, user.room, user.nickName, "",
-                                  Notice("disconnect").sentFrom(user.nickName).text()});
+        BusMessage notice = leaveNotice(user.domain, user.nickName);
+        notice.target = user.room;
+        notice.sequence = user.leaveEvent;
+        users->publish(notice);
+      }
 }
 
 }  // namespace parlo::socket

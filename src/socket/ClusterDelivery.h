@@ -18,11 +18,31 @@ struct SocketParts;
 void deliverBusMessage(SocketParts& m, const cluster::BusMessage& message);
 
 // In a cluster: publishes `frame` for the members of `room` of `domain` on
-// the other nodes, but `skip`. Alone: does nothing.
+// the other nodes, but `skip`; `event`: the room's event number of the
+// entry or leave it tells of (RoomEvents.h), 0 for a message. Alone: does
+// nothing.
 void tellRoomElsewhere(SocketParts& m, const std::string& domain, const std::string& room, const std::string& skip,
-                       const std::string& frame);
-// In a cluster: publishes `frame` for the administrators on the other nodes.
+                       const std::string& frame, int64_t event = 0);
+// A node of a cluster, when the client has entered its room: the entries
+// and leaves of other nodes numbered after its own that arrived before the
+// store's answer to it.
+void deliverLaterRoomEvents(SocketParts& m, TClient& client) REQUIRES(contextsLocked);
+// A node of a cluster, when the client asks the store for a move to a
+// room: the entries and leaves of its room wait until the answer.
+void holdRoomEvents(SocketParts& m, TClient& client) REQUIRES(contextsLocked);
+// When the store has answered the move: the entries and leaves of its room
+// that arrived meanwhile, those numbered before `until` (the number of its
+// leave, or of its new entry into the same room; 0: all, it stayed).
+void endPendingRoomMove(SocketParts& m, TClient& client, int64_t until) REQUIRES(contextsLocked);
+// The notice to a room that `nickName` of `domain` left (target and
+// sequence to be filled in).
+cluster::BusMessage leaveNotice(const std::string& domain, const std::string& nickName);
+// In a cluster: publishes `frame` for the administrators on the other nodes,
+// when another node has one (cluster::SharedUsers::adminsElsewhere).
 void tellAdminsElsewhere(SocketParts& m, const std::string& frame);
+// In a cluster: tells the other nodes that an administrator logged in here,
+// so that they copy their clients' messages to it from now on.
+void tellAdminLoginElsewhere(SocketParts& m);
 // In a cluster: publishes an administrator's message (AdminMessage.h) for
 // the clients on the other nodes that `who` and `sendTo` address.
 void tellAdminMessageElsewhere(SocketParts& m, const std::string& who, const std::string& sendTo,

@@ -11,20 +11,31 @@
 
 namespace parlo::socket {
 
-ErrorCode sendAllMsg(SocketParts& m, const ClientView& sender, const std::string& body, const std::string& roomName) {
-  if (roomName.empty()) return ErrorCode::NoSuchRoomOrWrongPassword;
+namespace {
+// The members of `roomName` on this node but the sender, and with
+// `elsewhere` those on the other nodes of a cluster.
+void tellRoom(SocketParts& m, const ClientView& sender, const std::string& body, const std::string& roomName,
+              bool elsewhere, int64_t event) {
   FrameFanout frame(m, makeFrame(body));
   ContextsLock lock(m);
   lock.forEachInRoom(sender.domainName, roomName, [&](TClient& c) REQUIRES(contextsLocked) {
     if (c.nickName != sender.nickName) frame.to(c);
   });
-  tellRoomElsewhere(m, sender.domainName, roomName, sender.nickName, body);
+  if (elsewhere) tellRoomElsewhere(m, sender.domainName, roomName, sender.nickName, body, event);
+}
+}  // namespace
+
+ErrorCode sendAllMsg(SocketParts& m, const ClientView& sender, const std::string& body, const std::string& roomName,
+                     int64_t event) {
+  if (roomName.empty()) return ErrorCode::NoSuchRoomOrWrongPassword;
+  tellRoom(m, sender, body, roomName, true, event);
   return ErrorCode::Ok;
 }
 
 namespace {
 // In a cluster: marks the client as gone (a login answered later is taken
-// back) and frees its nickname in the store.
+// back) and frees its nickname in the store, which numbers its leave from
+// its room; the room's members on the other nodes are told then.
 void releaseSharedLogin(SocketParts& m, TClient& client) {
   auto users = m.socketServer.sharedUsers();
   if (!users) return;
@@ -37,7 +48,7 @@ void releaseSharedLogin(SocketParts& m, TClient& client) {
     nickName = client.nickName;
     clientId = client.clientId;
   }
-  users->release(domainName, nickName, clientId);
+  users->release(domainName, nickName, clientId, leaveNotice(domainName, nickName));
 }
 }  // namespace
 
@@ -47,8 +58,9 @@ void xmlServerDisconnect(SocketParts& m, TClient& client) {
   if (view.peerIp.empty()) return;
   m.log.logServer("Disconnect: " + log::escapeLogText(view.nickName) + " [" + view.peerIp + "]");
   try {
+    // In a cluster the other nodes hear of it from the release.
     if (!view.room.empty())
-      sendAllMsg(m, view, Notice("disconnect").sentFrom(view.nickName).text(), view.room);
+      tellRoom(m, view, Notice("disconnect").sentFrom(view.nickName).text(), view.room, false, 0);
     cleanUpClient(m, client);
   } catch (const std::exception& e) {
     m.log.logError(std::string("disconnect A2: ") + e.what());

@@ -17,9 +17,11 @@ struct SocketParts;
 
 // Sends `body` to every other logged-in user of the sender's domain in
 // `roomName` (the sender is recognised by nickname), on every node of a
-// cluster. NoSuchRoomOrWrongPassword
-// when roomName is empty (nothing sent), else Ok. Takes the contexts lock.
-ErrorCode sendAllMsg(SocketParts& m, const ClientView& sender, const std::string& body, const std::string& roomName);
+// cluster; `event`: the room's event number of the entry or leave it tells
+// of (ClusterDelivery.h). NoSuchRoomOrWrongPassword when roomName is empty
+// (nothing sent), else Ok. Takes the contexts lock.
+ErrorCode sendAllMsg(SocketParts& m, const ClientView& sender, const std::string& body, const std::string& roomName,
+                     int64_t event = 0);
 
 // After the connection has closed, on the thread serving it: tells the room, cleans up.
 void xmlServerDisconnect(SocketParts& m, TClient& client);

@@ -13,6 +13,7 @@
 #include "core/ThreadAnnotations.h"
 #include "core/Settings.h"
 #include "net/TcpServer.h"
+#include "socket/RoomEvents.h"
 
 namespace parlo::socket {
 
@@ -46,6 +47,10 @@ class SocketServerState {
     inCluster_.store(users != nullptr, std::memory_order_release);
     sharedUsers_ = std::move(users);
   }
+
+  // A node of a cluster: other nodes' notices of entries and leaves, kept
+  // for the members whose entry the store answers late. Under the contexts lock.
+  RecentRoomEvents recentRoomEvents;
 
   // Memory in use in bytes as last sampled (admission, the administrators'
   // status); 0 before the first sample.

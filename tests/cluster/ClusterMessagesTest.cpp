@@ -6,9 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
+#include "cluster/StoreSubscriber.h"
 #include "support/AdminTool.h"
 #include "support/ClusterConfig.h"
 #include "support/ClusterTestSupport.h"
@@ -113,6 +115,37 @@ TEST_P(ClusterMessagesTest, RoomEntriesLimitsAndLeavesReachEveryNode) {
   EXPECT_TRUE(alice->silentFor(200ms));
 }
 
+// Two users on two nodes move from one room to another at the same moment,
+// many times over. As on one server, whichever moves first is told of the
+// other's entry and nothing else, and the other only of the first one's
+// leave: each hears exactly one notice, never both of the other's.
+TEST_P(ClusterMessagesTest, OfTwoMovesAtOnceEachUserHearsOnlyWhatOneServerWouldTellIt) {
+  auto alice = onNode(*a, "alice", "lobby");
+  auto bobby = onNode(*b, "bobby", "lobby");
+  EXPECT_EQ(alice->receiveBody(), kBobbyEntersLobby);
+  const std::string rooms[] = {"lobby", "games"};
+  for (int round = 1; round <= 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string room = rooms[round % 2];
+    const std::string request = wrap("<roomLogin room=\"" + room + "\" sid=\"2\"/>");
+    alice->send(request);
+    bobby->send(request);
+    // Everything each hears, until it has been quiet for a while.
+    auto heard = [](WireClient& c) {
+      std::string all;
+      for (std::string body; !(body = c.receiveBody(150ms)).empty();) all += body + "\n";
+      return all;
+    };
+    const std::string heardByAlice = heard(*alice), heardByBobby = heard(*bobby);
+    const std::string seen = "alice: " + heardByAlice + "bobby: " + heardByBobby;
+    for (const std::string* h : {&heardByAlice, &heardByBobby}) {
+      EXPECT_EQ(occurrences(*h, "<response action=\"roomLogin\" errorCode=\"0\""), 1u) << seen;
+      EXPECT_EQ(occurrences(*h, "<received "), 1u) << seen;
+    }
+    EXPECT_EQ(occurrences(heardByAlice + heardByBobby, "action=\"disconnect\""), 1u) << seen;
+  }
+}
+
 TEST_P(ClusterMessagesTest, MessagesToAUserAndToARoomCrossNodes) {
   auto alice = onNode(*a, "alice", "lobby");
   auto bobby = onNode(*b, "bobby", "lobby");
@@ -187,6 +220,43 @@ TEST_P(ClusterMessagesTest, AdministrationReachesEveryNode) {
   EXPECT_THAT(a->logText("Server-"), ::testing::HasSubstr("Socket disconnect black-list: 127.0.0.3"));
   admin->send(wrap("<adminBan sendTo=\"nobody\" sid=\"5\"><data>go</data></adminBan>"));
   EXPECT_EQ(codeOf(admin->receiveUntil("action=\"adminBan\"")), "1021");
+}
+
+// With no administrator logged in anywhere, the copies of the clients'
+// messages for administrators are not published at all; an administrator
+// logging in on another node gets them from the next message on.
+TEST_P(ClusterMessagesTest, CopiesForAdministratorsCrossNodesOnlyWhileSomeNodeHasOne) {
+  std::atomic<int> adminBusMessages{0};
+  std::atomic<bool> listening{false};
+  cluster::StoreChannelOptions options;
+  options.address = *parseStoreAddress(redis->address());
+  cluster::StoreSubscriber adminBus(
+      options, [&](const std::string&, const std::string&, const std::string&) { ++adminBusMessages; },
+      [&] { listening = true; });
+  adminBus.subscribe(cluster::kAdminBusChannel);
+  adminBus.start();
+  ASSERT_TRUE(eventually([&] { return listening.load(); }, 5s));
+  auto alice = onNode(*a, "alice", "lobby");
+  auto bobby = onNode(*b, "bobby", "lobby");
+  EXPECT_EQ(alice->receiveBody(), kBobbyEntersLobby);
+  const std::string copy = "<received action=\"roomMsg\" sentFrom=\"alice\"><data>m</data></received>";
+  auto sendAndCountCopies = [&] {
+    const int before = adminBusMessages;
+    alice->send(roomMsg("m"));
+    EXPECT_EQ(bobby->receiveBody(), copy);
+    EXPECT_EQ(alice->receiveUntil("<response action=\"roomMsg\""), "<response action=\"roomMsg\" errorCode=\"0\" sid=\"6\"/>");
+    return adminBusMessages - before;
+  };
+  // Node a learns at its next heartbeat that no node has an administrator.
+  ASSERT_TRUE(eventually([&] { return sendAndCountCopies() == 0; }, 5s));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(sendAndCountCopies(), 0);
+
+  auto admin = connectTo(*b, "127.0.0.3");
+  admin->send(wrap("<adminLogin user=\"root\" password=\"rootpass1\" sid=\"1\"/>"));
+  ASSERT_EQ(codeOf(admin->receiveBody()), "0");
+  EXPECT_TRUE(eventually([&] { return adminBusMessages > 0; }, 5s));  // the announcement
+  EXPECT_EQ(sendAndCountCopies(), 1);
+  EXPECT_EQ(admin->receiveBody(), copy);
 }
 
 // A node killed without a word: the rooms its users were in hear them leave
