@@ -4,6 +4,7 @@
 #include "actions/AdminRights.h"
 #include "registry/RegistryLocks.h"
 #include "socket/Clients.h"
+#include "socket/HeldAnswer.h"
 #include "socket/SocketParts.h"
 #include "xml/XmlEscape.h"
 
@@ -29,8 +30,9 @@ struct AdminList {
     ++count;
   }
 
-  Answer answer(const ActionRequest& r, const char* countName) const {
-    return r.answer(code).data({{countName, std::to_string(count)}}, entries);
+  Answer answer(const ActionRequest& r, const char* countName) const { return answer(r.answer(code), countName); }
+  Answer answer(Answer base, const char* countName) const {
+    return base.data({{countName, std::to_string(count)}}, entries);
   }
 };
 
@@ -90,14 +92,27 @@ std::optional<Answer> actionAdminUserList(ActionRequest& r) {
   pugi::xml_node e = r.element("adminUserList");
   std::string domain = e.attribute("domain").value();
   std::string room = e.attribute("room").value();
-  if (list.allowed()) {
+  if (!list.allowed()) return list.answer(r, "userCount");
+  {
     ContextsLock lock(m);
     lock.forEach([&](TClient& c) REQUIRES(contextsLocked) {
       if (!c.isAdmin && (domain.empty() || c.domainName == domain) && (room.empty() || c.room == room))
         list.add("user", {{"room", &c.room}, {"nickName", &c.nickName}});
     });
   }
-  return list.answer(r, "userCount");
+  auto users = m.socketServer.sharedUsers();
+  if (!users) return list.answer(r, "userCount");
+  // A node of a cluster: this node's connections, then the users logged in
+  // on the others.
+  HeldAnswer held(r);
+  users->usersElsewhere(domain, room,
+                        [held, list](std::optional<std::vector<cluster::SharedUsers::ListedUser>> elsewhere) mutable {
+                          if (!elsewhere) return held.send(held.answer(ErrorCode::StoreOutOfReach));
+                          for (const auto& user : *elsewhere)
+                            list.add("user", {{"room", &user.room}, {"nickName", &user.nickName}});
+                          held.send(list.answer(held.answer(list.code), "userCount"));
+                        });
+  return std::nullopt;
 }
 
 }  // namespace parlo::socket

@@ -153,6 +153,27 @@ end
 return members
 )lua";
 
+// KEYS: for each domain listed, its users and its users' rooms. ARGV: this
+// node's index, a room ('' for any). Answers {nickname, room ('' for none),
+// ...} of the users logged in on the other nodes (in that room).
+const char* kUsersElsewhereScript = R"lua(
+local listed = {}
+for k = 1, #KEYS, 2 do
+  local users = redis.call('HGETALL', KEYS[k])
+  for i = 1, #users, 2 do
+    local index, nick = string.match(users[i + 1], '^([^\n]*)\n[^\n]*\n(.*)$')
+    if index and index ~= ARGV[1] then
+      local room = redis.call('HGET', KEYS[k + 1], users[i]) or ''
+      if ARGV[2] == '' or room == ARGV[2] then
+        table.insert(listed, nick)
+        table.insert(listed, room)
+      end
+    end
+  end
+end
+return listed
+)lua";
+
 // KEYS: the users of every domain. ARGV: the upper-case nickname, the
 // nickname as written, the channel, the message. Published when a user of
 // that nickname is logged in in any domain (on any node); answers 1 then,
@@ -214,7 +235,8 @@ SharedUsers::SharedUsers(StoreLink& link, std::vector<std::string> domains)
       toRoomScript_(kToRoomScript),
       roomMembersScript_(kRoomMembersScript),
       userCountScript_(kUserCountScript),
-      toUserInAnyDomainScript_(kToUserInAnyDomainScript) {}
+      toUserInAnyDomainScript_(kToUserInAnyDomainScript),
+      usersElsewhereScript_(kUsersElsewhereScript) {}
 
 std::string SharedUsers::claimValue(int64_t index, const std::string& clientId, const std::string& nickName) {
   return std::to_string(index) + "\n" + clientId + "\n" + nickName;
@@ -342,6 +364,23 @@ void SharedUsers::toUserInAnyDomain(const BusMessage& message, CodeDone done) {
   toUserInAnyDomainScript_.run(link_, keyList,
                                {toUpperAscii(message.target), message.target, message.channel(), message.encode()},
                                [done = std::move(done)](const StoreReply& reply) { done(numberOf(reply)); });
+}
+
+void SharedUsers::usersElsewhere(const std::string& domain, const std::string& room, UsersDone done) {
+  std::vector<std::string> keyList;
+  for (const std::string& d : domains_) {
+    if (!domain.empty() && d != domain) continue;
+    keyList.push_back(keys::users(d));
+    keyList.push_back(keys::userRooms(d));
+  }
+  usersElsewhereScript_.run(link_, keyList, {std::to_string(nodeIndex_), room},
+                            [done = std::move(done)](const StoreReply& reply) {
+                              if (reply.type != StoreReply::Type::Array) return done(std::nullopt);
+                              std::vector<ListedUser> listed;
+                              for (size_t i = 0; i + 1 < reply.elements.size(); i += 2)
+                                listed.push_back({reply.elements[i].text, reply.elements[i + 1].text});
+                              done(std::move(listed));
+                            });
 }
 
 void SharedUsers::userCount(CodeDone done) {

@@ -116,6 +116,16 @@ class SharedUsers {
   // How many users are logged in on all nodes.
   void userCount(CodeDone done);
 
+  // The users logged in on the other nodes in `domain` (empty: every
+  // domain) and in `room` (empty: wherever they are), in no particular
+  // order; nullopt when the store could not be asked.
+  struct ListedUser {
+    std::string nickName;
+    std::string room;  // empty when in none
+  };
+  using UsersDone = std::function<void(std::optional<std::vector<ListedUser>> users)>;
+  void usersElsewhere(const std::string& domain, const std::string& room, UsersDone done);
+
   // Publishes a User message when its target is logged in on any node:
   // `done` gets 1 then, 0 when nobody of that nickname is.
   void toUser(const BusMessage& message, CodeDone done);
@@ -160,7 +170,7 @@ class SharedUsers {
   std::atomic<bool> adminsElsewhere_{true};
   std::atomic<int64_t> adminsAnnouncedUntil_{0};  // steady clock, milliseconds
   const StoreScript claimScript_, releaseScript_, reapScript_, enterRoomScript_, toUserScript_, toRoomScript_,
-      roomMembersScript_, userCountScript_, toUserInAnyDomainScript_;
+      roomMembersScript_, userCountScript_, toUserInAnyDomainScript_, usersElsewhereScript_;
 };
 
 }  // namespace parlo::cluster

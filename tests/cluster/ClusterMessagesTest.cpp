@@ -196,6 +196,25 @@ TEST_P(ClusterMessagesTest, AdministrationReachesEveryNode) {
   EXPECT_EQ(admin->receiveBody(), copy);
   EXPECT_EQ(carol->receiveBody(), copy);
 
+  // The users' list covers every node: this node's connections, then the
+  // users logged in on the others; its filters apply to both.
+  struct ListCase {
+    std::string filters, users;
+  } lists[] = {
+      {"", "<user room=\"lobby\" nickName=\"carol\"/><user room=\"lobby\" nickName=\"bobby\"/>"},
+      {"domain=\"demo\" room=\"lobby\"",
+       "<user room=\"lobby\" nickName=\"carol\"/><user room=\"lobby\" nickName=\"bobby\"/>"},
+      {"domain=\"demo\" room=\"games\"", ""},
+      {"domain=\"other\"", ""},
+  };
+  for (const ListCase& l : lists) {
+    SCOPED_TRACE(l.filters);
+    admin->send(wrap("<adminUserList " + l.filters + " sid=\"2\"/>"));
+    EXPECT_EQ(admin->receiveUntil("action=\"adminUserList\""),
+              "<response action=\"adminUserList\" errorCode=\"0\" sid=\"2\"><data userCount=\"" +
+                  std::to_string(occurrences(l.users, "<user ")) + "\">" + l.users + "</data></response>");
+  }
+
   // adminMsg to a user and to a room on every node.
   struct Case {
     std::string who, sendTo;
@@ -254,7 +273,10 @@ TEST_P(ClusterMessagesTest, CopiesForAdministratorsCrossNodesOnlyWhileSomeNodeHa
   auto admin = connectTo(*b, "127.0.0.3");
   admin->send(wrap("<adminLogin user=\"root\" password=\"rootpass1\" sid=\"1\"/>"));
   ASSERT_EQ(codeOf(admin->receiveBody()), "0");
-  EXPECT_TRUE(eventually([&] { return adminBusMessages > 0; }, 5s));  // the announcement
+  // Once node a has heard the announcement, each message is copied once.
+  ASSERT_TRUE(eventually([&] { return sendAndCountCopies() == 1; }, 5s));
+  while (!admin->receiveBody(200ms).empty()) {
+  }
   EXPECT_EQ(sendAndCountCopies(), 1);
   EXPECT_EQ(admin->receiveBody(), copy);
 }
