@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "cluster/StoreSubscriber.h"
@@ -259,26 +260,42 @@ TEST_P(ClusterMessagesTest, CopiesForAdministratorsCrossNodesOnlyWhileSomeNodeHa
   auto bobby = onNode(*b, "bobby", "lobby");
   EXPECT_EQ(alice->receiveBody(), kBobbyEntersLobby);
   const std::string copy = "<received action=\"roomMsg\" sentFrom=\"alice\"><data>m</data></received>";
-  auto sendAndCountCopies = [&] {
-    const int before = adminBusMessages;
+  auto sendRoomMsg = [&] {
     alice->send(roomMsg("m"));
     EXPECT_EQ(bobby->receiveBody(), copy);
     EXPECT_EQ(alice->receiveUntil("<response action=\"roomMsg\""), "<response action=\"roomMsg\" errorCode=\"0\" sid=\"6\"/>");
-    return adminBusMessages - before;
   };
-  // Node a learns at its next heartbeat that no node has an administrator.
-  ASSERT_TRUE(eventually([&] { return sendAndCountCopies() == 0; }, 5s));
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(sendAndCountCopies(), 0);
+  // The bus reaches this test's subscriber on a connection of its own: a
+  // count is read once it has had time to settle.
+  auto settledCount = [&] {
+    std::this_thread::sleep_for(300ms);
+    return adminBusMessages.load();
+  };
+  // Node a learns at its next heartbeat that no node has an administrator;
+  // from then on its messages publish nothing on the administrators' bus.
+  ASSERT_TRUE(eventually([&] {
+    const int before = adminBusMessages;
+    sendRoomMsg();
+    return settledCount() == before;
+  }, 5s));
+  const int quiet = adminBusMessages;
+  for (int i = 0; i < 5; ++i) sendRoomMsg();
+  EXPECT_EQ(settledCount(), quiet);
 
   auto admin = connectTo(*b, "127.0.0.3");
   admin->send(wrap("<adminLogin user=\"root\" password=\"rootpass1\" sid=\"1\"/>"));
   ASSERT_EQ(codeOf(admin->receiveBody()), "0");
   // Once node a has heard the announcement, each message is copied once.
-  ASSERT_TRUE(eventually([&] { return sendAndCountCopies() == 1; }, 5s));
+  ASSERT_TRUE(eventually([&] {
+    sendRoomMsg();
+    return !admin->receiveBody(200ms).empty();
+  }, 5s));
   while (!admin->receiveBody(200ms).empty()) {
   }
-  EXPECT_EQ(sendAndCountCopies(), 1);
+  const int before = settledCount();
+  sendRoomMsg();
   EXPECT_EQ(admin->receiveBody(), copy);
+  EXPECT_EQ(settledCount(), before + 1);
 }
 
 // A node killed without a word: the rooms its users were in hear them leave
