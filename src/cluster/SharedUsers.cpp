@@ -114,8 +114,8 @@ return {reaped, countUsers(KEYS[1]), adminsElsewhere}
 
 // KEYS: the domain's users, its users' rooms, its rooms' user counts.
 // ARGV: the domain, the upper-case nickname, the claim's value, the room
-// entered, the room's limit (0: none). Answers {0, the room left ('' for
-// none), the leave's event number, the entry's event number}; {22} when the
+// entered, the room's limit (0: none). Answers {0, the leave's event number
+// (0 when it left no room), the entry's event number}; {22} when the
 // room holds its limit of others; {-1} when the login is no longer this
 // client's.
 const std::string kEnterRoomScript = kNextRoomEvent + R"lua(
@@ -126,16 +126,16 @@ local others = tonumber(redis.call('HGET', KEYS[3], room) or '0')
 if old == room then others = others - 1 end
 local limit = tonumber(ARGV[5])
 if limit > 0 and others >= limit then return {22} end
-local left, leave = '', 0
+local leave = 0
 if old ~= room then
   if old ~= '' then
     if redis.call('HINCRBY', KEYS[3], old, -1) <= 0 then redis.call('HDEL', KEYS[3], old) end
-    left, leave = old, nextRoomEvent(ARGV[1], old)
+    leave = nextRoomEvent(ARGV[1], old)
   end
   redis.call('HINCRBY', KEYS[3], room, 1)
   redis.call('HSET', KEYS[2], ARGV[2], room)
 end
-return {0, left, leave, nextRoomEvent(ARGV[1], room)}
+return {0, leave, nextRoomEvent(ARGV[1], room)}
 )lua";
 
 // KEYS: the domain's users' rooms, its users. ARGV: the room. Answers the
@@ -324,10 +324,9 @@ void SharedUsers::enterRoom(const std::string& domain, const std::string& nickNa
                            return done(std::nullopt);
                          RoomMove move;
                          move.code = reply.elements[0].integer;
-                         if (move.code == 0 && reply.elements.size() == 4) {
-                           move.roomLeft = reply.elements[1].text;
-                           move.leaveEvent = reply.elements[2].integer;
-                           move.entryEvent = reply.elements[3].integer;
+                         if (move.code == 0 && reply.elements.size() == 3) {
+                           move.leaveEvent = reply.elements[1].integer;
+                           move.entryEvent = reply.elements[2].integer;
                          }
                          done(move);
                        });

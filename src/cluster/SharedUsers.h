@@ -59,8 +59,7 @@ struct ReapedUser {
 // server.
 struct RoomMove {
   long long code = 0;  // 0; 22 (the room is full); -1 (the login is no longer this client's)
-  std::string roomLeft;  // the room the user left, or empty
-  int64_t leaveEvent = 0;
+  int64_t leaveEvent = 0;  // 0 when the user left no room
   int64_t entryEvent = 0;
 };
 
