@@ -3,6 +3,7 @@
 #include <shared_mutex>
 
 #include "registry/RegistryLocks.h"
+#include "socket/HeldAnswer.h"
 #include "socket/SocketParts.h"
 #include "xml/XmlEscape.h"
 
@@ -43,7 +44,7 @@ bool isXmlElementName(std::string_view name) {
 size_t roomVariablesBound(SocketParts& m) { return m.socketServer.tcpServer().sendQueueLimit() / 4; }
 
 size_t variableEntryBytes(std::string_view name, std::string_view value) {
-  return 2 * name.size() + 5 + xml::escapedSize(value);  // <name>value</name>
+  return xml::elementSize(name, value);
 }
 
 size_t roomVariableBytesLocked(SocketParts& m, const std::string& domainName, const std::string& roomName) {
@@ -55,6 +56,74 @@ size_t roomVariableBytesLocked(SocketParts& m, const std::string& domainName, co
 
 int32_t newRoomMaxUsers(int32_t requested) {
   return requested == 0 || requested > kMaxRoomUsers ? kMaxRoomUsers : requested;
+}
+
+TVariable variableOf(SocketParts& m, const NewVariable& v) {
+  TVariable created;
+  created.domainName = v.domainName;
+  created.roomName = v.roomName;
+  created.name = v.name;
+  created.isPrivate = v.isPrivate;
+  created.value = v.value;
+  created.ownerNickName = v.nickName;
+  created.ownerIp = v.peerIp;
+  created.created = formatDateTime(m.clock.nowDateTime());
+  return created;
+}
+
+TRoom roomOf(SocketParts& m, const NewRoom& r) {
+  TRoom created;
+  created.domainName = r.domainName;
+  created.name = r.name;
+  created.password = r.password;
+  created.isPrivate = r.isPrivate;
+  created.maxUsers = newRoomMaxUsers(r.maxUsers);
+  created.category = r.category;
+  created.content = r.content;
+  created.language = r.language;
+  created.isPermanent = r.isPermanent;
+  created.ownerNickName = r.nickName;
+  created.ownerIp = r.peerIp;
+  created.created = formatDateTime(m.clock.nowDateTime());
+  return created;
+}
+
+std::optional<cluster::VariableLimits> sharedVariableLimits(SocketParts& m, const std::string& domainName) {
+  RegistryReadLock lock(m.registries);
+  const TDomain* domain = findDomain(m, domainName, [](const TDomain& d) { return d.maxVariablesPerUser > 0; });
+  if (!domain) return std::nullopt;
+  return cluster::VariableLimits{domain->maxVariablesPerUser, domain->maxVariables, roomVariablesBound(m)};
+}
+
+cluster::VariableCreation sharedVariableCreation(SocketParts& m, const NewVariable& v, bool allowed) {
+  ErrorCode verdict = !allowed                                               ? ErrorCode::VariablesNotAllowed
+                      : !nameLengthOk(v.name) || !isXmlElementName(v.name) ? ErrorCode::VariableNameInvalid
+                                                                           : ErrorCode::Ok;
+  return {variableOf(m, v), variableEntryBytes(v.name, v.value), static_cast<int>(verdict)};
+}
+
+std::optional<cluster::RoomCreation> sharedRoomCreation(SocketParts& m, const NewRoom& r) {
+  cluster::RoomCreation creation;
+  {
+    RegistryReadLock lock(m.registries);
+    const TDomain* domain = findDomain(m, r.domainName, [](const TDomain& d) { return d.maxRoomsPerUser > 0; });
+    if (!domain) return std::nullopt;
+    creation.maxRoomsPerUser = domain->maxRoomsPerUser;
+    creation.maxRooms = domain->maxRooms;
+  }
+  creation.room = roomOf(m, r);
+  creation.localVerdict = nameLengthOk(r.name) ? 0 : static_cast<int>(ErrorCode::RoomNameLength);
+  return creation;
+}
+
+cluster::SharedRegistry::ChangeDone answerSharedChange(const ActionRequest& r) {
+  return [held = HeldAnswer(r), domain = r.sender.domainName](std::optional<cluster::ChangeAnswer> answer) {
+    if (!answer) return held.send(held.answer(ErrorCode::StoreOutOfReach));
+    const ErrorCode code = static_cast<ErrorCode>(answer->code);
+    if (answer->revision == 0) return held.send(held.answer(code));
+    held.parts().socketServer.registrySync.whenApplied(domain, answer->revision,
+                                                       [held, code] { held.send(held.answer(code)); });
+  };
 }
 
 ErrorCode createVariableLocked(SocketParts& m, const NewVariable& v) {
@@ -79,16 +148,7 @@ ErrorCode createVariableLocked(SocketParts& m, const NewVariable& v) {
   if (nameTaken) return ErrorCode::VariableNameTaken;
   if (roomBytes + variableEntryBytes(v.name, v.value) > roomVariablesBound(m)) return ErrorCode::RoomVariablesTooLarge;
 
-  TVariable created;
-  created.domainName = v.domainName;
-  created.roomName = v.roomName;
-  created.name = v.name;
-  created.isPrivate = v.isPrivate;
-  created.value = v.value;
-  created.ownerNickName = v.nickName;
-  created.ownerIp = v.peerIp;
-  created.created = formatDateTime(m.clock.nowDateTime());
-  m.registries.variables.push_back(std::move(created));
+  m.registries.variables.push_back(variableOf(m, v));
   return ErrorCode::Ok;
 }
 
@@ -116,20 +176,7 @@ ErrorCode createRoomLocked(SocketParts& m, const NewRoom& r) {
   if (!nameLengthOk(r.name)) return ErrorCode::RoomNameLength;
   if (nameTaken) return ErrorCode::RoomNameTaken;
 
-  TRoom created;
-  created.domainName = r.domainName;
-  created.name = r.name;
-  created.password = r.password;
-  created.isPrivate = r.isPrivate;
-  created.maxUsers = newRoomMaxUsers(r.maxUsers);
-  created.category = r.category;
-  created.content = r.content;
-  created.language = r.language;
-  created.isPermanent = r.isPermanent;
-  created.ownerNickName = r.nickName;
-  created.ownerIp = r.peerIp;
-  created.created = formatDateTime(m.clock.nowDateTime());
-  m.registries.rooms.push_back(std::move(created));
+  m.registries.rooms.push_back(roomOf(m, r));
   return ErrorCode::Ok;
 }
 

@@ -7,10 +7,13 @@
 // exclusive (so that several creations and a roll-back can be one step).
 // None of them logs or touches the contexts lock.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "cluster/SharedRegistry.h"
 #include "core/ErrorCodes.h"
+#include "socket/HeldAnswer.h"
 #include "socket/SocketParts.h"
 
 namespace parlo::socket {
@@ -65,6 +68,24 @@ size_t roomVariableBytesLocked(SocketParts& m, const std::string& domainName, co
 // RoomNameTaken (in the domain).
 ErrorCode createRoom(SocketParts& m, const NewRoom& r);
 ErrorCode createRoomLocked(SocketParts& m, const NewRoom& r) REQUIRES(m.registries.registryLock);
+
+// The records of a new variable and a new room (dated now).
+TVariable variableOf(SocketParts& m, const NewVariable& v);
+TRoom roomOf(SocketParts& m, const NewRoom& r);
+
+// A node of a cluster, where the store checks the limits over the
+// cluster's rooms and variables (cluster/SharedRegistry.h): what it needs,
+// and what the node finds itself as verdicts. The limits of the domain's
+// room variables, or nullopt when it allows none (VariablesNotAllowed).
+std::optional<cluster::VariableLimits> sharedVariableLimits(SocketParts& m, const std::string& domainName);
+// `allowed`: the domain allows variables.
+cluster::VariableCreation sharedVariableCreation(SocketParts& m, const NewVariable& v, bool allowed);
+// nullopt when the domain allows no rooms (RoomsNotAllowed).
+std::optional<cluster::RoomCreation> sharedRoomCreation(SocketParts& m, const NewRoom& r);
+// Holds the request's answer until the store has made or refused its
+// change; a change made is answered once this node has applied it, so that
+// the author's next message sees it.
+cluster::SharedRegistry::ChangeDone answerSharedChange(const ActionRequest& r);
 
 // The user limit a new room gets: 0 and anything above 50 become 50.
 int32_t newRoomMaxUsers(int32_t requested);

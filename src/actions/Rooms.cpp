@@ -3,7 +3,9 @@
 // None of them needs the sender to be in a room. Registry work happens under
 // the registry lock held exclusive; it is released before the contexts lock is
 // taken to write the sender's tallies, clear other clients' rooms and send the
-// notices.
+// notices. On a node of a cluster the store checks and makes the change
+// (cluster/SharedRegistry.h), keeps the tallies, and every node applies it
+// with its notices (RegistrySync.h).
 #include <algorithm>
 #include <shared_mutex>
 #include <vector>
@@ -12,7 +14,7 @@
 #include "actions/RegistryOps.h"
 #include "registry/RegistryLocks.h"
 #include "socket/Clients.h"
-#include "socket/Send.h"
+#include "socket/RegistryNotices.h"
 #include "socket/SocketParts.h"
 #include "xml/XmlValues.h"
 
@@ -71,6 +73,23 @@ void removeGame(SocketParts& m, const NewRoom& room, const std::vector<std::stri
     return x.domainName == room.domainName && x.name == room.name && x.ownerNickName == room.nickName;
   });
 }
+
+// A node of a cluster: the store checks the limits over the cluster's rooms
+// (and a game's variables) and makes the room; the answer waits for it.
+std::optional<Answer> addSharedRoom(ActionRequest& r, cluster::SharedUsers& users, const NewRoom& room,
+                                    pugi::xml_node game) {
+  auto creation = sharedRoomCreation(r.m, room);
+  if (!creation) return r.answer(ErrorCode::RoomsNotAllowed);
+  if (game) {
+    creation->game = true;
+    auto limits = sharedVariableLimits(r.m, room.domainName);
+    if (limits) creation->variableLimits = *limits;
+    for (pugi::xml_node node : game.child("variables").children())
+      creation->variables.push_back(sharedVariableCreation(r.m, gameVariable(node, room), limits.has_value()));
+  }
+  users.registry().createRoom(*creation, answerSharedChange(r));
+  return std::nullopt;
+}
 }  // namespace
 
 std::optional<Answer> actionRoomAdd(ActionRequest& r) {
@@ -93,16 +112,15 @@ std::optional<Answer> actionRoomAdd(ActionRequest& r) {
     } catch (const xml::ConversionError&) {
     }
   }
-  if (readable) code = createRoom(m, room);
+  if (!readable) return r.answer(code);
+  if (auto users = m.socketServer.sharedUsers()) return addSharedRoom(r, *users, room, {});
+  code = createRoom(m, room);
   if (code == ErrorCode::Ok) {
-    FrameFanout frame(m, makeFrame(Notice("addRoom").attribute("name", room.name).sentFrom(r.sender.nickName).text()));
-    ContextsLock lock(m);
-    r.client.roomTally += '#';
-    if (!room.isPrivate)
-      lock.forEach([&](TClient& c) REQUIRES(contextsLocked) {
-        if (c.isLoggedIn && c.domainName == r.sender.domainName && c.nickName != r.sender.nickName)
-          frame.to(c);
-      });
+    {
+      ContextsLock lock(m);
+      r.client.roomTally += '#';
+    }
+    if (!room.isPrivate) tellRoomAdded(m, r.sender.domainName, r.sender.nickName, room.name);
   }
   return r.answer(code);
 }
@@ -123,8 +141,10 @@ std::optional<Answer> actionRoomGameAdd(ActionRequest& r) {
     } catch (const xml::ConversionError&) {
     }
   }
+  if (!readable) return r.answer(code);
+  if (auto users = m.socketServer.sharedUsers()) return addSharedRoom(r, *users, room, e);
   size_t variablesMade = 0;
-  if (readable) {
+  {
     // Room, variables and a roll-back are one step: nobody sees a half-made game.
     RegistryWriteLock lock(m.registries);
     code = createRoomLocked(m, room);
@@ -155,6 +175,10 @@ std::optional<Answer> actionRoomDel(ActionRequest& r) {
   ErrorCode code = ErrorCode::Malformed;
   if (e) {
     std::string name = e.attribute("name").value();
+    if (auto users = m.socketServer.sharedUsers()) {
+      users->registry().deleteRoom(r.sender.domainName, name, r.sender.nickName, answerSharedChange(r));
+      return std::nullopt;
+    }
     bool found = false, removed = false, wasPrivate = false;
     {
       RegistryWriteLock lock(m.registries);
@@ -176,20 +200,7 @@ std::optional<Answer> actionRoomDel(ActionRequest& r) {
         });
     }
     code = !found ? ErrorCode::DelRoomNoSuchRoom : !removed ? ErrorCode::DelRoomNotOwner : ErrorCode::Ok;
-    if (removed) {
-      FrameFanout frame(m, makeFrame(Notice("delRoom").attribute("name", name).text()));
-      ContextsLock lock(m);
-      lock.forEach([&](TClient& c) REQUIRES(contextsLocked) {
-        if (!c.isLoggedIn || c.domainName != r.sender.domainName) return;
-        if (c.room == name) {
-          c.room.clear();
-          lock.reindex(c);
-          frame.to(c);
-        } else if (!wasPrivate) {
-          frame.to(c);
-        }
-      });
-    }
+    if (removed) tellRoomDeleted(m, r.sender.domainName, name, wasPrivate);
   }
   return r.answer(code);
 }

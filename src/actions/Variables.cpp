@@ -3,7 +3,9 @@
 // Every action answers NotInRoom ("-4") when the sender is in no room. The
 // registry lock is held (shared for reads, exclusive for changes) only for
 // the registry work and released before the contexts lock is taken for the
-// notices.
+// notices. On a node of a cluster the store checks and makes the changes
+// (cluster/SharedRegistry.h), and every node applies them with their
+// notices (RegistrySync.h); the reads read this node's copy.
 #include <shared_mutex>
 
 #include "actions/Actions.h"
@@ -11,45 +13,15 @@
 #include "log/LogEscape.h"
 #include "registry/RegistryLocks.h"
 #include "socket/Clients.h"
-#include "socket/Send.h"
+#include "socket/RegistryNotices.h"
 #include "socket/SocketParts.h"
-#include "xml/XmlEscape.h"
 #include "xml/XmlValues.h"
 
 namespace parlo::socket {
 
 namespace {
-// "<name>value</name>": the name written as the element name (names made by
-// clients are checked to be element names), the value escaped.
-void appendEntry(std::string& out, const std::string& name, const std::string& value) {
-  out += '<';
-  out += name;
-  out += '>';
-  xml::appendEscaped(out, value);
-  out += "</";
-  out += name;
-  out += '>';
-}
-
-std::string variableNotice(const char* action, const ClientView& sender, const std::string& name,
-                           const std::string& value) {
-  std::string entry;
-  appendEntry(entry, name, value);
-  return Notice(action).sentFrom(sender.nickName).data({}, entry).text();
-}
-
 bool inSenderRoom(const TVariable& v, const ClientView& sender) {
   return v.domainName == sender.domainName && v.roomName == sender.room;
-}
-
-// Sends `body` to the logged-in members of the sender's room; the sender
-// (recognised by nickname) only when `includeSender`.
-void tellRoom(SocketParts& m, const ClientView& sender, const std::string& body, bool includeSender) {
-  FrameFanout frame(m, makeFrame(body));
-  ContextsLock lock(m);
-  lock.forEachInRoom(sender.domainName, sender.room, [&](TClient& c) REQUIRES(contextsLocked) {
-    if (includeSender || c.nickName != sender.nickName) frame.to(c);
-  });
 }
 }  // namespace
 
@@ -63,7 +35,7 @@ std::optional<Answer> actionVariableList(ActionRequest& r) {
     try {
       for (const TVariable& v : m.registries.variables) {
         if (!v.isPrivate && inSenderRoom(v, r.sender)) {
-          appendEntry(entries, v.name, v.value);
+          appendVariableEntry(entries, v.name, v.value);
           ++count;
         }
       }
@@ -89,7 +61,7 @@ std::optional<Answer> actionVariableGet(ActionRequest& r) {
     RegistryReadLock lock(m.registries);
     for (const TVariable& v : m.registries.variables) {
       if (inSenderRoom(v, r.sender) && v.name == name) {
-        appendEntry(entry, v.name, v.value);
+        appendVariableEntry(entry, v.name, v.value);
         found = true;
         break;
       }
@@ -111,6 +83,11 @@ std::optional<Answer> actionVariableSet(ActionRequest& r) {
   } else {
     name = e.attribute("name").value();
     value = xml::elementText(data);
+    if (auto users = m.socketServer.sharedUsers()) {
+      users->registry().setVariable(r.sender.domainName, r.sender.room, name, value, variableEntryBytes(name, value),
+                                    r.sender.nickName, roomVariablesBound(m), answerSharedChange(r));
+      return std::nullopt;
+    }
     RegistryWriteLock lock(m.registries);
     TVariable* found = nullptr;
     for (TVariable& v : m.registries.variables) {
@@ -135,7 +112,7 @@ std::optional<Answer> actionVariableSet(ActionRequest& r) {
     }
   }
   if (code == ErrorCode::Ok && !isPrivate)
-    tellRoom(m, r.sender, variableNotice("setVariable", r.sender, name, value), false);
+    tellVariablePut(m, r.sender.domainName, r.sender.room, r.sender.nickName, "setVariable", name, value);
   return r.answer(code);
 }
 
@@ -156,6 +133,12 @@ std::optional<Answer> actionVariableAdd(ActionRequest& r) {
     } catch (const xml::ConversionError&) {
     }
   }
+  if (auto users = m.socketServer.sharedUsers(); readable && users) {
+    auto limits = sharedVariableLimits(m, v.domainName);
+    if (!limits) return r.answer(ErrorCode::VariablesNotAllowed);
+    users->registry().createVariable(sharedVariableCreation(m, v, true), *limits, answerSharedChange(r));
+    return std::nullopt;
+  }
   if (readable) {
     code = createVariable(m, v);
     if (code == ErrorCode::Ok) {
@@ -164,7 +147,7 @@ std::optional<Answer> actionVariableAdd(ActionRequest& r) {
     }
   }
   if (code == ErrorCode::Ok && !v.isPrivate)
-    tellRoom(m, r.sender, variableNotice("addVariable", r.sender, v.name, v.value), false);
+    tellVariablePut(m, r.sender.domainName, r.sender.room, r.sender.nickName, "addVariable", v.name, v.value);
   return r.answer(code);
 }
 
@@ -179,6 +162,10 @@ std::optional<Answer> actionVariableDel(ActionRequest& r) {
     code = ErrorCode::Malformed;
   } else {
     name = e.attribute("name").value();
+    if (auto users = m.socketServer.sharedUsers()) {
+      users->registry().deleteVariable(r.sender.domainName, r.sender.room, name, r.sender.nickName, answerSharedChange(r));
+      return std::nullopt;
+    }
     bool found = false, removed = false;
     {
       RegistryWriteLock lock(m.registries);
@@ -199,9 +186,7 @@ std::optional<Answer> actionVariableDel(ActionRequest& r) {
     else if (!removed)
       code = ErrorCode::DelVariableNotOwner;
   }
-  if (code == ErrorCode::Ok && !wasPrivate) {
-    tellRoom(m, r.sender, Notice("delVariable").attribute("name", name).text(), true);
-  }
+  if (code == ErrorCode::Ok && !wasPrivate) tellVariableDeleted(m, r.sender.domainName, r.sender.room, name);
   return r.answer(code);
 }
 

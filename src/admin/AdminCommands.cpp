@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "accounts/AdminLogin.h"
+#include "admin/ClusterAdmin.h"
 #include "admin/DomainRooms.h"
 #include "admin/RequestOrigin.h"
 #include "admin/SocketClients.h"
@@ -126,9 +127,14 @@ void ban(socket::SocketParts& m, const AdminSessions::Session& session, const ht
          http::HttpAnswer& answer) {
   try {
     std::string nickName = request.param("nickName");
-    if (auto bannedIp = banSocketClient(m, nickName, request.param("msg")))
+    if (auto bannedIp = banSocketClient(m, nickName, request.param("msg"))) {
       m.log.logServer("Ban admin http: " + log::escapeLogText(nickName) + " [" + *bannedIp + "] by " +
                       log::escapeLogText(session.account) + " [" + request.remoteIp + "]");
+      blackListElsewhere(m, *bannedIp);
+    } else {
+      // A node of a cluster: the node that has the user bans it.
+      banElsewhere(m, nickName, request.param("msg"), session.account);
+    }
   } catch (const std::exception& e) {
     m.log.logError(std::string("adminBan: ") + e.what());
   }
@@ -194,9 +200,11 @@ void roomList(socket::SocketParts& m, const std::string& sid, http::HttpAnswer& 
   }
 }
 
-// The socket connections with the fields of the console's client list.
+// The socket connections with the fields of the console's client list; on a
+// node of a cluster, then the users logged in on the other nodes.
 void clientList(socket::SocketParts& m, const std::string& sid, http::HttpAnswer& answer) {
   std::vector<SocketClientRow> rows = socketClientRows(m);
+  for (SocketClientRow& row : clientRowsElsewhere(m)) rows.push_back(std::move(row));
   std::string data = "<data clientCount=\"" + std::to_string(rows.size()) + "\">";
   for (auto& r : rows) {
     data += "<client";

@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "admin/ClusterAdmin.h"
 #include "registry/RegistryLocks.h"
 #include "socket/Clients.h"
 #include "socket/SocketParts.h"
@@ -25,6 +26,8 @@ std::vector<DomainRoomsRow> domainRooms(socket::SocketParts& m) {
       if (c.isLoggedIn && !c.room.empty()) ++members[{c.domainName, c.room}];
     });
   }
+  for (const SocketClientRow& user : clientRowsElsewhere(m))
+    if (!user.room.empty()) ++members[{user.domainName, user.room}];
   for (DomainRoomsRow& row : rows)
     for (RoomRow& room : row.rooms)
       if (auto it = members.find({row.domain, room.name}); it != members.end()) room.members = it->second;

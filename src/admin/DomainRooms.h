@@ -23,7 +23,9 @@ struct DomainRoomsRow {
 
 // Every domain in registry order with its rooms. The rooms are read under
 // the registry lock and the members counted after it, under the contexts
-// lock: a count may be a moment younger than the list. Any thread.
+// lock: a count may be a moment younger than the list. On a node of a
+// cluster the members on the other nodes are counted too, from the store
+// (ClusterAdmin.h): any thread but an I/O thread of the socket server.
 std::vector<DomainRoomsRow> domainRooms(socket::SocketParts& m);
 
 }  // namespace parlo::admin

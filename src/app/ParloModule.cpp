@@ -178,16 +178,25 @@ bool ParloModule::beginClusterJoin() {
     cluster::ClusterNode::Handlers handlers;
     handlers.startAgain = [this] { requestRestart(0); };
     handlers.onMessage = [this](const cluster::BusMessage& message) { socket::deliverBusMessage(socketParts_, message); };
-    handlers.onReaped = [this](const std::vector<cluster::ReapedNode>& nodes) {
-      socket::announceReapedUsers(socketParts_, nodes);
-    };
     handlers.hasAdmins = [this] {
       socket::ContextsLock lock(socketParts_);
       return lock.adminCount() > 0;
     };
+    // The rooms and variables are the cluster's, which the configured ones seed.
+    socketServer.registrySync.reset();
+    handlers.onSnapshot = [this](const cluster::RegistrySnapshot& snapshot) {
+      socketServer.registrySync.load(socketParts_, snapshot);
+    };
+    handlers.onResubscribed = [this] { socketServer.registrySync.reloadAll(socketParts_); };
+    cluster::ClusterNode::RegistrySeed seed;
+    {
+      RegistryReadLock lock(registries);
+      seed = {registries.rooms, registries.variables};
+    }
     cluster_ = std::make_unique<cluster::ClusterNode>(loop, log, clusterStatus_, clusterSettings_, node,
                                                       cluster::domainSectionsHash(registries),
-                                                      cluster::domainNames(registries), std::move(handlers));
+                                                      cluster::domainNames(registries), std::move(handlers),
+                                                      std::move(seed));
     cluster_->presence().join();
   } catch (const std::exception& e) {
     cluster_.reset();
@@ -208,6 +217,9 @@ void ParloModule::finishSocketStart() {
       socketServer.recentRoomEvents.clear();
     }
     socketServer.setSharedUsers(cluster_->users());
+    admin.loginAttempts.setShare([this](const std::string& peerIp, bool forgotten) {
+      socket::tellAdminTryElsewhere(socketParts_, peerIp, forgotten);
+    });
     return listenSocket(true);
   }
   // The refusal is logged; the node takes no part in the cluster.
@@ -219,6 +231,7 @@ void ParloModule::finishSocketStart() {
 
 void ParloModule::retireClusterNode(std::chrono::milliseconds grace) {
   socketServer.setSharedUsers(nullptr);
+  admin.loginAttempts.setShare({});
   cluster_->leave(grace);
   retiringCluster_ = std::move(cluster_);
 }
@@ -249,6 +262,7 @@ void ParloModule::listenSocket(bool listen) {
           loginTimer_ = loop.startTimer(std::chrono::seconds(1), [this] {
             socket::closeExpiredLogins(socketParts_);
             socket::closeSilentProxies(socketParts_);
+            socketServer.registrySync.expireWaits();
           });
       }
     } catch (const std::exception& e) {

@@ -21,6 +21,13 @@ struct BusMessage {
   enum class Kind : char {
     User = 'u',    // to the logged-in user `target` (nickname, exact) of `domain`
     Room = 'r',    // to the logged-in members of room `target` of `domain`, but `skip`
+    // The user `skip` left room `target` of `domain` (its connection ended):
+    // the Room notice of it, which each node writes itself.
+    Left = 'x',
+    // A change of the rooms and variables of `domain` (SharedRegistry.h):
+    // `sequence` is its revision, `target` the change's name, `skip` the
+    // nickname of its author, `frame` its steps.
+    Registry = 'g',
     Admins = 'a',  // to every logged-in administrator
     // An administrator's message: to the logged-in clients that `audience`
     // ("all", "domain", "room", "user") and `target` (that name) address.
@@ -34,14 +41,19 @@ struct BusMessage {
     // their clients' messages to the administrators again at once
     // (SharedUsers::adminsElsewhere).
     AdminsHere = 'h',
+    // An administrator login attempt from the address `target` on the
+    // publishing node; with `audience` "forget", a successful one
+    // (accounts/LoginAttempts.h).
+    AdminTry = 't',
   };
   // The publishing node's index: that node has delivered to its own clients
   // already and ignores it. -1: every node delivers, the publisher too.
   int64_t origin = -1;
   Kind kind = Kind::Room;
-  // A Room notice of a user entering or leaving: the room's event number in
-  // the store (SharedUsers.h), which tells each node which of its members
-  // entered before the event. 0: a message for whoever is in the room.
+  // A Room notice of a user entering or leaving, and Left: the room's event
+  // number in the store (SharedUsers.h), which tells each node which of its
+  // members entered before the event. 0: a message for whoever is in the
+  // room. Registry: the change's revision.
   int64_t sequence = 0;
   std::string domain;
   std::string target;
@@ -51,7 +63,8 @@ struct BusMessage {
 
   std::string channel() const;
   // The payload: origin, sequence, domain, target, skip and audience each as
-  // "{length}:{bytes}", the kind's letter after the origin, the frame last.
+  // a field (FieldCodec.h), the kind's letter after the origin, the frame
+  // last. The store's scripts write Left and Registry messages themselves.
   std::string encode() const;
   // nullopt for a payload that is not a message of this kind.
   static std::optional<BusMessage> decode(const std::string& payload);

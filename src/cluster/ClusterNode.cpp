@@ -23,8 +23,8 @@ StoreChannelOptions channelOptions(const ClusterSettings& settings) {
 
 ClusterNode::ClusterNode(MainLoop& loop, log::LogChannels& log, ClusterStatus& status, const ClusterSettings& settings,
                          const std::string& node, const std::string& configHash,
-                         const std::vector<std::string>& domains, Handlers handlers)
-    : status_(status) {
+                         const std::vector<std::string>& domains, Handlers handlers, RegistrySeed seed)
+    : status_(status), domainCount_(domains.size()) {
   StoreChannelOptions options = channelOptions(settings);
   link_ = std::make_unique<StoreLink>(options, log, status);
   auto onMessage = [handle = std::move(handlers.onMessage)](const std::string&, const std::string&,
@@ -32,7 +32,10 @@ ClusterNode::ClusterNode(MainLoop& loop, log::LogChannels& log, ClusterStatus& s
     if (!handle) return;
     if (auto message = BusMessage::decode(payload)) handle(*message);
   };
-  subscriber_ = std::make_unique<StoreSubscriber>(options, std::move(onMessage), [this] { subscribed_ = true; });
+  subscriber_ = std::make_unique<StoreSubscriber>(options, std::move(onMessage),
+                                                  [this, again = std::move(handlers.onResubscribed)] {
+                                                    if (subscribed_.exchange(true) && again) again();
+                                                  });
   for (const std::string& domain : domains) subscriber_->subscribe(domainBusChannel(domain));
   subscriber_->subscribe(kAdminBusChannel);
   PresenceOptions presence;
@@ -41,15 +44,24 @@ ClusterNode::ClusterNode(MainLoop& loop, log::LogChannels& log, ClusterStatus& s
   presence.nodeTimeOut = std::chrono::seconds(settings.nodeTimeOut);
   presence_ = NodePresence::create(loop, *link_, log, presence, std::move(handlers.startAgain));
   users_ = std::make_shared<SharedUsers>(*link_, domains);
-  presence_->afterBeat([this, &log, onReaped = std::move(handlers.onReaped), hasAdmins = std::move(handlers.hasAdmins)] {
+  presence_->afterBeat([this, &log, hasAdmins = std::move(handlers.hasAdmins), domains,
+                        onSnapshot = std::move(handlers.onSnapshot), seed = std::move(seed)] {
     users_->setNodeIndex(presence_->index());
-    users_->reapGoneNodes(hasAdmins && hasAdmins(), [&status = status_, &log, onReaped](std::vector<ReapedNode> nodes,
+    if (!seeding_) {
+      seeding_ = true;
+      for (const std::string& domain : domains)
+        users_->registry().seed(domain, seed.rooms, seed.variables,
+                                [this, onSnapshot](std::optional<RegistrySnapshot> snapshot) {
+                                  if (snapshot && onSnapshot) onSnapshot(*snapshot);
+                                  ++domainsLoaded_;
+                                });
+    }
+    users_->reapGoneNodes(hasAdmins && hasAdmins(), [&status = status_, &log](std::vector<ReapedNode> nodes,
                                                             std::optional<long long> users) {
       if (users) status.users = static_cast<uint64_t>(*users);
       for (const ReapedNode& gone : nodes)
         log.logServer("Cluster: node " + gone.name + " (node " + gone.index + ") is gone: " +
                       std::to_string(gone.users.size()) + " of its users freed");
-      if (!nodes.empty() && onReaped) onReaped(nodes);
     });
   });
   status_.enabled = true;

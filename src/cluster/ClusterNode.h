@@ -16,6 +16,7 @@
 
 #include "cluster/ClusterBus.h"
 #include "cluster/NodePresence.h"
+#include "cluster/SharedRegistry.h"
 #include "cluster/SharedUsers.h"
 #include "cluster/StoreLink.h"
 #include "cluster/StoreSubscriber.h"
@@ -40,12 +41,23 @@ class ClusterNode {
     // A message of the bus (ClusterBus.h) published by any node, this one
     // included; on the subscriber's thread.
     std::function<void(const BusMessage&)> onMessage;
-    // Nodes this node reaped, after the store took their users back; on the
-    // link's thread.
-    std::function<void(const std::vector<ReapedNode>&)> onReaped;
     // Whether the node has an administrator logged in; asked after each
     // heartbeat, on the link's thread.
     std::function<bool()> hasAdmins;
+    // A domain's rooms and variables as the store holds them, once the node
+    // has joined (the store seeded from `seed` if it had none); on the
+    // link's thread.
+    std::function<void(const RegistrySnapshot&)> onSnapshot;
+    // The subscriber connected again after it lost its connection: messages
+    // published meanwhile are lost. On the subscriber's thread.
+    std::function<void()> onResubscribed;
+  };
+
+  // The configured rooms and variables, which the first node to join seeds
+  // the store with.
+  struct RegistrySeed {
+    std::vector<TRoom> rooms;
+    std::vector<TVariable> variables;
   };
 
   // `settings` must have no joinProblem(); `node` is the node's name (the
@@ -53,15 +65,18 @@ class ClusterNode {
   // domains, whose channels the node subscribes to. Starts both connections.
   ClusterNode(MainLoop& loop, log::LogChannels& log, ClusterStatus& status, const ClusterSettings& settings,
               const std::string& node, const std::string& configHash, const std::vector<std::string>& domains,
-              Handlers handlers = {});
+              Handlers handlers = {}, RegistrySeed seed = {});
   ~ClusterNode();  // closes both connections and waits for their threads
   ClusterNode(const ClusterNode&) = delete;
   ClusterNode& operator=(const ClusterNode&) = delete;
 
   NodePresence& presence() { return *presence_; }
   // The join is over, and when it succeeded the subscriptions to the
-  // domains' channels are confirmed too: the node may listen.
-  bool settled() const { return presence_->settled() && (!presence_->joined() || subscribed_.load()); }
+  // domains' channels are confirmed and the domains' rooms and variables
+  // loaded too: the node may listen.
+  bool settled() const {
+    return presence_->settled() && (!presence_->joined() || (subscribed_.load() && domainsLoaded_.load() >= domainCount_));
+  }
   StoreLink& link() { return *link_; }
   StoreSubscriber& subscriber() { return *subscriber_; }
   // The cluster's users; shared with the socket server while the node is
@@ -79,6 +94,9 @@ class ClusterNode {
   std::unique_ptr<StoreSubscriber> subscriber_;
   std::shared_ptr<SharedUsers> users_;
   std::atomic<bool> subscribed_{false};  // the first subscriptions are confirmed
+  const size_t domainCount_;
+  std::atomic<size_t> domainsLoaded_{0};  // answers to the seeding, loaded or not
+  bool seeding_ = false;                  // the main loop's
   std::shared_ptr<NodePresence> presence_;
 };
 

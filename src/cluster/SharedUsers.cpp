@@ -30,17 +30,23 @@ local function nextRoomEvent(domain, room)
 end
 )lua";
 
-// Takes a user's login back: its claim, and its place in a room. Answers
-// the room it left ('' for none) and the leave's event number (0 for none).
-const std::string kTakeBack = kNextRoomEvent + R"lua(
-local function takeBack(domain, upper)
+// Takes a user's login back: its claim, and its place in a room, whose
+// members on the nodes other than `origin` (-1: on every node) hear it
+// leave; then the clean-up after it. Answers the room it left ('' for none)
+// and the leave's event number (0 for none).
+const std::string kTakeBack = SharedRegistry::storeFunctions() + kNextRoomEvent + R"lua(
+local function takeBack(domain, upper, nick, origin)
   local prefix = 'parlo:{' .. domain .. '}:'
   redis.call('HDEL', prefix .. 'users', upper)
-  local room = redis.call('HGET', prefix .. 'user-rooms', upper)
-  if not room then return '', 0 end
-  redis.call('HDEL', prefix .. 'user-rooms', upper)
-  if redis.call('HINCRBY', prefix .. 'room-users', room, -1) <= 0 then redis.call('HDEL', prefix .. 'room-users', room) end
-  return room, nextRoomEvent(domain, room)
+  local room, event = redis.call('HGET', prefix .. 'user-rooms', upper), 0
+  if room then
+    redis.call('HDEL', prefix .. 'user-rooms', upper)
+    if redis.call('HINCRBY', prefix .. 'room-users', room, -1) <= 0 then redis.call('HDEL', prefix .. 'room-users', room) end
+    event = nextRoomEvent(domain, room)
+    redis.call('PUBLISH', prefix .. 'bus', enc(origin) .. 'x' .. enc(event) .. enc(domain) .. enc(room) .. enc(nick) .. enc(''))
+  end
+  cleanUpAfter(domain, nick)
+  return room or '', event
 end
 )lua";
 
@@ -57,22 +63,23 @@ end
 )lua";
 
 // KEYS: the domain's users, the node's users. ARGV: the domain, the
-// upper-case nickname, the claim's value, its member. Only the claim itself
-// is taken back: after a reaping the nickname may belong to someone else.
-// Answers {the room left, the leave's event number}.
+// upper-case nickname, the claim's value, its member, the node's index.
+// Only the claim itself is taken back: after a reaping the nickname may
+// belong to someone else.
 const std::string kReleaseScript = kTakeBack + R"lua(
-local room, event = '', 0
-if redis.call('HGET', KEYS[1], ARGV[2]) == ARGV[3] then room, event = takeBack(ARGV[1], ARGV[2]) end
+if redis.call('HGET', KEYS[1], ARGV[2]) == ARGV[3] then
+  takeBack(ARGV[1], ARGV[2], string.match(ARGV[3], '^[^\n]*\n[^\n]*\n(.*)$') or ARGV[2], ARGV[5])
+end
 redis.call('SREM', KEYS[2], ARGV[4])
-return {room, event}
+return 1
 )lua";
 
 // KEYS: the claimed node indexes, the nodes with administrators. ARGV: this
 // node's index, 1 when it has an administrator logged in (else 0). For each
 // claimed index whose node's liveness key has gone (or names another index:
 // the node died and joined again): its users' logins (those still its own)
-// are taken back, its set, its index claim and its administrators' mark
-// removed. Answers {the nodes reaped, each {index, name, {domain, nickname,
+// are taken back (their rooms hear them leave on every node), its set, its
+// index claim and its administrators' mark removed. Answers {the nodes reaped, each {index, name, {domain, nickname,
 // room, leave event number, ...}}; how many users are logged in on all
 // nodes; 1 when another node has an administrator, else 0}.
 const std::string kReapScript = kTakeBack + kCountUsers + R"lua(
@@ -91,7 +98,7 @@ for i = 1, #claimed, 2 do
         local value = redis.call('HGET', 'parlo:{' .. domain .. '}:users', upper)
         if value and string.sub(value, 1, #index + 1) == index .. '\n' then
           local nick = string.match(value, '^[^\n]*\n[^\n]*\n(.*)$') or upper
-          local room, event = takeBack(domain, upper)
+          local room, event = takeBack(domain, upper, nick, -1)
           table.insert(freed, domain)
           table.insert(freed, nick)
           table.insert(freed, room)
@@ -117,10 +124,11 @@ return {reaped, countUsers(KEYS[1]), adminsElsewhere}
 // entered, the room's limit (0: none). Answers {0, the leave's event number
 // (0 when it left no room), the entry's event number}; {22} when the
 // room holds its limit of others; {-1} when the login is no longer this
-// client's.
+// client's; {21} when the room is gone.
 const std::string kEnterRoomScript = kNextRoomEvent + R"lua(
 local room = ARGV[4]
 if redis.call('HGET', KEYS[1], ARGV[2]) ~= ARGV[3] then return {-1} end
+if redis.call('HEXISTS', 'parlo:{' .. ARGV[1] .. '}:rooms', room) == 0 then return {21} end
 local old = redis.call('HGET', KEYS[2], ARGV[2]) or ''
 local others = tonumber(redis.call('HGET', KEYS[3], room) or '0')
 if old == room then others = others - 1 end
@@ -154,8 +162,9 @@ return members
 )lua";
 
 // KEYS: for each domain listed, its users and its users' rooms. ARGV: this
-// node's index, a room ('' for any). Answers {nickname, room ('' for none),
-// ...} of the users logged in on the other nodes (in that room).
+// node's index, a room ('' for any), then the domains' names. Answers
+// {nickname, room ('' for none), domain, ...} of the users logged in on the
+// other nodes (in that room).
 const char* kUsersElsewhereScript = R"lua(
 local listed = {}
 for k = 1, #KEYS, 2 do
@@ -167,6 +176,7 @@ for k = 1, #KEYS, 2 do
       if ARGV[2] == '' or room == ARGV[2] then
         table.insert(listed, nick)
         table.insert(listed, room)
+        table.insert(listed, ARGV[2 + (k + 1) / 2])
       end
     end
   end
@@ -236,7 +246,8 @@ SharedUsers::SharedUsers(StoreLink& link, std::vector<std::string> domains)
       roomMembersScript_(kRoomMembersScript),
       userCountScript_(kUserCountScript),
       toUserInAnyDomainScript_(kToUserInAnyDomainScript),
-      usersElsewhereScript_(kUsersElsewhereScript) {}
+      usersElsewhereScript_(kUsersElsewhereScript),
+      registry_(link) {}
 
 std::string SharedUsers::claimValue(int64_t index, const std::string& clientId, const std::string& nickName) {
   return std::to_string(index) + "\n" + clientId + "\n" + nickName;
@@ -255,40 +266,31 @@ void SharedUsers::claim(const LoginClaim& login, ClaimDone done) {
   // A claim that may have been made without its answer reaching the node
   // is taken back.
   auto releaseKeys = keyList;
-  std::vector<std::string> releaseArgs{login.domain, args[0], args[3], args[4]};
+  std::vector<std::string> releaseArgs{login.domain, args[0], args[3], args[4], std::to_string(index)};
   claimScript_.run(link_, keyList, args,
                    [this, done = std::move(done), releaseKeys = std::move(releaseKeys),
                     releaseArgs = std::move(releaseArgs)](const StoreReply& reply) mutable {
                      if (reply.type == StoreReply::Type::Integer) return done(reply.integer);
-                     // Not yet in a room: nobody to tell.
-                     sendRelease(std::move(releaseKeys), std::move(releaseArgs), {}, kReleaseTries);
+                     sendRelease(std::move(releaseKeys), std::move(releaseArgs), kReleaseTries);
                      done(std::nullopt);
                    });
 }
 
-void SharedUsers::release(const std::string& domain, const std::string& nickName, const std::string& clientId,
-                          BusMessage leaveNotice) {
+void SharedUsers::release(const std::string& domain, const std::string& nickName, const std::string& clientId) {
   const int64_t index = nodeIndex_;
-  leaveNotice.origin = index;
   sendRelease({keys::users(domain), keys::nodeUsers(index)},
-              {domain, toUpperAscii(nickName), claimValue(index, clientId, nickName), nodeMember(domain, nickName)},
-              std::move(leaveNotice), kReleaseTries);
+              {domain, toUpperAscii(nickName), claimValue(index, clientId, nickName), nodeMember(domain, nickName),
+               std::to_string(index)},
+              kReleaseTries);
 }
 
-void SharedUsers::sendRelease(std::vector<std::string> keyList, std::vector<std::string> args,
-                              BusMessage leaveNotice, int triesLeft) {
-  releaseScript_.run(link_, keyList, args,
-                     [this, keyList, args, leaveNotice = std::move(leaveNotice), triesLeft](const StoreReply& reply) {
-                       if (reply.linkWasDown() && triesLeft > 1)
-                         return sendRelease(keyList, args, leaveNotice, triesLeft - 1);
-                       const std::string room = reply.elementText(0);
-                       if (room.empty() || leaveNotice.frame.empty() || reply.elements.size() < 2) return;
-                       BusMessage notice = leaveNotice;
-                       notice.target = room;
-                       notice.sequence = reply.elements[1].integer;
-                       publish(notice);
-                     },
-                     std::chrono::duration_cast<std::chrono::milliseconds>(kReleaseDeadline));
+void SharedUsers::sendRelease(std::vector<std::string> keyList, std::vector<std::string> args, int triesLeft) {
+  releaseScript_.run(
+      link_, keyList, args,
+      [this, keyList, args, triesLeft](const StoreReply& reply) {
+        if (reply.linkWasDown() && triesLeft > 1) sendRelease(keyList, args, triesLeft - 1);
+      },
+      std::chrono::duration_cast<std::chrono::milliseconds>(kReleaseDeadline));
 }
 
 void SharedUsers::reapGoneNodes(bool adminsHere, ReapDone done) {
@@ -366,20 +368,20 @@ void SharedUsers::toUserInAnyDomain(const BusMessage& message, CodeDone done) {
 }
 
 void SharedUsers::usersElsewhere(const std::string& domain, const std::string& room, UsersDone done) {
-  std::vector<std::string> keyList;
+  std::vector<std::string> keyList, args{std::to_string(nodeIndex_), room};
   for (const std::string& d : domains_) {
     if (!domain.empty() && d != domain) continue;
     keyList.push_back(keys::users(d));
     keyList.push_back(keys::userRooms(d));
+    args.push_back(d);
   }
-  usersElsewhereScript_.run(link_, keyList, {std::to_string(nodeIndex_), room},
-                            [done = std::move(done)](const StoreReply& reply) {
-                              if (reply.type != StoreReply::Type::Array) return done(std::nullopt);
-                              std::vector<ListedUser> listed;
-                              for (size_t i = 0; i + 1 < reply.elements.size(); i += 2)
-                                listed.push_back({reply.elements[i].text, reply.elements[i + 1].text});
-                              done(std::move(listed));
-                            });
+  usersElsewhereScript_.run(link_, keyList, args, [done = std::move(done)](const StoreReply& reply) {
+    if (reply.type != StoreReply::Type::Array) return done(std::nullopt);
+    std::vector<ListedUser> listed;
+    for (size_t i = 0; i + 2 < reply.elements.size(); i += 3)
+      listed.push_back({reply.elements[i].text, reply.elements[i + 1].text, reply.elements[i + 2].text});
+    done(std::move(listed));
+  });
 }
 
 void SharedUsers::userCount(CodeDone done) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "cluster/ClusterBus.h"
+#include "cluster/SharedRegistry.h"
 #include "cluster/StoreLink.h"
 #include "cluster/StoreScript.h"
 
@@ -87,11 +88,10 @@ class SharedUsers {
   // Takes back this node's claim of a user. Kept in the link's queue through
   // an outage, and sent again when the connection broke under it, so that a
   // freed nickname is free in the store once it is back. When the user was
-  // in a room, `leaveNotice` (a Room message with the notice's frame and
-  // skip; none for a user that never entered one) is then published to that
-  // room with the leave's event number.
-  void release(const std::string& domain, const std::string& nickName, const std::string& clientId,
-               BusMessage leaveNotice = {});
+  // in a room, the store publishes its leave (a Left message with the
+  // leave's event number) for the other nodes; then it cleans up after the
+  // user (SharedRegistry.h).
+  void release(const std::string& domain, const std::string& nickName, const std::string& clientId);
 
   // A number the store answered, or nullopt when it could not be asked.
   using CodeDone = std::function<void(std::optional<long long> code)>;
@@ -121,6 +121,7 @@ class SharedUsers {
   struct ListedUser {
     std::string nickName;
     std::string room;  // empty when in none
+    std::string domain;
   };
   using UsersDone = std::function<void(std::optional<std::vector<ListedUser>> users)>;
   void usersElsewhere(const std::string& domain, const std::string& room, UsersDone done);
@@ -152,13 +153,15 @@ class SharedUsers {
   // Another node announced an administrator's login (BusMessage::AdminsHere).
   void noteAdminsElsewhere();
 
+  // The cluster's rooms and variables.
+  SharedRegistry& registry() { return registry_; }
+
   // The value and the node-set member of a claim (StoreKeys.h).
   static std::string claimValue(int64_t index, const std::string& clientId, const std::string& nickName);
   static std::string nodeMember(const std::string& domain, const std::string& nickName);
 
  private:
-  void sendRelease(std::vector<std::string> keys, std::vector<std::string> args, BusMessage leaveNotice,
-                   int triesLeft);
+  void sendRelease(std::vector<std::string> keys, std::vector<std::string> args, int triesLeft);
   // The reaping step's word; it does not clear an announcement younger
   // than the heartbeat that records it.
   void storeSaysAdminsElsewhere(bool elsewhere);
@@ -170,6 +173,7 @@ class SharedUsers {
   std::atomic<int64_t> adminsAnnouncedUntil_{0};  // steady clock, milliseconds
   const StoreScript claimScript_, releaseScript_, reapScript_, enterRoomScript_, toUserScript_, toRoomScript_,
       roomMembersScript_, userCountScript_, toUserInAnyDomainScript_, usersElsewhereScript_;
+  SharedRegistry registry_;
 };
 
 }  // namespace parlo::cluster

@@ -14,6 +14,11 @@
 //   parlo:{domain}:room-users  hash: room -> how many users are in it
 //   parlo:{domain}:room-events  hash: room -> the number of its last entry
 //                       or leave (SharedUsers.h: RoomMove)
+//   parlo:{domain}:rooms, parlo:{domain}:variables:{room},
+//   parlo:{domain}:variable-rooms, parlo:{domain}:revision,
+//   parlo:{domain}:order, parlo:{domain}:room-tallies,
+//   parlo:{domain}:variable-tallies  the domain's rooms and variables
+//                       (SharedRegistry.h)
 //   parlo:{domain}:bus  the domain's publish/subscribe channel (ClusterBus.h)
 //   parlo:node-users:{index}  set: "{domain}\n{upper-case nickname}" of each
 //                       user of the node with that index

@@ -25,6 +25,15 @@ void deliverBusMessage(SocketParts& m, const BusMessage& message) {
   auto users = m.socketServer.sharedUsers();
   if (!users || message.origin == users->nodeIndex()) return;
   switch (message.kind) {
+    case BusMessage::Kind::Left: {
+      BusMessage notice = message;
+      notice.kind = BusMessage::Kind::Room;
+      notice.frame = Notice("disconnect").sentFrom(message.skip).text();
+      return deliverBusMessage(m, notice);
+    }
+    case BusMessage::Kind::Registry:
+      m.socketServer.registrySync.change(m, message);
+      return;
     case BusMessage::Kind::AdminMessage:
       deliverAdminMessage(m, message.audience, message.target, message.frame);
       return;
@@ -36,6 +45,12 @@ void deliverBusMessage(SocketParts& m, const BusMessage& message) {
       return;
     case BusMessage::Kind::AdminsHere:
       users->noteAdminsElsewhere();
+      return;
+    case BusMessage::Kind::AdminTry:
+      if (message.audience == "forget")
+        m.admin.loginAttempts.forgetElsewhere(message.target);
+      else
+        m.admin.loginAttempts.recordElsewhere(message.target);
       return;
     default:
       break;
@@ -102,11 +117,6 @@ void endPendingRoomMove(SocketParts& m, TClient& client, int64_t until) {
   if (!client.room.empty()) deliverRecentRoomEvents(m, client, until, heldFrom);
 }
 
-BusMessage leaveNotice(const std::string& domain, const std::string& nickName) {
-  return BusMessage{-1, BusMessage::Kind::Room, 0, domain, "", nickName, "",
-                    Notice("disconnect").sentFrom(nickName).text()};
-}
-
 void tellAdminsElsewhere(SocketParts& m, const std::string& frame) {
   auto users = m.socketServer.sharedUsers();
   if (!users || !users->adminsElsewhere()) return;
@@ -122,23 +132,13 @@ void tellAdminLoginElsewhere(SocketParts& m) {
   publishFromHere(m, BusMessage{-1, BusMessage::Kind::AdminsHere, 0, "", "", "", "", ""});
 }
 
+void tellAdminTryElsewhere(SocketParts& m, const std::string& peerIp, bool succeeded) {
+  publishFromHere(m, BusMessage{-1, BusMessage::Kind::AdminTry, 0, "", peerIp, "", succeeded ? "forget" : "", ""});
+}
+
 void tellBlackListElsewhere(SocketParts& m, const std::vector<std::string>& addresses) {
   for (const std::string& address : addresses)
     publishFromHere(m, BusMessage{-1, BusMessage::Kind::BlackList, 0, "", address, "", "", ""});
-}
-
-void announceReapedUsers(SocketParts& m, const std::vector<cluster::ReapedNode>& nodes) {
-  auto users = m.socketServer.sharedUsers();
-  if (!users) return;
-  for (const cluster::ReapedNode& node : nodes)
-    for (const cluster::ReapedUser& user : node.users)
-      if (!user.room.empty()) {
-        // From nobody: every node delivers it, this one too.
-        BusMessage notice = leaveNotice(user.domain, user.nickName);
-        notice.target = user.room;
-        notice.sequence = user.leaveEvent;
-        users->publish(notice);
-      }
 }
 
 }  // namespace parlo::socket

@@ -34,9 +34,6 @@ void holdRoomEvents(SocketParts& m, TClient& client) REQUIRES(contextsLocked);
 // that arrived meanwhile, those numbered before `until` (the number of its
 // leave, or of its new entry into the same room; 0: all, it stayed).
 void endPendingRoomMove(SocketParts& m, TClient& client, int64_t until) REQUIRES(contextsLocked);
-// The notice to a room that `nickName` of `domain` left (target and
-// sequence to be filled in).
-cluster::BusMessage leaveNotice(const std::string& domain, const std::string& nickName);
 // In a cluster: publishes `frame` for the administrators on the other nodes,
 // when another node has one (cluster::SharedUsers::adminsElsewhere).
 void tellAdminsElsewhere(SocketParts& m, const std::string& frame);
@@ -48,11 +45,11 @@ void tellAdminLoginElsewhere(SocketParts& m);
 void tellAdminMessageElsewhere(SocketParts& m, const std::string& who, const std::string& sendTo,
                                const std::string& frame);
 
+// In a cluster: the other nodes count an administrator login attempt from
+// `peerIp` (`succeeded`: a success, after which the address starts afresh).
+void tellAdminTryElsewhere(SocketParts& m, const std::string& peerIp, bool succeeded);
+
 // In a cluster: the other nodes put `addresses` on their black lists.
 void tellBlackListElsewhere(SocketParts& m, const std::vector<std::string>& addresses);
-
-// The users of nodes that died, reaped by this node: each room they were in
-// hears them leave, on every node.
-void announceReapedUsers(SocketParts& m, const std::vector<cluster::ReapedNode>& nodes);
 
 }  // namespace parlo::socket

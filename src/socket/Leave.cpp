@@ -6,6 +6,7 @@
 #include "socket/Answer.h"
 #include "socket/ClusterDelivery.h"
 #include "socket/Clients.h"
+#include "socket/RegistryNotices.h"
 #include "socket/Send.h"
 #include "socket/SocketParts.h"
 
@@ -35,7 +36,8 @@ ErrorCode sendAllMsg(SocketParts& m, const ClientView& sender, const std::string
 namespace {
 // In a cluster: marks the client as gone (a login answered later is taken
 // back) and frees its nickname in the store, which numbers its leave from
-// its room; the room's members on the other nodes are told then.
+// its room, tells the room's members on the other nodes, and cleans up
+// after it.
 void releaseSharedLogin(SocketParts& m, TClient& client) {
   auto users = m.socketServer.sharedUsers();
   if (!users) return;
@@ -48,7 +50,7 @@ void releaseSharedLogin(SocketParts& m, TClient& client) {
     nickName = client.nickName;
     clientId = client.clientId;
   }
-  users->release(domainName, nickName, clientId, leaveNotice(domainName, nickName));
+  users->release(domainName, nickName, clientId);
 }
 }  // namespace
 
@@ -69,6 +71,8 @@ void xmlServerDisconnect(SocketParts& m, TClient& client) {
 }
 
 void cleanUpClient(SocketParts& m, TClient& client) {
+  // In a cluster the store cleans up after a user who leaves (releaseSharedLogin).
+  if (m.socketServer.sharedUsers()) return;
   bool rooms, variables;
   std::string nickName, domainName;
   {
@@ -115,20 +119,12 @@ void cleanUpClient(SocketParts& m, TClient& client) {
       m.log.logError(std::string("Delete variable: ") + e.what());
     }
   }
-  ContextsLock lock(m);
-  client.variableTally = "#";
-  if (removed.size() <= 1) return;
-  std::string names = removed.substr(1, removed.size() - 2);
-  FrameFanout notice(m, makeFrame(Notice("delRoom").attribute("name", names).text()));
+  {
+    ContextsLock lock(m);
+    client.variableTally = "#";
+  }
   try {
-    lock.forEach([&](TClient& c) REQUIRES(contextsLocked) {
-      if (c.isLoggedIn && c.nickName != nickName && c.domainName == domainName && !c.room.empty() &&
-          inFramedList(removed, c.room)) {
-        c.room.clear();
-        lock.reindex(c);
-        notice.to(c);
-      }
-    });
+    tellRoomsCleanedUp(m, domainName, nickName, removed);
   } catch (...) {
   }
 }

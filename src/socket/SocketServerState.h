@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cluster/SharedUsers.h"
+#include "socket/RegistrySync.h"
 #include "core/DateTime.h"
 #include "core/ThreadAnnotations.h"
 #include "core/Settings.h"
@@ -51,6 +52,8 @@ class SocketServerState {
   // A node of a cluster: other nodes' notices of entries and leaves, kept
   // for the members whose entry the store answers late. Under the contexts lock.
   RecentRoomEvents recentRoomEvents;
+  // A node of a cluster: its registries' rooms and variables follow the store's.
+  RegistrySync registrySync;
 
   // Memory in use in bytes as last sampled (admission, the administrators'
   // status); 0 before the first sample.

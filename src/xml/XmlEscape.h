@@ -20,6 +20,10 @@ void appendAttributeEscaped(std::string& out, std::string_view value);
 void appendAttribute(std::string& out, std::string_view name, std::string_view value);
 // The length of `value` written by appendEscaped.
 size_t escapedSize(std::string_view value);
+// The length of "<name>value</name>", the value written by appendEscaped.
+inline size_t elementSize(std::string_view name, std::string_view value) {
+  return 2 * name.size() + 5 + escapedSize(value);
+}
 inline std::string escape(std::string_view value) {
   std::string out;
   appendEscaped(out, value);

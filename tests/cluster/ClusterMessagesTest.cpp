@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "admin/AdminHttpServer.h"
 #include "cluster/StoreSubscriber.h"
 #include "support/AdminTool.h"
 #include "support/ClusterConfig.h"
@@ -240,6 +241,42 @@ TEST_P(ClusterMessagesTest, AdministrationReachesEveryNode) {
   EXPECT_THAT(a->logText("Server-"), ::testing::HasSubstr("Socket disconnect black-list: 127.0.0.3"));
   admin->send(wrap("<adminBan sendTo=\"nobody\" sid=\"5\"><data>go</data></adminBan>"));
   EXPECT_EQ(codeOf(admin->receiveUntil("action=\"adminBan\"")), "1021");
+}
+
+// The HTTP administration of one node lists and bans the users of every node.
+TEST_P(ClusterMessagesTest, HttpAdministrationCoversEveryNode) {
+  auto carol = onNode(*a, "carol", "lobby");
+  auto bobby = onNode(*b, "bobby", "lobby", "127.0.0.3");
+  EXPECT_EQ(carol->receiveBody(), kBobbyEntersLobby);
+  AdminTool tool(a->module().adminServer().boundPorts().front());
+  ASSERT_EQ(status(tool.login()), "0");
+  const std::string clients = tool.command("clientlist").body;
+  EXPECT_THAT(clients, ::testing::HasSubstr("nickName=\"carol\" domain=\"demo\" room=\"lobby\""));
+  EXPECT_THAT(clients, ::testing::HasSubstr("host=\"\" nickName=\"bobby\" domain=\"demo\" room=\"lobby\""));
+  EXPECT_THAT(tool.command("roomlist").body,
+              ::testing::HasSubstr("<room name=\"lobby\" isPrivate=\"False\" members=\"2\"/>"));
+
+  EXPECT_EQ(status(tool.command("ban", {{"nickName", "bobby"}, {"msg", "go"}})), "0");
+  EXPECT_EQ(bobby->receiveUntil("adminBan"), "<received action=\"adminBan\" sentFrom=\"admin\">go</received>");
+  EXPECT_EQ(carol->receiveUntil("disconnect"), "<received action=\"disconnect\" sentFrom=\"bobby\"/>");
+  EXPECT_TRUE(eventually([&] { return connectTo(*a, "127.0.0.3")->closedByPeer(1s); }, 5s));
+}
+
+// The administrators' three-tries record is the cluster's: the attempts
+// from one address count on every node, and a success anywhere clears it.
+TEST_P(ClusterMessagesTest, AdministratorLoginTriesCountOnEveryNode) {
+  auto tryLogin = [&](TestServer& node, const std::string& password) {
+    auto c = connectTo(node, "127.0.0.3");
+    c->send(wrap("<adminLogin user=\"root\" password=\"" + password + "\" sid=\"1\"/>"));
+    return codeOf(c->receiveBody());
+  };
+  auto attemptsOn = [&](TestServer& node) { return node.module().admin.loginAttempts.attemptsFrom("127.0.0.3"); };
+  EXPECT_EQ(tryLogin(*a, "rootpass1"), "0");
+  for (TestServer* node : {a.get(), b.get(), a.get()}) EXPECT_EQ(tryLogin(*node, "wrongpass"), "1001");
+  ASSERT_TRUE(eventually([&] { return attemptsOn(*a) == 3 && attemptsOn(*b) == 3; }, 5s));
+  // The fourth, on the node that saw one: locked out, the right password too.
+  EXPECT_EQ(tryLogin(*b, "rootpass1"), "1004");
+  EXPECT_EQ(attemptsOn(*b), 4);
 }
 
 // With no administrator logged in anywhere, the copies of the clients'
