@@ -45,7 +45,7 @@ ClusterNode::ClusterNode(MainLoop& loop, log::LogChannels& log, ClusterStatus& s
   presence_ = NodePresence::create(loop, *link_, log, presence, std::move(handlers.startAgain));
   users_ = std::make_shared<SharedUsers>(*link_, domains);
   presence_->afterBeat([this, &log, hasAdmins = std::move(handlers.hasAdmins), domains,
-                        onSnapshot = std::move(handlers.onSnapshot), seed = std::move(seed)] {
+                        onSnapshot = std::move(handlers.onSnapshot), seed = std::move(seed)]() mutable {
     users_->setNodeIndex(presence_->index());
     if (!seeding_) {
       seeding_ = true;
@@ -55,6 +55,7 @@ ClusterNode::ClusterNode(MainLoop& loop, log::LogChannels& log, ClusterStatus& s
                                   if (snapshot && onSnapshot) onSnapshot(*snapshot);
                                   ++domainsLoaded_;
                                 });
+      seed = {};  // sent: the store has it now
     }
     users_->reapGoneNodes(hasAdmins && hasAdmins(), [&status = status_, &log](std::vector<ReapedNode> nodes,
                                                             std::optional<long long> users) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "net/Connection.h"
+
 namespace parlo::cluster {
 
 namespace {
@@ -94,9 +96,14 @@ void StoreChannel::serveConnection(StoreConnection& connection) {
     if (std::string why = overdue(now); !why.empty()) return lost(why, now);
     std::string error;
     StoreConnection::Io io = connection.serve(kTurn, wakeFd_, error);
-    // Replies read before a break are still delivered.
+    // Replies read before a break are still delivered. What they queue for
+    // the socket server's clients (the bus's messages, held answers) leaves
+    // in one write per client once all of them are handled.
     std::string parseError;
-    while (auto reply = connection.nextReply(parseError)) replied(std::move(*reply), StoreClock::now());
+    {
+      net::FlushBatch batch;
+      while (auto reply = connection.nextReply(parseError)) replied(std::move(*reply), StoreClock::now());
+    }
     if (!parseError.empty()) return lost(parseError, StoreClock::now());
     if (io == StoreConnection::Io::Broken) return lost(error, StoreClock::now());
   }
