@@ -12,9 +12,13 @@ void StoreLink::command(std::vector<std::string> args, ReplyCallback done) {
 }
 
 void StoreLink::command(std::vector<std::string> args, ReplyCallback done, std::chrono::milliseconds deadline) {
+  bool first = false;
   {
     LockGuard lock(mutex_);
     if (!closed_) {
+      // The thread takes the whole queue each turn: only the first command
+      // since then needs to wake it.
+      first = queue_.empty();
       queue_.push_back(Queued{std::move(args), std::move(done), StoreClock::now() + deadline});
       done = nullptr;
     }
@@ -23,7 +27,7 @@ void StoreLink::command(std::vector<std::string> args, ReplyCallback done, std::
     done(StoreReply::linkDown("the store link is closed"));
     return;
   }
-  wake();
+  if (first) wake();
 }
 
 void StoreLink::answerAll(std::vector<ReplyCallback>& callbacks, const StoreReply& reply) {

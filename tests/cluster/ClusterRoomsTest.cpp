@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "support/AdminTool.h"
 #include "support/ClusterConfig.h"
 #include "support/ClusterTestSupport.h"
 #include "support/NodeProcess.h"
@@ -62,7 +63,8 @@ class ClusterRoomsTest : public ::testing::Test {
     ASSERT_TRUE(a->module().socketServerActive() && b->module().socketServerActive()) << a->logText("Error-");
   }
   std::unique_ptr<TestServer> node(const std::string& name) {
-    return std::make_unique<TestServer>(nodeConfig(attrs(*redis, name), roomDomains()));
+    return std::make_unique<TestServer>(nodeConfig(attrs(*redis, name), roomDomains()), "", ModuleOptions{},
+                                        std::vector<std::pair<std::string, std::string>>{{"admin.config", adminConfig()}});
   }
   static std::unique_ptr<WireClient> user(TestServer& node, const std::string& nick, const std::string& room) {
     auto c = std::make_unique<WireClient>(node.currentPort());
@@ -79,7 +81,7 @@ TEST_F(ClusterRoomsTest, RoomNamesLimitsAndNoticesSpanTheNodes) {
 
   // A room made on one node is announced, listed and taken on the other.
   EXPECT_EQ(codeOfAsk(*alice, addRoom("chat1"), "addRoom"), "0");
-  EXPECT_EQ(pending(*bobby), "<received action=\"addRoom\" name=\"chat1\" sentFrom=\"alice\"/>");
+  EXPECT_EQ(bobby->receiveBody(), "<received action=\"addRoom\" name=\"chat1\" sentFrom=\"alice\"/>");
   EXPECT_THAT(ask(*bobby, "<roomList sid=\"1\"/>", "roomList"), HasSubstr("<room name=\"chat1\""));
   EXPECT_EQ(codeOfAsk(*bobby, addRoom("chat1"), "addRoom"), "104");
   // A private room is not announced.
@@ -98,12 +100,12 @@ TEST_F(ClusterRoomsTest, RoomNamesLimitsAndNoticesSpanTheNodes) {
   EXPECT_EQ(codeOfAsk(*bobby, "<delRoom sid=\"9\" name=\"nowhere\"/>", "delRoom"), "111");
   pending(*alice);
   EXPECT_EQ(codeOfAsk(*alice, "<delRoom sid=\"9\" name=\"chat1\"/>", "delRoom"), "0");
-  EXPECT_EQ(pending(*bobby), "<received action=\"delRoom\" name=\"chat1\"/>");
+  EXPECT_EQ(bobby->receiveBody(), "<received action=\"delRoom\" name=\"chat1\"/>");
   EXPECT_EQ(codeOfAsk(*bobby, "<myRoom sid=\"1\"/>", "myRoom"), "-4");
   EXPECT_EQ(codeOf(bobby->roomLogin("chat1")), "21");
   // Its place counts no more: the name and the maker's place are free again.
   EXPECT_EQ(codeOfAsk(*alice, addRoom("chat1"), "addRoom"), "0");
-  EXPECT_EQ(pending(*bobby), "<received action=\"addRoom\" name=\"chat1\" sentFrom=\"alice\"/>");
+  EXPECT_EQ(bobby->receiveBody(), "<received action=\"addRoom\" name=\"chat1\" sentFrom=\"alice\"/>");
 }
 
 TEST_F(ClusterRoomsTest, RoomVariablesAndTheirLimitsAreShared) {
@@ -111,12 +113,12 @@ TEST_F(ClusterRoomsTest, RoomVariablesAndTheirLimitsAreShared) {
   auto bobby = user(*b, "bobby", "lobby");
 
   EXPECT_EQ(codeOfAsk(*alice, addVariable("aaaa"), "addVariable"), "0");
-  EXPECT_EQ(pending(*bobby), "<received action=\"addVariable\" sentFrom=\"alice\"><data><aaaa>v</aaaa></data></received>");
+  EXPECT_EQ(bobby->receiveBody(), "<received action=\"addVariable\" sentFrom=\"alice\"><data><aaaa>v</aaaa></data></received>");
   EXPECT_THAT(ask(*bobby, "<getVariable sid=\"2\" name=\"aaaa\"/>", "getVariable"), HasSubstr("<aaaa>v</aaaa>"));
   EXPECT_EQ(codeOfAsk(*bobby, addVariable("aaaa"), "addVariable"), "234");
   EXPECT_EQ(codeOfAsk(*bobby, addVariable("bad name"), "addVariable"), "233");
   EXPECT_EQ(codeOfAsk(*bobby, addVariable("bbbb"), "addVariable"), "0");
-  EXPECT_EQ(pending(*alice), "<received action=\"addVariable\" sentFrom=\"bobby\"><data><bbbb>v</bbbb></data></received>");
+  EXPECT_EQ(alice->receiveBody(), "<received action=\"addVariable\" sentFrom=\"bobby\"><data><bbbb>v</bbbb></data></received>");
   EXPECT_EQ(codeOfAsk(*alice, addVariable("cccc", "w"), "addVariable"), "0");
   // Three in the room, counted over both nodes (the configured one not counted).
   EXPECT_EQ(codeOfAsk(*bobby, addVariable("dddd"), "addVariable"), "232");
@@ -125,8 +127,8 @@ TEST_F(ClusterRoomsTest, RoomVariablesAndTheirLimitsAreShared) {
   // Changes of anyone's variable, the configured one's too, reach every node.
   EXPECT_EQ(codeOfAsk(*bobby, setVariable("aaaa", "new"), "setVariable"), "0");
   EXPECT_EQ(codeOfAsk(*bobby, setVariable("topic", "News"), "setVariable"), "0");
-  EXPECT_EQ(pending(*alice), "<received action=\"setVariable\" sentFrom=\"bobby\"><data><aaaa>new</aaaa></data></received>\n"
-                             "<received action=\"setVariable\" sentFrom=\"bobby\"><data><topic>News</topic></data></received>");
+  EXPECT_EQ(alice->receiveBody(), "<received action=\"setVariable\" sentFrom=\"bobby\"><data><aaaa>new</aaaa></data></received>");
+  EXPECT_EQ(alice->receiveBody(), "<received action=\"setVariable\" sentFrom=\"bobby\"><data><topic>News</topic></data></received>");
   EXPECT_EQ(codeOfAsk(*bobby, setVariable("none", "x"), "setVariable"), "221");
   const std::string list = ask(*alice, "<variableList sid=\"3\"/>", "variableList");
   EXPECT_THAT(list, HasSubstr("variableCount=\"4\""));
@@ -136,8 +138,26 @@ TEST_F(ClusterRoomsTest, RoomVariablesAndTheirLimitsAreShared) {
   EXPECT_EQ(codeOfAsk(*bobby, "<delVariable sid=\"5\" name=\"aaaa\"/>", "delVariable"), "242");
   EXPECT_EQ(codeOfAsk(*bobby, "<delVariable sid=\"5\" name=\"zzzz\"/>", "delVariable"), "241");
   EXPECT_EQ(codeOfAsk(*alice, "<delVariable sid=\"5\" name=\"aaaa\"/>", "delVariable"), "0");
-  EXPECT_EQ(pending(*bobby), "<received action=\"delVariable\" name=\"aaaa\"/>");
+  EXPECT_EQ(bobby->receiveBody(), "<received action=\"delVariable\" name=\"aaaa\"/>");
   EXPECT_EQ(codeOfAsk(*bobby, addVariable("dddd"), "addVariable"), "0");
+}
+
+TEST_F(ClusterRoomsTest, AdministratorsListTheClustersRoomsAndVariables) {
+  auto alice = user(*a, "alice", "lobby");
+  EXPECT_EQ(codeOfAsk(*alice, addRoom("chat1"), "addRoom"), "0");
+  EXPECT_EQ(codeOfAsk(*alice, addVariable("aaaa"), "addVariable"), "0");
+  WireClient admin(b->currentPort());
+  EXPECT_EQ(codeOfAsk(admin, "<adminLogin user=\"root\" password=\"rootpass1\" sid=\"1\"/>", "adminLogin"), "0");
+  // Node b has them once its subscriber has brought the changes.
+  std::string rooms, variables;
+  EXPECT_TRUE(eventually([&] {
+    rooms = ask(admin, "<adminRoomList domain=\"demo\" sid=\"2\"/>", "adminRoomList");
+    variables = ask(admin, "<adminVariableList domain=\"demo\" room=\"lobby\" sid=\"3\"/>", "adminVariableList");
+    return variables.find("variableCount=\"2\"") != std::string::npos;
+  }, 5s)) << variables;
+  EXPECT_THAT(rooms, HasSubstr("roomCount=\"2\""));
+  EXPECT_THAT(rooms, HasSubstr("name=\"chat1\""));
+  EXPECT_THAT(variables, HasSubstr("name=\"aaaa\" isPrivate=\"False\" parentNickName=\"alice\""));
 }
 
 // A user who made three rooms leaves on node a: the members of its rooms on
@@ -148,10 +168,12 @@ TEST_F(ClusterRoomsTest, TheCleanUpAfterAUserReachesItsRoomsMembersOnEveryNode) 
   EXPECT_EQ(codeOfAsk(*maker, addRoom("room1"), "addRoom"), "0");
   // A game's variables mark both tallies: the third room comes from them.
   EXPECT_EQ(codeOfAsk(*maker, game, "addRoomGame"), "0");
-  pending(*bobby);
+  // Node b has the rooms once it has told of the first (the game is private).
+  EXPECT_EQ(bobby->receiveBody(), "<received action=\"addRoom\" name=\"room1\" sentFrom=\"maker\"/>");
   EXPECT_EQ(codeOf(bobby->roomLogin("room1")), "0");
+  auto carol = user(*b, "carol", "");
+  EXPECT_TRUE(eventually([&] { return codeOf(carol->roomLogin("game1")) == "0"; }, 5s));
   EXPECT_EQ(pending(*bobby), "");
-  auto carol = user(*b, "carol", "game1");
 
   maker.reset();
   EXPECT_EQ(bobby->receiveBody(), "<received action=\"delRoom\" name=\"room1#game1\"/>");
