@@ -79,9 +79,10 @@ return 1
 // claimed index whose node's liveness key has gone (or names another index:
 // the node died and joined again): its users' logins (those still its own)
 // are taken back (their rooms hear them leave on every node), its set, its
-// index claim and its administrators' mark removed. Answers {the nodes reaped, each {index, name, {domain, nickname,
-// room, leave event number, ...}}; how many users are logged in on all
-// nodes; 1 when another node has an administrator, else 0}.
+// index claim and its administrators' mark removed. Answers {the nodes
+// reaped, each {index, name, {domain, nickname, room, leave event number,
+// ...}}; how many users are logged in on all nodes; 1 when another node has
+// an administrator, else 0}.
 const std::string kReapScript = kTakeBack + kCountUsers + R"lua(
 if ARGV[2] == '1' then redis.call('HSET', KEYS[2], ARGV[1], 1) else redis.call('HDEL', KEYS[2], ARGV[1]) end
 local claimed = redis.call('HGETALL', KEYS[1])
