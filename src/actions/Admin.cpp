@@ -95,7 +95,7 @@ std::optional<Answer> actionAdminBan(ActionRequest& r) {
   if (code != ErrorCode::Ok) return r.answer(code);
   pugi::xml_node e = r.element("adminBan");
   std::string sendTo = e.attribute("sendTo").value();
-  std::string text = Notice("adminBan").sentFrom("admin").textContent(xml::elementText(e.child("data"))).text();
+  std::string text = adminBanNotice(xml::elementText(e.child("data")));
   BanOutcome outcome = banHere(m, sendTo, text, r.sender.nickName);
   code = outcome.failed ? ErrorCode::BanFailed : outcome.banned ? ErrorCode::Ok : ErrorCode::BanNoSuchUser;
   auto users = m.socketServer.sharedUsers();
@@ -103,7 +103,7 @@ std::optional<Answer> actionAdminBan(ActionRequest& r) {
   // A node of a cluster: the addresses are refused by every node, and the
   // nickname is banned on the others too (in another domain, or there alone).
   tellBlackListElsewhere(m, outcome.addresses);
-  cluster::BusMessage ban{users->nodeIndex(), cluster::BusMessage::Kind::Ban, 0, "", sendTo, "", r.sender.nickName, text};
+  cluster::BusMessage ban = banMessage(*users, sendTo, text, r.sender.nickName);
   if (outcome.banned) {
     users->publish(ban);
     return r.answer(code);

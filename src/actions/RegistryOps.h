@@ -13,7 +13,7 @@
 
 #include "cluster/SharedRegistry.h"
 #include "core/ErrorCodes.h"
-#include "socket/HeldAnswer.h"
+#include "socket/ActionTable.h"
 #include "socket/SocketParts.h"
 
 namespace parlo::socket {

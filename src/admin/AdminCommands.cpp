@@ -16,6 +16,7 @@
 #include "log/LogEscape.h"
 #include "net/TcpServer.h"
 #include "socket/AdminMessage.h"
+#include "socket/ClusterDelivery.h"
 #include "socket/SocketParts.h"
 #include "xml/XmlEscape.h"
 
@@ -130,7 +131,7 @@ void ban(socket::SocketParts& m, const AdminSessions::Session& session, const ht
     if (auto bannedIp = banSocketClient(m, nickName, request.param("msg"))) {
       m.log.logServer("Ban admin http: " + log::escapeLogText(nickName) + " [" + *bannedIp + "] by " +
                       log::escapeLogText(session.account) + " [" + request.remoteIp + "]");
-      blackListElsewhere(m, *bannedIp);
+      socket::tellBlackListElsewhere(m, {*bannedIp});
     } else {
       // A node of a cluster: the node that has the user bans it.
       banElsewhere(m, nickName, request.param("msg"), session.account);

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "socket/Answer.h"
+#include "socket/Ban.h"
 #include "socket/ClusterDelivery.h"
 #include "socket/SocketParts.h"
 
@@ -42,14 +42,9 @@ bool banElsewhere(socket::SocketParts& m, const std::string& nickName, const std
                   const std::string& account) {
   auto users = m.socketServer.sharedUsers();
   if (!users || nickName.empty()) return false;
-  cluster::BusMessage ban{users->nodeIndex(), cluster::BusMessage::Kind::Ban, 0, "", nickName, "", account,
-                          socket::Notice("adminBan").sentFrom("admin").textContent(reason).text()};
+  cluster::BusMessage ban = socket::banMessage(*users, nickName, socket::adminBanNotice(reason), account);
   auto found = awaitStore<long long>([&](auto done) { users->toUserInAnyDomain(ban, std::move(done)); });
   return found && *found != 0;
-}
-
-void blackListElsewhere(socket::SocketParts& m, const std::string& address) {
-  socket::tellBlackListElsewhere(m, {address});
 }
 
 }  // namespace parlo::admin

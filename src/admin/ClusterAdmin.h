@@ -21,7 +21,4 @@ std::vector<SocketClientRow> clientRowsElsewhere(socket::SocketParts& m);
 bool banElsewhere(socket::SocketParts& m, const std::string& nickName, const std::string& reason,
                   const std::string& account);
 
-// Puts `address`, banned here, on the other nodes' black lists.
-void blackListElsewhere(socket::SocketParts& m, const std::string& address);
-
 }  // namespace parlo::admin

@@ -1,6 +1,6 @@
 #include "admin/SocketClients.h"
 
-#include "socket/Answer.h"
+#include "socket/Ban.h"
 #include "socket/Clients.h"
 #include "socket/Leave.h"
 #include "socket/Send.h"
@@ -24,7 +24,7 @@ std::optional<std::string> banSocketClient(socket::SocketParts& m, const std::st
   for (auto& entry : lock.entries()) {
     TClient& c = socket::ContextsLock::client(entry);
     if (c.nickName == nickName) {
-      socket::sendMsg(m, c, socket::Notice("adminBan").sentFrom("admin").textContent(reason).text());
+      socket::sendMsg(m, c, socket::adminBanNotice(reason));
       m.texts.append(&SharedTexts::blackList, c.peerIp + "#");
       if (c.isLoggedIn) socket::cleanUpClient(m, c);
       // The notice is delivered before the connection closes.

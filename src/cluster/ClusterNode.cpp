@@ -62,7 +62,7 @@ ClusterNode::ClusterNode(MainLoop& loop, log::LogChannels& log, ClusterStatus& s
       if (users) status.users = static_cast<uint64_t>(*users);
       for (const ReapedNode& gone : nodes)
         log.logServer("Cluster: node " + gone.name + " (node " + gone.index + ") is gone: " +
-                      std::to_string(gone.users.size()) + " of its users freed");
+                      std::to_string(gone.usersFreed) + " of its users freed");
     });
   });
   status_.enabled = true;

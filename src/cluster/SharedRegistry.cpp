@@ -315,6 +315,16 @@ bool readVariable(std::string_view record, TVariable& variable, int64_t& order) 
   return true;
 }
 
+// The records in the order they were made.
+template <class Record>
+std::vector<Record> inOrder(std::vector<std::pair<int64_t, Record>> ordered) {
+  std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Record> records;
+  records.reserve(ordered.size());
+  for (auto& [order, record] : ordered) records.push_back(std::move(record));
+  return records;
+}
+
 std::optional<RegistrySnapshot> snapshotOf(const std::string& domain, const StoreReply& reply) {
   if (reply.type != StoreReply::Type::Array || reply.elements.size() != 3 ||
       reply.elements[0].type != StoreReply::Type::Integer)
@@ -340,11 +350,8 @@ std::optional<RegistrySnapshot> snapshotOf(const std::string& domain, const Stor
     if (readVariable(variableEntries[i + 2].text, variable, order))
       variables.emplace_back(order, std::move(variable));
   }
-  auto byOrder = [](const auto& a, const auto& b) { return a.first < b.first; };
-  std::sort(rooms.begin(), rooms.end(), byOrder);
-  std::sort(variables.begin(), variables.end(), byOrder);
-  for (auto& [order, room] : rooms) snapshot.rooms.push_back(std::move(room));
-  for (auto& [order, variable] : variables) snapshot.variables.push_back(std::move(variable));
+  snapshot.rooms = inOrder(std::move(rooms));
+  snapshot.variables = inOrder(std::move(variables));
   return snapshot;
 }
 

@@ -32,21 +32,19 @@ end
 
 // Takes a user's login back: its claim, and its place in a room, whose
 // members on the nodes other than `origin` (-1: on every node) hear it
-// leave; then the clean-up after it. Answers the room it left ('' for none)
-// and the leave's event number (0 for none).
+// leave; then the clean-up after it.
 const std::string kTakeBack = SharedRegistry::storeFunctions() + kNextRoomEvent + R"lua(
 local function takeBack(domain, upper, nick, origin)
   local prefix = 'parlo:{' .. domain .. '}:'
   redis.call('HDEL', prefix .. 'users', upper)
-  local room, event = redis.call('HGET', prefix .. 'user-rooms', upper), 0
+  local room = redis.call('HGET', prefix .. 'user-rooms', upper)
   if room then
     redis.call('HDEL', prefix .. 'user-rooms', upper)
     if redis.call('HINCRBY', prefix .. 'room-users', room, -1) <= 0 then redis.call('HDEL', prefix .. 'room-users', room) end
-    event = nextRoomEvent(domain, room)
+    local event = nextRoomEvent(domain, room)
     redis.call('PUBLISH', prefix .. 'bus', enc(origin) .. 'x' .. enc(event) .. enc(domain) .. enc(room) .. enc(nick) .. enc(''))
   end
   cleanUpAfter(domain, nick)
-  return room or '', event
 end
 )lua";
 
@@ -80,9 +78,9 @@ return 1
 // the node died and joined again): its users' logins (those still its own)
 // are taken back (their rooms hear them leave on every node), its set, its
 // index claim and its administrators' mark removed. Answers {the nodes
-// reaped, each {index, name, {domain, nickname, room, leave event number,
-// ...}}; how many users are logged in on all nodes; 1 when another node has
-// an administrator, else 0}.
+// reaped, each {index, name, how many of its users were freed}; how many
+// users are logged in on all nodes; 1 when another node has an
+// administrator, else 0}.
 const std::string kReapScript = kTakeBack + kCountUsers + R"lua(
 if ARGV[2] == '1' then redis.call('HSET', KEYS[2], ARGV[1], 1) else redis.call('HDEL', KEYS[2], ARGV[1]) end
 local claimed = redis.call('HGETALL', KEYS[1])
@@ -91,7 +89,7 @@ for i = 1, #claimed, 2 do
   local index, name = claimed[i], claimed[i + 1]
   if redis.call('GET', 'parlo:node:' .. name) ~= index then
     local set = 'parlo:node-users:' .. index
-    local freed = {}
+    local freed = 0
     for _, member in ipairs(redis.call('SMEMBERS', set)) do
       local cut = string.find(member, '\n', 1, true)
       if cut then
@@ -99,11 +97,8 @@ for i = 1, #claimed, 2 do
         local value = redis.call('HGET', 'parlo:{' .. domain .. '}:users', upper)
         if value and string.sub(value, 1, #index + 1) == index .. '\n' then
           local nick = string.match(value, '^[^\n]*\n[^\n]*\n(.*)$') or upper
-          local room, event = takeBack(domain, upper, nick, -1)
-          table.insert(freed, domain)
-          table.insert(freed, nick)
-          table.insert(freed, room)
-          table.insert(freed, event)
+          takeBack(domain, upper, nick, -1)
+          freed = freed + 1
         end
       end
     end
@@ -303,12 +298,8 @@ void SharedUsers::reapGoneNodes(bool adminsHere, ReapDone done) {
       if (reply.elements[1].type == StoreReply::Type::Integer) users = reply.elements[1].integer;
       storeSaysAdminsElsewhere(reply.elements[2].integer != 0);
       for (const StoreReply& entry : reply.elements[0].elements) {
-        ReapedNode node{entry.elementText(0), entry.elementText(1), {}};
-        if (entry.elements.size() > 2) {
-          const auto& freed = entry.elements[2].elements;
-          for (size_t i = 0; i + 3 < freed.size(); i += 4)
-            node.users.push_back({freed[i].text, freed[i + 1].text, freed[i + 2].text, freed[i + 3].integer});
-        }
+        ReapedNode node{entry.elementText(0), entry.elementText(1), 0};
+        if (entry.elements.size() > 2) node.usersFreed = entry.elements[2].integer;
         nodes.push_back(std::move(node));
       }
     }

@@ -44,14 +44,6 @@ struct LoginClaim {
   int localVerdict = 0;
 };
 
-// A user freed by the reaping of a node that died.
-struct ReapedUser {
-  std::string domain;
-  std::string nickName;
-  std::string room;        // the room it was in, or empty
-  int64_t leaveEvent = 0;  // the room's event number of its leave
-};
-
 // The store's answer to a move into a room. Every entry into a room and
 // every leave from one gets the room's next event number, which its notice
 // to the other nodes carries (BusMessage::sequence): a node delivers it to
@@ -68,7 +60,7 @@ struct RoomMove {
 struct ReapedNode {
   std::string index;
   std::string name;
-  std::vector<ReapedUser> users;
+  long long usersFreed = 0;
 };
 
 class SharedUsers {

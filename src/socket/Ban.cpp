@@ -9,6 +9,10 @@
 
 namespace parlo::socket {
 
+std::string adminBanNotice(const std::string& reason) {
+  return Notice("adminBan").sentFrom("admin").textContent(reason).text();
+}
+
 void blackListAddress(SocketParts& m, const std::string& address) {
   if (!m.texts.contains(&SharedTexts::blackList, "#" + address + "#")) m.texts.append(&SharedTexts::blackList, address + "#");
 }

@@ -22,6 +22,10 @@ struct BanOutcome {
 BanOutcome banHere(SocketParts& m, const std::string& nickName, const std::string& noticeText,
                    const std::string& byNick);
 
+// <received action="adminBan" sentFrom="admin">{reason}</received>, the
+// reason escaped.
+std::string adminBanNotice(const std::string& reason);
+
 // Puts `address` on the black list unless it is there (an address another
 // node of a cluster banned).
 void blackListAddress(SocketParts& m, const std::string& address);

@@ -136,6 +136,11 @@ void tellAdminTryElsewhere(SocketParts& m, const std::string& peerIp, bool succe
   publishFromHere(m, BusMessage{-1, BusMessage::Kind::AdminTry, 0, "", peerIp, "", succeeded ? "forget" : "", ""});
 }
 
+BusMessage banMessage(const cluster::SharedUsers& users, const std::string& nickName, const std::string& noticeText,
+                      const std::string& byNick) {
+  return BusMessage{users.nodeIndex(), BusMessage::Kind::Ban, 0, "", nickName, "", byNick, noticeText};
+}
+
 void tellBlackListElsewhere(SocketParts& m, const std::vector<std::string>& addresses) {
   for (const std::string& address : addresses)
     publishFromHere(m, BusMessage{-1, BusMessage::Kind::BlackList, 0, "", address, "", "", ""});

@@ -49,6 +49,11 @@ void tellAdminMessageElsewhere(SocketParts& m, const std::string& who, const std
 // `peerIp` (`succeeded`: a success, after which the address starts afresh).
 void tellAdminTryElsewhere(SocketParts& m, const std::string& peerIp, bool succeeded);
 
+// The ban of the clients called `nickName` by the administrator `byNick`,
+// with the notice `noticeText`, from this node (socket/Ban.h: banHere).
+cluster::BusMessage banMessage(const cluster::SharedUsers& users, const std::string& nickName,
+                               const std::string& noticeText, const std::string& byNick);
+
 // In a cluster: the other nodes put `addresses` on their black lists.
 void tellBlackListElsewhere(SocketParts& m, const std::vector<std::string>& addresses);
 
