@@ -1,57 +1,92 @@
 #include "accounts/LoginAttempts.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace parlo::accounts {
 
-int LoginAttempts::count(const std::string& peerIp) {
-  LockGuard lock(mutex_);
-  int& count = attempts_[peerIp];
+namespace {
+int after(int count, bool forgotten) {
+  if (forgotten) return 0;
   // A locked-out address may keep trying for as long as it likes.
-  if (count < std::numeric_limits<int>::max()) ++count;
+  return count < std::numeric_limits<int>::max() ? count + 1 : count;
+}
+}  // namespace
+
+void LoginAttempts::apply(const std::string& peerIp, bool forgotten) {
+  if (forgotten) {
+    attempts_.erase(peerIp);
+    return;
+  }
+  int& count = attempts_[peerIp];
+  count = after(count, false);
+}
+
+int LoginAttempts::attemptsLocked(const std::string& peerIp) {
+  auto it = attempts_.find(peerIp);
+  int count = it == attempts_.end() ? 0 : it->second;
+  if (auto own = ownSteps_.find(peerIp); own != ownSteps_.end())
+    for (bool forgotten : own->second) count = after(count, forgotten);
   return count;
 }
 
-void LoginAttempts::shareWithOthers(const std::string& peerIp, bool forgotten) {
-  Share share;
-  {
-    LockGuard lock(mutex_);
-    share = share_;
-  }
-  if (share) share(peerIp, forgotten);
+LoginAttempts::Share LoginAttempts::take(const std::string& peerIp, bool forgotten) {
+  LockGuard lock(mutex_);
+  if (share_)
+    ownSteps_[peerIp].push_back(forgotten);
+  else
+    apply(peerIp, forgotten);
+  return share_;
 }
 
 int LoginAttempts::record(const std::string& peerIp) {
-  const int now = count(peerIp);
-  shareWithOthers(peerIp, false);
-  return now;
+  Share share = take(peerIp, false);
+  if (share) share(peerIp, false);
+  return attemptsFrom(peerIp);
 }
 
 void LoginAttempts::forget(const std::string& peerIp) {
-  forgetElsewhere(peerIp);
-  shareWithOthers(peerIp, true);
+  Share share = take(peerIp, true);
+  if (share) share(peerIp, true);
 }
 
-void LoginAttempts::recordElsewhere(const std::string& peerIp) { count(peerIp); }
-
-void LoginAttempts::forgetElsewhere(const std::string& peerIp) {
+void LoginAttempts::heard(const std::string& peerIp, bool forgotten, bool own) {
   LockGuard lock(mutex_);
-  attempts_.erase(peerIp);
+  if (own) {
+    auto it = ownSteps_.find(peerIp);
+    if (it == ownSteps_.end()) return;  // told before the last clear
+    Steps& steps = it->second;
+    if (auto step = std::find(steps.begin(), steps.end(), forgotten); step != steps.end()) steps.erase(step);
+    if (steps.empty()) ownSteps_.erase(it);
+  }
+  apply(peerIp, forgotten);
 }
 
 int LoginAttempts::attemptsFrom(const std::string& peerIp) {
   LockGuard lock(mutex_);
-  auto it = attempts_.find(peerIp);
-  return it == attempts_.end() ? 0 : it->second;
+  return attemptsLocked(peerIp);
 }
 
 void LoginAttempts::clear() {
   LockGuard lock(mutex_);
   attempts_.clear();
+  ownSteps_.clear();
+}
+
+void LoginAttempts::settleOwnSteps() {
+  for (const auto& [peerIp, steps] : ownSteps_)
+    for (bool forgotten : steps) apply(peerIp, forgotten);
+  ownSteps_.clear();
+}
+
+void LoginAttempts::settle() {
+  LockGuard lock(mutex_);
+  settleOwnSteps();
 }
 
 void LoginAttempts::setShare(Share share) {
   LockGuard lock(mutex_);
+  settleOwnSteps();
   share_ = std::move(share);
 }
 

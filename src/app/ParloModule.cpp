@@ -187,7 +187,10 @@ bool ParloModule::beginClusterJoin() {
     handlers.onSnapshot = [this](const cluster::RegistrySnapshot& snapshot) {
       socketServer.registrySync.load(socketParts_, snapshot);
     };
-    handlers.onResubscribed = [this] { socketServer.registrySync.reloadAll(socketParts_); };
+    handlers.onResubscribed = [this] {
+      admin.loginAttempts.settle();
+      socketServer.registrySync.reloadAll(socketParts_);
+    };
     cluster::ClusterNode::RegistrySeed seed;
     {
       RegistryReadLock lock(registries);

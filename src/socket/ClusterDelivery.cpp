@@ -23,7 +23,12 @@ void publishFromHere(SocketParts& m, BusMessage message) {
 
 void deliverBusMessage(SocketParts& m, const BusMessage& message) {
   auto users = m.socketServer.sharedUsers();
-  if (!users || message.origin == users->nodeIndex()) return;
+  if (!users) return;
+  const bool own = message.origin == users->nodeIndex();
+  // Every node, the author too, takes the record's steps in the bus's order.
+  if (message.kind == BusMessage::Kind::AdminTry)
+    return m.admin.loginAttempts.heard(message.target, message.audience == "forget", own);
+  if (own) return;
   switch (message.kind) {
     case BusMessage::Kind::Left: {
       BusMessage notice = message;
@@ -45,12 +50,6 @@ void deliverBusMessage(SocketParts& m, const BusMessage& message) {
       return;
     case BusMessage::Kind::AdminsHere:
       users->noteAdminsElsewhere();
-      return;
-    case BusMessage::Kind::AdminTry:
-      if (message.audience == "forget")
-        m.admin.loginAttempts.forgetElsewhere(message.target);
-      else
-        m.admin.loginAttempts.recordElsewhere(message.target);
       return;
     default:
       break;

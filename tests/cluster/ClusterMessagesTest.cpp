@@ -271,9 +271,15 @@ TEST_P(ClusterMessagesTest, AdministratorLoginTriesCountOnEveryNode) {
     return codeOf(c->receiveBody());
   };
   auto attemptsOn = [&](TestServer& node) { return node.module().admin.loginAttempts.attemptsFrom("127.0.0.3"); };
+  auto bothSee = [&](int attempts) {
+    return eventually([&] { return attemptsOn(*a) == attempts && attemptsOn(*b) == attempts; }, 5s);
+  };
+  for (TestServer* node : {a.get(), b.get()}) EXPECT_EQ(tryLogin(*node, "wrongpass"), "1001");
+  ASSERT_TRUE(bothSee(2));
   EXPECT_EQ(tryLogin(*a, "rootpass1"), "0");
+  ASSERT_TRUE(bothSee(0));
   for (TestServer* node : {a.get(), b.get(), a.get()}) EXPECT_EQ(tryLogin(*node, "wrongpass"), "1001");
-  ASSERT_TRUE(eventually([&] { return attemptsOn(*a) == 3 && attemptsOn(*b) == 3; }, 5s));
+  ASSERT_TRUE(bothSee(3));
   // The fourth, on the node that saw one: locked out, the right password too.
   EXPECT_EQ(tryLogin(*b, "rootpass1"), "1004");
   EXPECT_EQ(attemptsOn(*b), 4);

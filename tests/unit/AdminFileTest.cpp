@@ -2,6 +2,9 @@
 // attempts per address.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "accounts/AdminFile.h"
 #include "accounts/LoginAttempts.h"
 #include "support/TestServer.h"
@@ -178,6 +181,43 @@ TEST(LoginAttemptsTest, CountsPerAddressUntilForgottenOrCleared) {
   EXPECT_EQ(a.record("11.2.3.4"), 2);
   a.clear();
   EXPECT_EQ(a.record("11.2.3.4"), 1);
+}
+
+// Two nodes sharing the record through a bus that delivers every step to
+// both, in one order. A node's own try taken before another node's earlier
+// success reaches it must not be lost to that success on one node only.
+TEST(LoginAttemptsTest, NodesAgreeOnTheBusOrderAndCountTheirOwnTriesAtOnce) {
+  struct Step {
+    int node;
+    std::string peerIp;
+    bool forgotten;
+  };
+  std::vector<Step> bus;
+  LoginAttempts nodes[2];
+  for (int i = 0; i < 2; ++i)
+    nodes[i].setShare([&bus, i](const std::string& ip, bool forgotten) { bus.push_back({i, ip, forgotten}); });
+  auto deliver = [&](size_t from) {
+    for (size_t s = from; s < bus.size(); ++s)
+      for (int i = 0; i < 2; ++i) nodes[i].heard(bus[s].peerIp, bus[s].forgotten, bus[s].node == i);
+  };
+  const std::string ip = "1.2.3.4";
+  nodes[0].record(ip);
+  deliver(0);
+  nodes[0].forget(ip);               // on the bus before...
+  EXPECT_EQ(nodes[1].record(ip), 2);  // ...this try, which node 1 counts at once on what it has heard
+  EXPECT_EQ(nodes[0].attemptsFrom(ip), 0);
+  deliver(1);
+  for (LoginAttempts& node : nodes) EXPECT_EQ(node.attemptsFrom(ip), 1);
+  EXPECT_EQ(nodes[0].record(ip), 2);
+  EXPECT_EQ(nodes[1].attemptsFrom(ip), 1);
+  // A cut bus: the own try never comes back and counts as heard.
+  nodes[0].settle();
+  bus.clear();
+  EXPECT_EQ(nodes[0].attemptsFrom(ip), 2);
+  EXPECT_EQ(nodes[0].record(ip), 3);
+  deliver(0);
+  EXPECT_EQ(nodes[0].attemptsFrom(ip), 3);
+  EXPECT_EQ(nodes[1].attemptsFrom(ip), 2);
 }
 
 }  // namespace
