@@ -34,7 +34,7 @@ std::string BusMessage::encode() const {
   return out;
 }
 
-std::optional<BusMessage> BusMessage::decode(const std::string& payload) {
+std::optional<BusMessage> BusMessage::decode(std::string_view payload) {
   std::string_view rest(payload), origin, sequence, domain, target, skip, audience;
   if (!takeField(rest, origin) || rest.empty()) return std::nullopt;
   const char kind = rest.front();
@@ -63,6 +63,25 @@ std::optional<BusMessage> BusMessage::decode(const std::string& payload) {
   m.audience = audience;
   m.frame = rest;
   return m;
+}
+
+namespace {
+constexpr char kBatchMark = '*';
+}  // namespace
+
+void appendToBusBatch(std::string& batch, std::string_view payload) {
+  if (batch.empty()) batch += kBatchMark;
+  appendField(batch, payload);
+}
+
+void forEachBusMessage(std::string_view payload, const std::function<void(const BusMessage&)>& each) {
+  if (payload.empty() || payload.front() != kBatchMark) {
+    if (auto message = BusMessage::decode(payload)) each(*message);
+    return;
+  }
+  std::string_view rest = payload.substr(1), one;
+  while (takeField(rest, one))
+    if (auto message = BusMessage::decode(one)) each(*message);
 }
 
 }  // namespace parlo::cluster

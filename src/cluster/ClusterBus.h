@@ -10,10 +10,14 @@
 //
 // A message is published once, whatever the number of its recipients; the
 // store delivers each node a channel's messages in the order they were
-// published, and a node publishes in the order its link sends.
+// published, and a node publishes in the order its link sends. Messages a
+// node queues for one channel one after another leave as one batch
+// (StoreLink::publish), read back in their order.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace parlo::cluster {
 
@@ -67,8 +71,15 @@ struct BusMessage {
   // last. The store's scripts write Left and Registry messages themselves.
   std::string encode() const;
   // nullopt for a payload that is not a message of this kind.
-  static std::optional<BusMessage> decode(const std::string& payload);
+  static std::optional<BusMessage> decode(std::string_view payload);
 };
+
+// A batch: "*", then each message's payload as a field. The first payload
+// that joins an empty batch starts it.
+void appendToBusBatch(std::string& batch, std::string_view payload);
+// Each message of a payload, a batch or one message, in order; what is not
+// a message is skipped.
+void forEachBusMessage(std::string_view payload, const std::function<void(const BusMessage&)>& each);
 
 std::string domainBusChannel(const std::string& domain);
 inline const std::string kAdminBusChannel = "parlo:admin-bus";

@@ -29,8 +29,7 @@ ClusterNode::ClusterNode(MainLoop& loop, log::LogChannels& log, ClusterStatus& s
   link_ = std::make_unique<StoreLink>(options, log, status);
   auto onMessage = [handle = std::move(handlers.onMessage)](const std::string&, const std::string&,
                                                             const std::string& payload) {
-    if (!handle) return;
-    if (auto message = BusMessage::decode(payload)) handle(*message);
+    if (handle) forEachBusMessage(payload, handle);
   };
   subscriber_ = std::make_unique<StoreSubscriber>(options, std::move(onMessage),
                                                   [this, again = std::move(handlers.onResubscribed)] {

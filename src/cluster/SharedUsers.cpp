@@ -334,7 +334,7 @@ void SharedUsers::toUser(const BusMessage& message, CodeDone done) {
 
 void SharedUsers::toRoom(const BusMessage& message, CodeDone done) {
   if (!done) {
-    link_.command({"PUBLISH", message.channel(), message.encode()});
+    link_.publish(message.channel(), message.encode());
     return;
   }
   toRoomScript_.run(link_, {keys::roomUsers(message.domain)}, {message.target, message.channel(), message.encode()},
@@ -401,6 +401,6 @@ void SharedUsers::storeSaysAdminsElsewhere(bool elsewhere) {
   adminsElsewhere_ = elsewhere;
 }
 
-void SharedUsers::publish(const BusMessage& message) { link_.command({"PUBLISH", message.channel(), message.encode()}); }
+void SharedUsers::publish(const BusMessage& message) { link_.publish(message.channel(), message.encode()); }
 
 }  // namespace parlo::cluster

@@ -1,5 +1,7 @@
 #include "cluster/StoreLink.h"
 
+#include "cluster/ClusterBus.h"
+
 namespace parlo::cluster {
 
 StoreLink::StoreLink(StoreChannelOptions options, log::LogChannels& log, ClusterStatus& status)
@@ -12,6 +14,15 @@ void StoreLink::command(std::vector<std::string> args, ReplyCallback done) {
 }
 
 void StoreLink::command(std::vector<std::string> args, ReplyCallback done, std::chrono::milliseconds deadline) {
+  enqueue(Queued{std::move(args), std::move(done), StoreClock::now() + deadline});
+}
+
+void StoreLink::publish(std::string channel, std::string payload) {
+  enqueue(Queued{{"PUBLISH", std::move(channel), std::move(payload)}, {},
+                 StoreClock::now() + options().answerTimeout, true});
+}
+
+void StoreLink::enqueue(Queued queued) {
   bool first = false;
   {
     LockGuard lock(mutex_);
@@ -19,15 +30,27 @@ void StoreLink::command(std::vector<std::string> args, ReplyCallback done, std::
       // The thread takes the whole queue each turn: only the first command
       // since then needs to wake it.
       first = queue_.empty();
-      queue_.push_back(Queued{std::move(args), std::move(done), StoreClock::now() + deadline});
-      done = nullptr;
+      queue_.push_back(std::move(queued));
+      queued.done = nullptr;
     }
   }
-  if (done) {
-    done(StoreReply::linkDown("the store link is closed"));
+  if (queued.done) {
+    queued.done(StoreReply::linkDown("the store link is closed"));
     return;
   }
   if (first) wake();
+}
+
+size_t StoreLink::joinPublishes(std::deque<Queued>& batch, size_t from) {
+  Queued& head = batch[from];
+  size_t end = from + 1;
+  if (!head.batchable) return end;
+  while (end < batch.size() && batch[end].batchable && batch[end].args[1] == head.args[1]) ++end;
+  if (end - from == 1) return end;
+  std::string joined;
+  for (size_t i = from; i < end; ++i) appendToBusBatch(joined, batch[i].args[2]);
+  head.args[2] = std::move(joined);
+  return end;
 }
 
 void StoreLink::answerAll(std::vector<ReplyCallback>& callbacks, const StoreReply& reply) {
@@ -60,7 +83,9 @@ void StoreLink::prepare(StoreConnection& connection, StoreClock::time_point now)
     LockGuard lock(mutex_);
     batch.swap(queue_);
   }
-  for (Queued& q : batch) {
+  for (size_t i = 0; i < batch.size();) {
+    Queued& q = batch[i];
+    i = joinPublishes(batch, i);
     connection.append(q.args);
     inFlight_.push_back(InFlight{std::move(q.done), now});
   }

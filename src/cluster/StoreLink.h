@@ -42,6 +42,12 @@ class StoreLink final : public StoreChannel {
   void command(std::vector<std::string> args, ReplyCallback done = {});
   void command(std::vector<std::string> args, ReplyCallback done, std::chrono::milliseconds deadline);
 
+  // PUBLISH of a bus message (ClusterBus.h) whose reply nobody needs.
+  // Publishes queued one after another for one channel, with nothing
+  // between them, leave as one batch (appendToBusBatch): the store handles
+  // one message, and each subscriber reads one, for all of them. Any thread.
+  void publish(std::string channel, std::string payload);
+
   // The connection is up. Any thread.
   bool reachable() const { return status_.reachable.load(); }
 
@@ -50,6 +56,7 @@ class StoreLink final : public StoreChannel {
     std::vector<std::string> args;
     ReplyCallback done;
     StoreClock::time_point deadline;
+    bool batchable = false;  // a publish(): {PUBLISH, channel, payload}
   };
   struct InFlight {
     ReplyCallback done;
@@ -66,6 +73,10 @@ class StoreLink final : public StoreChannel {
   bool idle() override;
   void finished() override;
 
+  void enqueue(Queued queued);
+  // Joins the run of batchable publishes for one channel that starts at
+  // `from` into batch[from]; returns where the run ends.
+  static size_t joinPublishes(std::deque<Queued>& batch, size_t from);
   // Answers each of `callbacks` with `reply`, outside any lock.
   static void answerAll(std::vector<ReplyCallback>& callbacks, const StoreReply& reply);
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 
+#include "cluster/ClusterBus.h"
 #include "cluster/StoreLink.h"
 #include "cluster/StoreScript.h"
 #include "cluster/StoreSubscriber.h"
@@ -212,6 +213,53 @@ TEST(StoreLinkTest, TheSubscriberSubscribesAgainAfterTheStoreComesBack) {
   std::lock_guard lock(mutex);
   EXPECT_THAT(messages, ::testing::ElementsAre("parlo:test:room||one", "parlo:test:node:7|parlo:test:node:*|two",
                                                "parlo:test:room||three", "parlo:test:node:8|parlo:test:node:*|four"));
+}
+
+// Bus messages queued one after another for one channel leave as one
+// batch; anything queued between them, or another channel, ends the batch,
+// and every message is read back in the order queued.
+TEST(StoreLinkTest, PublishesQueuedTogetherLeaveAsOneBatchInOrder) {
+  REDIS_OR_SKIP();
+  RedisServer redis;
+  std::mutex mutex;
+  std::vector<std::string> payloads, targets;
+  std::atomic<bool> ready{false};
+  cluster::StoreSubscriber subscriber(
+      optionsFor(redis),
+      [&](const std::string& channel, const std::string&, const std::string& payload) {
+        std::lock_guard lock(mutex);
+        payloads.push_back(payload);
+        cluster::forEachBusMessage(payload, [&](const cluster::BusMessage& m) { targets.push_back(channel + "/" + m.target); });
+      },
+      [&] { ready = true; });
+  subscriber.subscribe("a");
+  subscriber.subscribe("b");
+  subscriber.start();
+  ASSERT_TRUE(eventually([&] { return ready.load(); }));
+
+  RecordedLog rec;
+  ClusterStatus status;
+  cluster::StoreLink link(optionsFor(redis), rec.log, status);
+  auto publish = [&](const std::string& channel, const std::string& target) {
+    link.publish(channel, cluster::BusMessage{1, cluster::BusMessage::Kind::Room, 0, "demo", target, "", "", "f"}.encode());
+  };
+  // Queued before the link runs, so that it takes them in one turn.
+  publish("a", "1");
+  publish("a", "2");
+  publish("a", "3");
+  link.command({"SET", "between", "x"});
+  publish("a", "4");
+  publish("b", "5");
+  publish("a", "6");
+  publish("a", "7");
+  link.start();
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return targets.size() == 7;
+  }));
+  std::lock_guard lock(mutex);
+  EXPECT_THAT(targets, ::testing::ElementsAre("a/1", "a/2", "a/3", "a/4", "b/5", "a/6", "a/7"));
+  EXPECT_EQ(payloads.size(), 4u);
 }
 
 TEST(StoreLinkTest, ScriptsRunBySha1AndAreSentAgainToAStoreThatForgotThem) {

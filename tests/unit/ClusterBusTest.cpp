@@ -3,6 +3,9 @@
 // half read.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "cluster/ClusterBus.h"
 
 namespace parlo::cluster {
@@ -43,6 +46,24 @@ TEST(ClusterBusTest, APayloadThatIsNotAMessageIsRefused) {
   };
   for (const std::string& payload : refused) EXPECT_FALSE(BusMessage::decode(payload)) << payload;
   EXPECT_TRUE(BusMessage::decode(whole));
+}
+
+TEST(ClusterBusTest, ABatchIsReadBackInOrderAndItsBrokenPartsAreSkipped) {
+  std::string batch;
+  for (const char* target : {"one", "two", "three"})
+    appendToBusBatch(batch, BusMessage{1, BusMessage::Kind::Room, 0, "demo", target, "", "", "*f"}.encode());
+  appendToBusBatch(batch, "garbage");
+  auto targets = [](std::string_view payload) {
+    std::vector<std::string> seen;
+    forEachBusMessage(payload, [&](const BusMessage& m) { seen.push_back(m.target + m.frame); });
+    return seen;
+  };
+  EXPECT_EQ(targets(batch), (std::vector<std::string>{"one*f", "two*f", "three*f"}));
+  // One message alone is its own payload; a batch cut short keeps what is whole.
+  EXPECT_EQ(targets(BusMessage{1, BusMessage::Kind::User, 0, "demo", "bob", "", "", "x"}.encode()),
+            std::vector<std::string>{"bobx"});
+  EXPECT_EQ(targets(batch.substr(0, batch.find("3:two") + 8)), std::vector<std::string>{"one*f"});
+  EXPECT_TRUE(targets("*").empty());
 }
 
 }  // namespace
