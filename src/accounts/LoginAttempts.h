@@ -50,8 +50,8 @@ class LoginAttempts {
 
   void apply(const std::string& peerIp, bool forgotten) REQUIRES(mutex_);
   int attemptsLocked(const std::string& peerIp) REQUIRES(mutex_);
-  // Applies the step here, or keeps it until heard back; returns whether it
-  // is to be told to the other nodes.
+  // Applies the step here (a server alone), or keeps it until heard back;
+  // returns where to tell it (empty: nowhere).
   Share take(const std::string& peerIp, bool forgotten);
   void settleOwnSteps() REQUIRES(mutex_);
 
