@@ -28,8 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kBobbyEntersLobby = "<received action=\"roomLogin\" sentFrom=\"bobby\"><data room=\"lobby\"/></received>";
-
 std::string userMsg(const std::string& to, const std::string& text, const std::string& sid = "5") {
   return wrap("<userMsg sendTo=\"" + to + "\" sid=\"" + sid + "\"><data>" + text + "</data></userMsg>");
 }

@@ -78,6 +78,7 @@ class ClusterRoomsTest : public ::testing::Test {
 TEST_F(ClusterRoomsTest, RoomNamesLimitsAndNoticesSpanTheNodes) {
   auto alice = user(*a, "alice", "lobby");
   auto bobby = user(*b, "bobby", "lobby");
+  EXPECT_EQ(alice->receiveBody(), kBobbyEntersLobby);
 
   // A room made on one node is announced, listed and taken on the other.
   EXPECT_EQ(codeOfAsk(*alice, addRoom("chat1"), "addRoom"), "0");
@@ -111,6 +112,7 @@ TEST_F(ClusterRoomsTest, RoomNamesLimitsAndNoticesSpanTheNodes) {
 TEST_F(ClusterRoomsTest, RoomVariablesAndTheirLimitsAreShared) {
   auto alice = user(*a, "alice", "lobby");
   auto bobby = user(*b, "bobby", "lobby");
+  EXPECT_EQ(alice->receiveBody(), kBobbyEntersLobby);
 
   EXPECT_EQ(codeOfAsk(*alice, addVariable("aaaa"), "addVariable"), "0");
   EXPECT_EQ(bobby->receiveBody(), "<received action=\"addVariable\" sentFrom=\"alice\"><data><aaaa>v</aaaa></data></received>");
@@ -213,6 +215,7 @@ TEST_F(ClusterRoomsTest, ANodeStartingAgainFindsTheClustersRoomsAndVariables) {
 TEST_F(ClusterRoomsTest, ANodeThatMissedAChangeLoadsTheRoomsAgain) {
   auto alice = user(*a, "alice", "lobby");
   auto bobby = user(*b, "bobby", "lobby");
+  EXPECT_EQ(alice->receiveBody(), kBobbyEntersLobby);
   ASSERT_TRUE(redis->command({"CLIENT", "KILL", "TYPE", "pubsub"}).ok());
   EXPECT_EQ(codeOfAsk(*alice, addRoom("late1"), "addRoom"), "0");
   EXPECT_TRUE(eventually([&] {

@@ -59,6 +59,10 @@ class RecordedLog {
   log::LogChannels log;
 };
 
+// What the members of the lobby hear, on every node, when bobby enters it.
+inline const std::string kBobbyEntersLobby =
+    "<received action=\"roomLogin\" sentFrom=\"bobby\"><data room=\"lobby\"/></received>";
+
 // Sends a command and waits for its reply.
 inline cluster::StoreReply roundTrip(cluster::StoreLink& link, std::vector<std::string> args,
                                      std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
