@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "core/Version.h"
+
 namespace parlo::app {
 
 namespace {
@@ -10,36 +12,52 @@ namespace {
 constexpr long kMaxIoThreads = 256;
 }  // namespace
 
-const char* programUsage() {
-  return "usage: parlo-basic [--home DIR] [--io-threads N] [--keep-running] [--check]\n"
-         "                   [--cluster-node NAME] [--cluster-redis ADDR]\n"
-         "                   [--socket-port N] [--http-port N] [--admin-port N] [q]\n"
-         "  --home DIR       the home folder (Parlo.config, admin.config, policy.config,\n"
-         "                   logs/, xtras/); default $PARLO_HOME, else the folder of\n"
-         "                   the executable\n"
-         "  --io-threads N   threads serving the connections, 1 to 256 (default 1)\n"
-         "  --keep-running   stay up when the socket server does not start (it can be\n"
-         "                   started later from the administration server)\n"
-         "  --check          read Parlo.config (and the file it redirects to),\n"
-         "                   admin.config and policy.config, print every error and\n"
-         "                   warning with file:line:column, and end without starting\n"
-         "                   anything: status 0 when there is no error, else 1\n"
-         "  --cluster-node NAME   this node's name in a cluster (default: the cluster\n"
-         "                   section's node, else host name:socket port); also\n"
-         "                   $PARLO_CLUSTER_NODE\n"
-         "  --cluster-redis ADDR  the cluster's store, host:port or unix:/path, instead\n"
-         "                   of the cluster section's redis (empty: run alone); also\n"
-         "                   $PARLO_CLUSTER_REDIS\n"
-         "  --socket-port N  the port of the first socket-server endpoint; the others\n"
-         "                   move by as much (several nodes on one host)\n"
-         "  --http-port N    likewise for the http-server endpoints\n"
-         "  --admin-port N   likewise for the endpoints of admin.config\n"
-         "  q                stop the running copy of this home folder\n"
-         "  --version        show the version and end\n"
-         "  --help           show this text and end\n";
+std::string programVersion(Program program) {
+  return std::string(program == Program::Basic ? "parlo-basic " : "parlo-console ") + version::kFileVersion + " (" +
+         version::kProductName + ", protocol " + version::kProtocolVersion + ")\n";
 }
 
-bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& out, std::string& error) {
+std::string programUsage(Program program) {
+  const bool basic = program == Program::Basic;
+  std::string text = basic ? "usage: parlo-basic [--home DIR] [--io-threads N] [--keep-running] [--check]\n"
+                           : "usage: parlo-console [--home DIR] [--io-threads N]\n";
+  text +=
+      "                   [--cluster-node NAME] [--cluster-redis ADDR]\n"
+      "                   [--socket-port N] [--http-port N] [--admin-port N] [q]\n"
+      "  --home DIR       the home folder (Parlo.config, admin.config, policy.config,\n"
+      "                   logs/, xtras/); default $PARLO_HOME, else the folder of\n"
+      "                   the executable\n"
+      "  --io-threads N   threads serving the connections, 1 to 256 (default 1)\n";
+  if (basic)
+    text +=
+        "  --keep-running   stay up when the socket server does not start (it can be\n"
+        "                   started later from the administration server)\n"
+        "  --check          read Parlo.config (and the file it redirects to),\n"
+        "                   admin.config and policy.config, print every error and\n"
+        "                   warning with file:line:column, and end without starting\n"
+        "                   anything: status 0 when there is no error, else 1\n";
+  text +=
+      "  --cluster-node NAME   this node's name in a cluster (default: the cluster\n"
+      "                   section's node, else host name:socket port); also\n"
+      "                   $PARLO_CLUSTER_NODE\n"
+      "  --cluster-redis ADDR  the cluster's store, host:port or unix:/path, instead\n"
+      "                   of the cluster section's redis (empty: run alone); also\n"
+      "                   $PARLO_CLUSTER_REDIS\n"
+      "  --socket-port N  the port of the first socket-server endpoint; the others\n"
+      "                   move by as much (several nodes on one host)\n"
+      "  --http-port N    likewise for the http-server endpoints\n"
+      "  --admin-port N   likewise for the endpoints of admin.config\n";
+  text += basic ? "  q                stop the running copy of this home folder\n"
+                : "  q                close the running copy of this home folder\n";
+  text +=
+      "  --version        show the version and end\n"
+      "  --help           show this text and end\n";
+  return text;
+}
+
+bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& out, std::string& error,
+                         Program program) {
+  const bool basic = program == Program::Basic;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     auto value = [&](std::string_view& v) {
@@ -92,10 +110,13 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& out,
       }
       auto& target = a == "--socket-port" ? out.ports.socket : a == "--http-port" ? out.ports.http : out.ports.admin;
       target = static_cast<uint16_t>(port);
-    } else if (a == "--keep-running") {
+    } else if (a == "--keep-running" && basic) {
       out.keepRunning = true;
-    } else if (a == "--check") {
+    } else if (a == "--check" && basic) {
       out.checkOnly = true;
+    } else if (a == "-platform" && !basic) {
+      // Qt's, read by QApplication.
+      if (!value(v)) return false;
     } else if (a == "q") {
       out.quitRunning = true;
     } else if (a == "-h" || a == "--help") {

@@ -30,7 +30,6 @@
 #include "app/SingleInstance.h"
 #include "core/DateTime.h"
 #include "core/Platform.h"
-#include "core/Version.h"
 
 namespace {
 
@@ -67,8 +66,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.showVersion) {
-    std::cout << "parlo-basic " << parlo::version::kFileVersion << " (" << parlo::version::kProductName
-              << ", protocol " << parlo::version::kProtocolVersion << ")\n";
+    std::cout << parlo::app::programVersion(parlo::app::Program::Basic);
     return 0;
   }
   fs::path home = parlo::app::resolveHome(args.home);

@@ -15,46 +15,31 @@
 #include "app/ConsoleBackend.h"
 #include "app/CopyControl.h"
 #include "app/ParloModule.h"
+#include "app/ProgramOptions.h"
 #include "app/SingleInstance.h"
 #include "console/ConsoleWindow.h"
 #include "console/ControlCommands.h"
 #include "console/QtLoopDriver.h"
 #include "core/Platform.h"
 
-namespace {
-
-void usage() {
-  std::cout << "usage: parlo-console [--home DIR] [--io-threads N] [q]\n"
-               "  --home DIR  the home folder (Parlo.config, policy.config, logs/, xtras/);\n"
-               "              default $PARLO_HOME, else the folder of the executable\n"
-               "  --io-threads N  threads serving the connections (default 1)\n"
-               "  q           close the running copy\n";
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   parlo::tuneMemoryAllocator();
-  std::filesystem::path home;
-  bool quitRunning = false;
-  parlo::ModuleOptions options;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--home" && i + 1 < argc) {
-      home = argv[++i];
-    } else if (a == "--io-threads" && i + 1 < argc) {
-      options.ioThreads = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
-    } else if (a == "q") {
-      quitRunning = true;
-    } else if (a == "-h" || a == "--help") {
-      usage();
-      return 0;
-    } else if (a.rfind("-", 0) == 0 && a != "-platform") {
-      usage();
-      return 2;
-    }
+  parlo::app::ProgramOptions args;
+  std::string error;
+  if (!parlo::app::parseProgramOptions(argc, argv, args, error, parlo::app::Program::Console)) {
+    std::cerr << "parlo-console: " << error << "\n" << parlo::app::programUsage(parlo::app::Program::Console);
+    return 2;
   }
-  home = parlo::app::resolveHome(home);
+  parlo::app::applyProgramEnvironment(args, [](const char* name) { return std::getenv(name); });
+  if (args.showHelp) {
+    std::cout << parlo::app::programUsage(parlo::app::Program::Console);
+    return 0;
+  }
+  if (args.showVersion) {
+    std::cout << parlo::app::programVersion(parlo::app::Program::Console);
+    return 0;
+  }
+  std::filesystem::path home = parlo::app::resolveHome(args.home);
   std::error_code ec;
   if (!std::filesystem::is_directory(home, ec))
     return parlo::app::failWith("parlo-console", "the home folder " + home.string() + " does not exist");
@@ -66,7 +51,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   parlo::app::SingleInstance instance(home);
-  if (quitRunning) return parlo::app::quitRunningCopy(instance, home, "parlo-console");
+  if (args.quitRunning) return parlo::app::quitRunningCopy(instance, home, "parlo-console");
   if (!instance.acquire()) {
     instance.sendToRunning("show");
     return parlo::app::failWith("parlo-console", "a copy is already running for the home folder " + home.string() +
@@ -79,7 +64,11 @@ int main(int argc, char** argv) {
   // The window hides into the tray; only Exit ends the program.
   app.setQuitOnLastWindowClosed(false);
 
+  parlo::ModuleOptions options;
   options.homeFolder = home;
+  options.ioThreads = args.ioThreads;
+  options.cluster = args.cluster;
+  options.ports = args.ports;
   parlo::ParloModule module(options);
   int status = 0;
   {

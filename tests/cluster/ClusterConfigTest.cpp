@@ -16,6 +16,7 @@ namespace parlo::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(ClusterConfigTest, TheSectionAndWhatItMakesOfTheNode) {
   struct Case {
@@ -109,6 +110,7 @@ TEST(ClusterConfigTest, PerNodeOverridesFromTheCommandLineAndTheEnvironment) {
     std::string error;  // part of the refusal, or empty
     std::optional<std::string> node, redis;
     std::optional<uint16_t> socket, http, admin;
+    app::Program program = app::Program::Basic;
   };
   const Case cases[] = {
       {{}, {}, "", {}, {}, {}, {}, {}},
@@ -123,6 +125,12 @@ TEST(ClusterConfigTest, PerNodeOverridesFromTheCommandLineAndTheEnvironment) {
       {{"--cluster-node", ""}, {}, "--cluster-node needs a name", {}, {}, {}, {}, {}},
       {{"--socket-port", "70000"}, {}, "--socket-port wants a port from 0 to 65535, not '70000'", {}, {}, {}, {}, {}},
       {{"--admin-port"}, {}, "--admin-port needs a value", {}, {}, {}, {}, {}},
+      // The console: a node's options and Qt's platform, not parlo-basic's own.
+      {{"-platform", "offscreen", "--cluster-node", "c", "--socket-port", "9100"}, {}, "", "c", {}, 9100, {}, {},
+       app::Program::Console},
+      {{"--keep-running"}, {}, "unknown option '--keep-running'", {}, {}, {}, {}, {}, app::Program::Console},
+      {{"--check"}, {}, "unknown option '--check'", {}, {}, {}, {}, {}, app::Program::Console},
+      {{"-platform", "offscreen"}, {}, "unknown option '-platform'", {}, {}, {}, {}, {}},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv{"parlo-basic"};
@@ -132,7 +140,7 @@ TEST(ClusterConfigTest, PerNodeOverridesFromTheCommandLineAndTheEnvironment) {
     SCOPED_TRACE(shown);
     app::ProgramOptions o;
     std::string error;
-    bool ok = app::parseProgramOptions(static_cast<int>(argv.size()), argv.data(), o, error);
+    bool ok = app::parseProgramOptions(static_cast<int>(argv.size()), argv.data(), o, error, c.program);
     ASSERT_EQ(ok, c.error.empty()) << error;
     if (!ok) {
       EXPECT_THAT(error, HasSubstr(c.error));
@@ -150,7 +158,9 @@ TEST(ClusterConfigTest, PerNodeOverridesFromTheCommandLineAndTheEnvironment) {
   }
   for (const char* option : {"--cluster-node", "--cluster-redis", "--socket-port", "--http-port", "--admin-port",
                              "PARLO_CLUSTER_NODE", "PARLO_CLUSTER_REDIS"})
-    EXPECT_THAT(app::programUsage(), HasSubstr(option));
+    for (app::Program program : {app::Program::Basic, app::Program::Console})
+      EXPECT_THAT(app::programUsage(program), HasSubstr(option));
+  EXPECT_THAT(app::programUsage(app::Program::Console), Not(HasSubstr("--check")));
 }
 
 TEST(ClusterConfigTest, APortOverrideMovesEveryEndpointOfTheServer) {

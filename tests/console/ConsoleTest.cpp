@@ -28,6 +28,7 @@
 #include "console/ControlCommands.h"
 #include "console/StatusLamp.h"
 #include "support/ChildProcess.h"
+#include "support/FreePort.h"
 #include "support/WireClient.h"
 
 namespace parlo::test {
@@ -637,6 +638,8 @@ TEST_F(ConsoleSecondStartTest, SecondStartShowsTheWindowAndQClosesIt) {
   EXPECT_EQ(quit.wait(), 0);
 }
 
+// The console takes a node's options as parlo-basic does: here the socket
+// port, as a second node on one host would.
 TEST(ConsoleProgramTest, RunsUntilQAndSharesTheLockWithParloBasic) {
   TempFolder home, runtime;
   home.write("Parlo.config", consoleConfig());
@@ -646,10 +649,12 @@ TEST(ConsoleProgramTest, RunsUntilQAndSharesTheLockWithParloBasic) {
     args.insert(args.end(), extra.begin(), extra.end());
     return ChildProcess(program, args, {{"XDG_RUNTIME_DIR", runtime.path().string()}});
   };
-  ChildProcess console = start(PARLO_CONSOLE_PATH);
+  const uint16_t port = freeLoopbackPort();
+  ChildProcess console = start(PARLO_CONSOLE_PATH, {"--socket-port", std::to_string(port)});
   auto line = console.waitForLine("Listening on port ");
   ASSERT_TRUE(line) << console.output();
-  WireClient alice(static_cast<uint16_t>(std::stoi(line->substr(line->rfind(' ') + 1))));
+  EXPECT_EQ(*line, "Listening on port " + std::to_string(port));
+  WireClient alice(port);
   ASSERT_THAT(alice.login("alice"), HasSubstr("errorCode=\"0\""));
 
   ChildProcess basic = start(PARLO_BASIC_PATH);
