@@ -177,7 +177,12 @@ bool ParloModule::beginClusterJoin() {
     // and variables as configured) and joins the new epoch.
     cluster::ClusterNode::Handlers handlers;
     handlers.startAgain = [this] { requestRestart(0); };
-    handlers.onMessage = [this](const cluster::BusMessage& message) { socket::deliverBusMessage(socketParts_, message); };
+    // Delivered by the I/O threads, within their turns: a member of a busy
+    // room gets the notices from other nodes in the writes that carry this
+    // node's.
+    handlers.onMessage = [this](const cluster::BusMessage& message) {
+      xmlServer_->post([this, message] { socket::deliverBusMessage(socketParts_, message); });
+    };
     handlers.hasAdmins = [this] {
       socket::ContextsLock lock(socketParts_);
       return lock.adminCount() > 0;

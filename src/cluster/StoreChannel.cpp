@@ -97,8 +97,8 @@ void StoreChannel::serveConnection(StoreConnection& connection) {
     std::string error;
     StoreConnection::Io io = connection.serve(kTurn, wakeFd_, error);
     // Replies read before a break are still delivered. What they queue for
-    // the socket server's clients (the bus's messages, held answers) leaves
-    // in one write per client once all of them are handled.
+    // the socket server's clients (the held answers) leaves in one write per
+    // client once all of them are handled.
     std::string parseError;
     {
       net::FlushBatch batch;

@@ -60,6 +60,10 @@ TcpServer::TcpServer(ConnectionHandler& handler, size_t ioThreads, size_t sendQu
   ev.events = EPOLLIN | EPOLLONESHOT;
   ev.data.ptr = resumed_.get();
   epoll_ctl(epollFd_, EPOLL_CTL_ADD, resumed_->fd(), &ev);
+  // Posted work likewise, re-armed only once its tasks have run, so that
+  // they run in the order posted.
+  ev.data.ptr = &posted_;
+  epoll_ctl(epollFd_, EPOLL_CTL_ADD, posted_.fd(), &ev);
   for (size_t i = 0; i < std::max<size_t>(ioThreads, 1); ++i) ioThreads_.emplace_back([this] { ioLoop(); });
 }
 
@@ -172,6 +176,10 @@ void TcpServer::ioLoop() {
         serveResumed(buffer.get(), kReadBufferBytes);
         continue;
       }
+      if (ptr == &posted_) {
+        runPosted();
+        continue;
+      }
       serve(static_cast<Slot*>(ptr), buffer.get(), kReadBufferBytes);
     }
   }
@@ -184,6 +192,24 @@ void TcpServer::serveResumed(char* buffer, size_t size) {
   ev.data.ptr = resumed_.get();
   epoll_ctl(epollFd_, EPOLL_CTL_MOD, resumed_->fd(), &ev);
   for (void* slot : slots) serve(static_cast<Slot*>(slot), buffer, size);
+}
+
+void TcpServer::runPosted() {
+  // As with a slot: the one-shot event keeps a second thread out, and this
+  // hands the tasks' effects from one thread to the next explicitly.
+  postedHandoff_.fetch_add(1, std::memory_order_acquire);
+  for (PostedWork::Task& task : posted_.take()) {
+    try {
+      task();
+    } catch (...) {
+      // A task's failure is its own; the others still run.
+    }
+  }
+  postedHandoff_.fetch_add(1, std::memory_order_release);
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLONESHOT;
+  ev.data.ptr = &posted_;
+  epoll_ctl(epollFd_, EPOLL_CTL_MOD, posted_.fd(), &ev);
 }
 
 void TcpServer::serve(Slot* slot, char* buffer, size_t size) {

@@ -17,6 +17,7 @@
 
 #include "net/Connection.h"
 #include "net/ConnectionList.h"
+#include "net/PostedWork.h"
 #include "net/ProxyHeader.h"
 #include "net/ResumeQueue.h"
 #include "net/SendFlusher.h"
@@ -85,6 +86,12 @@ class TcpServer {
   // Ports actually bound, in endpoint order (an endpoint with port 0 gets one).
   std::vector<uint16_t> boundPorts() const;
 
+  // Runs `task` on one I/O thread, after the tasks posted before it and
+  // before those posted after it, inside that thread's turn (what it sends
+  // leaves with the turn's writes). Tasks still queued when the server ends
+  // are dropped. Any thread.
+  void post(PostedWork::Task task) { posted_.post(std::move(task)); }
+
   // The list of live connections with its lock. Entries are added when
   // accepted and removed when their leave handling has run.
   ConnectionList& contexts() { return contexts_; }
@@ -101,6 +108,7 @@ class TcpServer {
   void acceptLoop();
   void ioLoop();
   void serveResumed(char* buffer, size_t size);
+  void runPosted();
   void serve(Slot* slot, char* buffer, size_t size);
   bool handOver(Slot* slot, std::string& message);
   Held deliverHeld(Slot* slot);
@@ -130,6 +138,8 @@ class TcpServer {
   // Connections whose held reading may go on; shared with the connections
   // parked on it, which may outlive the server.
   std::shared_ptr<ResumeQueue> resumed_ = std::make_shared<ResumeQueue>();  // self-synchronised
+  PostedWork posted_;  // self-synchronised
+  std::atomic<uint32_t> postedHandoff_{0};  // see runPosted
 
   ConnectionList contexts_;  // self-synchronised
 

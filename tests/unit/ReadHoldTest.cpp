@@ -2,9 +2,10 @@
 // another thread, over a real TcpServer on 127.0.0.1 with XML-socket and
 // WebSocket clients: the held messages come later, in order, one handler run
 // at a time; other connections are served meanwhile; a connection that ends
-// while held ends once.
+// while held ends once. And work posted to the I/O pool by other threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -328,6 +329,34 @@ TEST_P(ReadHoldTest, AConnectionEndingWhileHeldEndsOnce) {
     EXPECT_EQ(HoldingHandler::messages(*c), expected);
   }
   EXPECT_EQ(handler_.overlaps(), 0);
+}
+
+// Work posted to the I/O pool from other threads runs one task at a time,
+// each poster's tasks in the order posted, whichever I/O thread takes them.
+TEST(PostedWorkTest, TasksRunOneAtATimeInTheOrderPosted) {
+  HoldingHandler handler;
+  TcpServer pool(handler, 4, 0);
+  constexpr int kTasks = 5000;
+  std::atomic<int> running{0}, overlaps{0}, done{0};
+  std::vector<int> seen[2];  // written by the tasks alone, one at a time
+  auto poster = [&](int who) {
+    for (int i = 0; i < kTasks; ++i)
+      pool.post([&, who, i] {
+        if (running.fetch_add(1) != 0) overlaps.fetch_add(1);
+        seen[who].push_back(i);
+        running.fetch_sub(1);
+        done.fetch_add(1);
+      });
+  };
+  std::thread first(poster, 0), second(poster, 1);
+  first.join();
+  second.join();
+  ASSERT_TRUE(eventually([&] { return done.load() == 2 * kTasks; }, 10s));
+  EXPECT_EQ(overlaps.load(), 0);
+  for (const std::vector<int>& s : seen) {
+    EXPECT_EQ(s.size(), static_cast<size_t>(kTasks));
+    EXPECT_TRUE(std::is_sorted(s.begin(), s.end()));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Framings, ReadHoldTest, ::testing::Values(Framing::XmlSocket, Framing::WebSocket),
