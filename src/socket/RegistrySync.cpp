@@ -22,10 +22,8 @@ void put(std::vector<Item>& items, const Item& item, Same same) {
     items.push_back(item);
 }
 
-// Applies a change's steps to the registries; answers the names of the
-// rooms it dropped, framed ("#a#b#").
-std::string applySteps(SocketParts& m, const RegistryChange& change) {
-  std::string dropped = "#";
+// Applies a change's steps to the registries.
+void applySteps(SocketParts& m, const RegistryChange& change) {
   RegistryWriteLock lock(m.registries);
   auto& rooms = m.registries.rooms;
   auto& variables = m.registries.variables;
@@ -40,7 +38,6 @@ std::string applySteps(SocketParts& m, const RegistryChange& change) {
         break;
       case RegistryStep::Kind::DropRoom:
         std::erase_if(rooms, sameRoom);
-        dropped += step.room.name + "#";
         break;
       case RegistryStep::Kind::PutVariable:
         put(variables, step.variable, sameVariable);
@@ -50,15 +47,18 @@ std::string applySteps(SocketParts& m, const RegistryChange& change) {
         break;
     }
   }
-  return dropped;
 }
 
-// Applies a change, then gives this node's clients the notices one server
-// gives for the action that made it.
-void applyChange(SocketParts& m, const RegistryChange& change) {
-  const std::string dropped = applySteps(m, change);
+// Gives this node's clients the notices one server gives for the action
+// that made the change.
+void tellChange(SocketParts& m, const RegistryChange& change) {
   const std::string& domain = change.domain;
-  if (change.name == "cleanUp") return tellRoomsCleanedUp(m, domain, change.author, dropped);
+  if (change.name == "cleanUp") {
+    std::string dropped = "#";  // framed: "#a#b#"
+    for (const RegistryStep& step : change.steps)
+      if (step.kind == RegistryStep::Kind::DropRoom) dropped += step.room.name + "#";
+    return tellRoomsCleanedUp(m, domain, change.author, dropped);
+  }
   for (const RegistryStep& step : change.steps) {
     const TVariable& v = step.variable;
     if (change.name == "addRoom" && step.kind == RegistryStep::Kind::PutRoom && !step.room.isPrivate)
@@ -71,6 +71,11 @@ void applyChange(SocketParts& m, const RegistryChange& change) {
     else if (change.name == "delVariable" && step.kind == RegistryStep::Kind::DropVariable && !v.isPrivate)
       tellVariableDeleted(m, domain, v.roomName, v.name);
   }
+}
+
+void applyChange(SocketParts& m, const RegistryChange& change) {
+  applySteps(m, change);
+  tellChange(m, change);
 }
 
 // The domain's rooms and variables become the snapshot's.
@@ -110,6 +115,19 @@ void RegistrySync::load(SocketParts& m, const cluster::RegistrySnapshot& snapsho
     // A snapshot older than what is applied (it crossed later changes) is no use.
     if (!state.loaded || snapshot.revision > state.applied) {
       replaceDomain(m, snapshot);
+      if (state.loaded) {
+        // The snapshot and the bus come over two connections: the changes it
+        // holds that the bus has brought already (waiting behind a gap) are
+        // told now, and those still on their way when they come.
+        int64_t heard = state.applied;
+        for (auto it = state.ahead.begin(); it != state.ahead.end() && it->first <= snapshot.revision;
+             it = state.ahead.erase(it)) {
+          tellChange(m, it->second);
+          heard = it->first;
+        }
+        state.untoldFrom = heard + 1;
+        state.untoldTo = snapshot.revision;
+      }
       state.applied = snapshot.revision;
       state.loaded = true;
     }
@@ -129,7 +147,14 @@ void RegistrySync::change(SocketParts& m, const cluster::BusMessage& message) {
   {
     LockGuard lock(mutex_);
     DomainState& state = domains_[domain];
-    if (state.loaded && change->revision <= state.applied) return;
+    if (state.loaded && change->revision <= state.applied) {
+      // In force through a snapshot that came first: only its notices are due.
+      if (change->revision >= state.untoldFrom && change->revision <= state.untoldTo) {
+        tellChange(m, *change);
+        state.untoldFrom = change->revision + 1;
+      }
+      return;
+    }
     state.ahead.emplace(change->revision, std::move(*change));
     if (state.loaded) {
       applyInOrder(m, domain, state, reloads);

@@ -6,7 +6,9 @@
 // (RegistryNotices.h). A change that comes ahead of one not yet seen, or
 // before its domain is loaded, waits; a gap, a domain never loaded, or a
 // subscriber that lost its connection makes the node load the domain again
-// (the changes it missed then come without their notices).
+// (the changes it missed then come without their notices). A snapshot and
+// the bus come over two connections, so a snapshot may hold changes that
+// the bus brings only after it: those are told when they come.
 //
 // Threads: any. `mutex_` guards the domains' states and the waits; it is
 // taken before the registry lock and the contexts lock, never while either
@@ -50,6 +52,9 @@ class RegistrySync {
   using Clock = std::chrono::steady_clock;
   struct DomainState {
     int64_t applied = 0;
+    // The revisions a snapshot put in force (after the domain was loaded)
+    // that the bus has not brought yet: their notices are still due.
+    int64_t untoldFrom = 1, untoldTo = 0;
     bool loaded = false;
     bool reloading = false;
     std::map<int64_t, cluster::RegistryChange> ahead;  // by revision
