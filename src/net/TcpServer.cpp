@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "net/ListeningSocket.h"
 #include "net/ProxyHeaderReader.h"
@@ -30,7 +31,8 @@ constexpr int kEventsPerWait = 64;
 
 // One accepted connection as the I/O pool sees it. Owned by the pool from
 // accept to the end of its leave handling; only the I/O thread that holds its
-// (one-shot) event touches it.
+// (one-shot) event touches it, or the one I/O thread of an edge-triggered
+// pool.
 struct TcpServer::Slot {
   std::shared_ptr<Connection> connection;
   Transport transport;
@@ -40,6 +42,12 @@ struct TcpServer::Slot {
   // Given up while its handler held the reading (see park); set before, so
   // the thread it comes back to sees it.
   bool parked = false;
+  // An edge-triggered pool: its read event is armed for good (see rearm),
+  // or taken off epoll while parked.
+  bool armedForGood = false;
+  bool offEpoll = false;
+  // Edge-triggered: queued on readAgain_ for its next turn.
+  bool readAgain = false;
   // Passes the slot from one thread to the next: released before its event
   // is (re-)armed, acquired when a thread takes the event. The one-shot event
   // already keeps two threads out; this makes the hand-over explicit in the
@@ -48,7 +56,7 @@ struct TcpServer::Slot {
 };
 
 TcpServer::TcpServer(ConnectionHandler& handler, size_t ioThreads, size_t sendQueueLimitBytes)
-    : handler_(handler), sendQueueLimit_(sendQueueLimitBytes) {
+    : handler_(handler), sendQueueLimit_(sendQueueLimitBytes), edgeTriggered_(ioThreads <= 1) {
   epollFd_ = epoll_create1(EPOLL_CLOEXEC);
   stopFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   epoll_event ev{};
@@ -165,7 +173,7 @@ void TcpServer::ioLoop() {
   std::unique_ptr<char[]> buffer(new char[kReadBufferBytes]);
   epoll_event events[kEventsPerWait];
   while (!stopping_) {
-    int n = epoll_wait(epollFd_, events, kEventsPerWait, 200);
+    int n = epoll_wait(epollFd_, events, kEventsPerWait, readAgain_.empty() ? 200 : 0);
     // Frames queued while serving this round leave together at its end: a
     // member of a busy room gets the notices of many senders in one write.
     FlushBatch batch;
@@ -180,7 +188,19 @@ void TcpServer::ioLoop() {
         runPosted();
         continue;
       }
-      serve(static_cast<Slot*>(ptr), buffer.get(), kReadBufferBytes);
+      Slot* slot = static_cast<Slot*>(ptr);
+      // Its next turn is queued already, and reads what this event tells of.
+      if (slot->readAgain) continue;
+      serve(slot, buffer.get(), kReadBufferBytes);
+    }
+    // Edge-triggered: the connections that had more to read than one turn
+    // allows get their next turn now (no new edge would tell of it). Only
+    // this serves a queued slot, so none is ended while it is queued.
+    std::vector<Slot*> again;
+    again.swap(readAgain_);
+    for (Slot* slot : again) {
+      slot->readAgain = false;
+      serve(slot, buffer.get(), kReadBufferBytes);
     }
   }
 }
@@ -229,10 +249,14 @@ void TcpServer::serve(Slot* slot, char* buffer, size_t size) {
     slot->parked = false;
     if (deliverHeld(slot) != Held::Done) return;
   }
-  for (int turn = 0; turn < kReadsPerTurn; ++turn) {
+  bool drained = false;
+  for (int turn = 0; turn < kReadsPerTurn && !drained; ++turn) {
     ssize_t n = ::recv(c.fd(), buffer, size, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      drained = true;
+      break;
+    }
     if (n <= 0) {
       finish(slot);
       return;
@@ -251,7 +275,14 @@ void TcpServer::serve(Slot* slot, char* buffer, size_t size) {
       return;
     }
     if (stopped && deliverHeld(slot) != Held::Done) return;
-    if (static_cast<size_t>(n) < size) break;  // drained; the re-armed event tells of more
+    // A short read emptied the socket: the re-armed event, or the next edge,
+    // tells of more.
+    drained = static_cast<size_t>(n) < size;
+  }
+  if (!drained && edgeTriggered_ && slot->armedForGood) {
+    slot->readAgain = true;
+    readAgain_.push_back(slot);
+    return;
   }
   rearm(slot, EPOLLIN | EPOLLRDHUP);
 }
@@ -288,6 +319,14 @@ TcpServer::Held TcpServer::deliverHeld(Slot* slot) {
 // the socket is not read, and the resume (or a close) queues it on resumed_
 // for whichever I/O thread takes that. False when the hold has ended already.
 bool TcpServer::park(Slot* slot) {
+  if (slot->armedForGood) {
+    // Edge-triggered, the event would stay armed: a close would then name
+    // the slot in the same wait as its wake and serve it twice. Off epoll
+    // while parked, so that the slot is in one place only; rearm puts it back.
+    epoll_ctl(epollFd_, EPOLL_CTL_DEL, slot->connection->fd(), nullptr);
+    slot->armedForGood = false;
+    slot->offEpoll = true;
+  }
   slot->parked = true;
   slot->handoff.fetch_add(1, std::memory_order_release);
   // Once parked, another thread may take the slot: nothing of it is touched after.
@@ -323,13 +362,20 @@ bool TcpServer::takeProxyHeader(Slot* slot) {
 }
 
 void TcpServer::rearm(Slot* slot, uint32_t events) {
+  // With one I/O thread no hand-over needs the one-shot event: an admitted
+  // connection's read event is armed edge-triggered once and stays armed,
+  // which saves a system call per message read.
+  const bool forGood = edgeTriggered_ && slot->admitted;
+  if (forGood && slot->armedForGood) return;
+  slot->armedForGood = forGood;
   // Once armed, another thread may take the slot: nothing of it is touched after.
   int fd = slot->connection->fd();
   epoll_event ev{};
-  ev.events = events | EPOLLONESHOT;
+  ev.events = events | (forGood ? EPOLLET : EPOLLONESHOT);
   ev.data.ptr = slot;
+  const int op = std::exchange(slot->offEpoll, false) ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
   slot->handoff.fetch_add(1, std::memory_order_release);
-  if (epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &ev) != 0) finish(slot);  // not armed: still ours
+  if (epoll_ctl(epollFd_, op, fd, &ev) != 0) finish(slot);  // not armed: still ours
 }
 
 void TcpServer::finish(Slot* slot) {

@@ -131,6 +131,8 @@ class TcpServer {
   std::atomic<bool> active_{false};
 
   // I/O pool: constant after construction.
+  // One I/O thread: connections' read events are edge-triggered (see rearm).
+  const bool edgeTriggered_;
   int epollFd_ = -1;
   int stopFd_ = -1;
   std::atomic<bool> stopping_{false};
@@ -140,6 +142,9 @@ class TcpServer {
   std::shared_ptr<ResumeQueue> resumed_ = std::make_shared<ResumeQueue>();  // self-synchronised
   PostedWork posted_;  // self-synchronised
   std::atomic<uint32_t> postedHandoff_{0};  // see runPosted
+  // Edge-triggered: the slots whose turn ended before their socket was
+  // empty. The one I/O thread's alone.
+  std::vector<Slot*> readAgain_;
 
   ConnectionList contexts_;  // self-synchronised
 
