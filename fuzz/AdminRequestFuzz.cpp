@@ -5,7 +5,8 @@
 // the first byte says. The restarts are left out (they wait for the program's
 // main loop, which does not run here). Every answer is a status document or
 // empty (a failure inside a command), and a session that is not logged in
-// never gets a command's data.
+// never gets a command's data (a logout, which always succeeds, answers its
+// status alone).
 #include <unistd.h>
 
 #include <cstddef>
@@ -72,9 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (answer.body.empty()) return 0;
   if (answer.contentType != "text/xml" || !startsWith(answer.body, "<?xml version=\"1.0\" encoding=\"utf-8\"?><results>"))
     __builtin_trap();
-  // Without a login only the login itself gets past the status.
-  if (!loggedIn && parlo::http::toLowerAscii(request.param("action")) != "login" &&
-      answer.body.find("<status errorCode=\"0\"") != std::string::npos)
+  // Without a login only the login itself gets past the status; a logout
+  // (which ends whatever session there is) answers its status and nothing else.
+  const std::string action = parlo::http::toLowerAscii(request.param("action"));
+  if (!loggedIn && action == "logout") {
+    if (answer.body.find("/></results>") != answer.body.find("/>") || !answer.body.ends_with("/></results>"))
+      __builtin_trap();
+  } else if (!loggedIn && action != "login" && answer.body.find("<status errorCode=\"0\"") != std::string::npos) {
     __builtin_trap();
+  }
   return 0;
 }
