@@ -173,7 +173,9 @@ void TcpServer::ioLoop() {
   std::unique_ptr<char[]> buffer(new char[kReadBufferBytes]);
   epoll_event events[kEventsPerWait];
   while (!stopping_) {
-    int n = epoll_wait(epollFd_, events, kEventsPerWait, readAgain_.empty() ? 200 : 0);
+    // readAgain_ is the one thread's of an edge-triggered pool only.
+    const bool more = edgeTriggered_ && !readAgain_.empty();
+    int n = epoll_wait(epollFd_, events, kEventsPerWait, more ? 0 : 200);
     // Frames queued while serving this round leave together at its end: a
     // member of a busy room gets the notices of many senders in one write.
     FlushBatch batch;
@@ -196,6 +198,7 @@ void TcpServer::ioLoop() {
     // Edge-triggered: the connections that had more to read than one turn
     // allows get their next turn now (no new edge would tell of it). Only
     // this serves a queued slot, so none is ended while it is queued.
+    if (!edgeTriggered_) continue;
     std::vector<Slot*> again;
     again.swap(readAgain_);
     for (Slot* slot : again) {
