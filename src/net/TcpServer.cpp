@@ -25,7 +25,11 @@ namespace {
 constexpr size_t kReadBufferBytes = 64 * 1024;
 // Reads one connection may do in one turn before others get theirs.
 constexpr int kReadsPerTurn = 8;
-constexpr int kEventsPerWait = 64;
+// Events taken per wait: the more a round serves, the more of what it queues
+// for one member (the entries of many logins into its room) leaves in one
+// write. 256 against 64 halved the CPU per login in a burst of 2,000; 1,024
+// gained little more and left more memory resident per connection.
+constexpr int kEventsPerWait = 256;
 
 }  // namespace
 
