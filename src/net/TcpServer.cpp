@@ -1,6 +1,7 @@
 #include "net/TcpServer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -30,6 +31,8 @@ constexpr int kReadsPerTurn = 8;
 // write. 256 against 64 halved the CPU per login in a burst of 2,000; 1,024
 // gained little more and left more memory resident per connection.
 constexpr int kEventsPerWait = 256;
+// Connections one listener's wake-up accepts at most.
+constexpr int kAcceptsPerWake = 64;
 
 }  // namespace
 
@@ -102,7 +105,10 @@ void TcpServer::activate() {
   try {
     for (auto& ep : endpoints_) {
       uint16_t port = 0;
-      fds.push_back(bindListeningSocket(ep.ip, ep.port, listenQueue_, port));
+      int fd = bindListeningSocket(ep.ip, ep.port, listenQueue_, port);
+      // Non-blocking, so that one wake-up accepts a burst (acceptLoop).
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+      fds.push_back(fd);
       ports.push_back(port);
     }
   } catch (...) {
@@ -143,34 +149,41 @@ void TcpServer::acceptLoop() {
     }
     for (size_t i = 0; i + 1 < fds.size(); ++i) {
       if (!(fds[i].revents & POLLIN)) continue;
-      int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) {
-        if (errno == EMFILE || errno == ENFILE) ::usleep(10000);  // out of descriptors: let some close
-        continue;
-      }
-      int one = 1;
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      sockaddr_in local{};
-      socklen_t len = sizeof local;
-      int localPort = getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 ? ntohs(local.sin_port) : 0;
-      auto* slot = new Slot{handler_.createConnection(fd, localPort), Transport(endpoints_[i].kind), false, {}, false, {}};
-      if (handler_.awaitsProxyHeader(*slot->connection)) slot->proxyHeader = std::make_unique<ProxyHeaderReader>();
-      slot->transport.prepare(*slot->connection);
-      slot->handoff.fetch_add(1, std::memory_order_release);
-      contexts_.add(slot->connection);
-      ++liveConnections_;
-      // A new socket is writable at once: the first event runs its admission.
-      epoll_event ev{};
-      ev.events = EPOLLOUT | EPOLLONESHOT;
-      ev.data.ptr = slot;
-      if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
-        slot->connection->abort();
-        removeContext(slot->connection.get());
-        delete slot;
-        --liveConnections_;
-      }
+      // What is waiting, up to a bound so that a stop is not held up.
+      for (int k = 0; k < kAcceptsPerWake && active_; ++k)
+        if (!acceptOne(fds[i].fd, i)) break;
     }
   }
+}
+
+bool TcpServer::acceptOne(int listenFd, size_t endpoint) {
+  int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == EMFILE || error == ENFILE) ::usleep(10000);  // out of descriptors: let some close
+    return error == EINTR || error == ECONNABORTED;
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  // The listener's port: an accepted socket's own is the same.
+  const int localPort = boundPorts_[endpoint];
+  auto* slot = new Slot{handler_.createConnection(fd, localPort), Transport(endpoints_[endpoint].kind), false, {}, false, {}};
+  if (handler_.awaitsProxyHeader(*slot->connection)) slot->proxyHeader = std::make_unique<ProxyHeaderReader>();
+  slot->transport.prepare(*slot->connection);
+  slot->handoff.fetch_add(1, std::memory_order_release);
+  contexts_.add(slot->connection);
+  ++liveConnections_;
+  // A new socket is writable at once: the first event runs its admission.
+  epoll_event ev{};
+  ev.events = EPOLLOUT | EPOLLONESHOT;
+  ev.data.ptr = slot;
+  if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+    slot->connection->abort();
+    removeContext(slot->connection.get());
+    delete slot;
+    --liveConnections_;
+  }
+  return true;
 }
 
 void TcpServer::ioLoop() {

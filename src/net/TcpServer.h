@@ -106,6 +106,9 @@ class TcpServer {
   struct Slot;
   enum class Held { Done, Parked, Ended };
   void acceptLoop();
+  // Accepts one connection of the endpoint's listener into the pool; false
+  // when none is waiting (or descriptors ran out).
+  bool acceptOne(int listenFd, size_t endpoint);
   void ioLoop();
   void serveResumed(char* buffer, size_t size);
   void runPosted();

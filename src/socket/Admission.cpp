@@ -137,7 +137,9 @@ void xmlServerConnect(SocketParts& m, TClient& client) {
     size_t count = 0, notLoggedIn = 0, fromAddress = 0;
     int32_t perAddress = m.socketServer.settings.maxConnectionsPerAddress;
     int32_t maxUsers = m.socketServer.settings.maxUsers;
-    {
+    // Without either limit nothing below is used: no walk of every connection
+    // for each one admitted.
+    if (maxUsers > 0 || perAddress > 0) {
       ContextsLock lock(m);
       for (auto& entry : lock.entries()) {
         const TClient& c = ContextsLock::client(entry);
