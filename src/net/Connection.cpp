@@ -4,6 +4,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -17,6 +18,8 @@ constexpr int kMaxIovecs = 64;
 // Places of the queue an idle connection keeps (an empty queue holds no memory
 // until its first frame).
 constexpr size_t kKeptPlaces = 4;
+// At most this many places are reserved for a burst at once (more grow).
+constexpr size_t kMostReservedPlaces = 256;
 }
 
 Connection::Connection(int fd, SendFlusher& flusher, size_t queueLimitBytes)
@@ -54,7 +57,7 @@ Connection::QueueResult Connection::pushLocked(Piece piece, FlushBatch* batch) {
   }
   bool wasEmpty = emptyLocked();
   queuedBytes_ += piece.size();
-  if (queue_.capacity() == 0) queue_.reserve(kKeptPlaces);
+  if (queue_.capacity() == 0) queue_.reserve(std::clamp(lastBurst_, kKeptPlaces, kMostReservedPlaces));
   queue_.push_back(std::move(piece));
   return wasEmpty ? afterQueuedLocked(batch) : QueueResult::Queued;
 }
@@ -83,7 +86,9 @@ void Connection::popFrontLocked() {
 }
 
 void Connection::clearQueueLocked() {
-  // A few places are kept for the next frames; the room of a burst is given back.
+  // A few places are kept for the next frames; the room of a burst is given
+  // back, and its size remembered for the next one.
+  lastBurst_ = queue_.size();
   if (queue_.capacity() > kKeptPlaces)
     std::vector<Piece>().swap(queue_);
   else

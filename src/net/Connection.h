@@ -178,6 +178,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::vector<Piece> queue_ GUARDED_BY(outMutex_);
   size_t head_ GUARDED_BY(outMutex_) = 0;
   size_t headOffset_ GUARDED_BY(outMutex_) = 0;  // bytes of the head piece already written
+  // How many pieces the queue held when it last emptied: the next burst's
+  // room is reserved at once instead of grown piece by piece.
+  size_t lastBurst_ GUARDED_BY(outMutex_) = 0;
   size_t queuedBytes_ GUARDED_BY(outMutex_) = 0;
   bool waitingWritable_ GUARDED_BY(outMutex_) = false;  // armed in the flusher
   bool closeRequested_ GUARDED_BY(outMutex_) = false;
