@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-#include <utility>
 
 #include "net/ListeningSocket.h"
 #include "net/ProxyHeaderReader.h"
@@ -49,10 +48,11 @@ struct TcpServer::Slot {
   // Given up while its handler held the reading (see park); set before, so
   // the thread it comes back to sees it.
   bool parked = false;
-  // An edge-triggered pool: its read event is armed for good (see rearm),
-  // or taken off epoll while parked.
-  bool armedForGood = false;
-  bool offEpoll = false;
+  // How its read event is armed (see rearm): one-shot, re-armed after each
+  // turn; for good, edge-triggered, in a pool of one I/O thread; or off
+  // epoll while parked in such a pool.
+  enum class Arming : uint8_t { OneShot, ForGood, Off };
+  Arming arming = Arming::OneShot;
   // Edge-triggered: queued on readAgain_ for its next turn.
   bool readAgain = false;
   // Passes the slot from one thread to the next: released before its event
@@ -70,15 +70,8 @@ TcpServer::TcpServer(ConnectionHandler& handler, size_t ioThreads, size_t sendQu
   ev.events = EPOLLIN;  // level-triggered: wakes every I/O thread at the end
   ev.data.ptr = nullptr;
   epoll_ctl(epollFd_, EPOLL_CTL_ADD, stopFd_, &ev);
-  // One I/O thread at a time takes the resumed connections: one-shot, re-armed
-  // once they are taken.
-  ev.events = EPOLLIN | EPOLLONESHOT;
-  ev.data.ptr = resumed_.get();
-  epoll_ctl(epollFd_, EPOLL_CTL_ADD, resumed_->fd(), &ev);
-  // Posted work likewise, re-armed only once its tasks have run, so that
-  // they run in the order posted.
-  ev.data.ptr = &posted_;
-  epoll_ctl(epollFd_, EPOLL_CTL_ADD, posted_.fd(), &ev);
+  armQueue(EPOLL_CTL_ADD, resumed_->fd(), resumed_.get());
+  armQueue(EPOLL_CTL_ADD, posted_.fd(), &posted_);
   for (size_t i = 0; i < std::max<size_t>(ioThreads, 1); ++i) ioThreads_.emplace_back([this] { ioLoop(); });
 }
 
@@ -89,6 +82,7 @@ TcpServer::~TcpServer() {
   [[maybe_unused]] ssize_t n = ::write(stopFd_, &one, sizeof one);
   for (auto& t : ioThreads_) t.join();
   resumed_->close();
+  posted_.close();
   ::close(stopFd_);
   ::close(epollFd_);
 }
@@ -167,7 +161,7 @@ bool TcpServer::acceptOne(int listenFd, size_t endpoint) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   // The listener's port: an accepted socket's own is the same.
   const int localPort = boundPorts_[endpoint];
-  auto* slot = new Slot{handler_.createConnection(fd, localPort), Transport(endpoints_[endpoint].kind), false, {}, false, {}};
+  auto* slot = new Slot{handler_.createConnection(fd, localPort), Transport(endpoints_[endpoint].kind), false, {}, false};
   if (handler_.awaitsProxyHeader(*slot->connection)) slot->proxyHeader = std::make_unique<ProxyHeaderReader>();
   slot->transport.prepare(*slot->connection);
   slot->handoff.fetch_add(1, std::memory_order_release);
@@ -225,12 +219,19 @@ void TcpServer::ioLoop() {
   }
 }
 
-void TcpServer::serveResumed(char* buffer, size_t size) {
-  std::vector<void*> slots = resumed_->take();
+// One I/O thread at a time takes a queue of the pool: its event is one-shot,
+// re-armed once the queue is taken (resumed_) or its tasks have run
+// (posted_, so that they run in the order posted).
+void TcpServer::armQueue(int op, int fd, void* tag) {
   epoll_event ev{};
   ev.events = EPOLLIN | EPOLLONESHOT;
-  ev.data.ptr = resumed_.get();
-  epoll_ctl(epollFd_, EPOLL_CTL_MOD, resumed_->fd(), &ev);
+  ev.data.ptr = tag;
+  epoll_ctl(epollFd_, op, fd, &ev);
+}
+
+void TcpServer::serveResumed(char* buffer, size_t size) {
+  std::vector<void*> slots = resumed_->take();
+  armQueue(EPOLL_CTL_MOD, resumed_->fd(), resumed_.get());
   for (void* slot : slots) serve(static_cast<Slot*>(slot), buffer, size);
 }
 
@@ -238,7 +239,7 @@ void TcpServer::runPosted() {
   // As with a slot: the one-shot event keeps a second thread out, and this
   // hands the tasks' effects from one thread to the next explicitly.
   postedHandoff_.fetch_add(1, std::memory_order_acquire);
-  for (PostedWork::Task& task : posted_.take()) {
+  for (Task& task : posted_.take()) {
     try {
       task();
     } catch (...) {
@@ -246,10 +247,7 @@ void TcpServer::runPosted() {
     }
   }
   postedHandoff_.fetch_add(1, std::memory_order_release);
-  epoll_event ev{};
-  ev.events = EPOLLIN | EPOLLONESHOT;
-  ev.data.ptr = &posted_;
-  epoll_ctl(epollFd_, EPOLL_CTL_MOD, posted_.fd(), &ev);
+  armQueue(EPOLL_CTL_MOD, posted_.fd(), &posted_);
 }
 
 void TcpServer::serve(Slot* slot, char* buffer, size_t size) {
@@ -299,7 +297,7 @@ void TcpServer::serve(Slot* slot, char* buffer, size_t size) {
     // tells of more.
     drained = static_cast<size_t>(n) < size;
   }
-  if (!drained && edgeTriggered_ && slot->armedForGood) {
+  if (!drained && slot->arming == Slot::Arming::ForGood) {
     slot->readAgain = true;
     readAgain_.push_back(slot);
     return;
@@ -339,13 +337,12 @@ TcpServer::Held TcpServer::deliverHeld(Slot* slot) {
 // the socket is not read, and the resume (or a close) queues it on resumed_
 // for whichever I/O thread takes that. False when the hold has ended already.
 bool TcpServer::park(Slot* slot) {
-  if (slot->armedForGood) {
+  if (slot->arming == Slot::Arming::ForGood) {
     // Edge-triggered, the event would stay armed: a close would then name
     // the slot in the same wait as its wake and serve it twice. Off epoll
     // while parked, so that the slot is in one place only; rearm puts it back.
     epoll_ctl(epollFd_, EPOLL_CTL_DEL, slot->connection->fd(), nullptr);
-    slot->armedForGood = false;
-    slot->offEpoll = true;
+    slot->arming = Slot::Arming::Off;
   }
   slot->parked = true;
   slot->handoff.fetch_add(1, std::memory_order_release);
@@ -386,14 +383,14 @@ void TcpServer::rearm(Slot* slot, uint32_t events) {
   // connection's read event is armed edge-triggered once and stays armed,
   // which saves a system call per message read.
   const bool forGood = edgeTriggered_ && slot->admitted;
-  if (forGood && slot->armedForGood) return;
-  slot->armedForGood = forGood;
+  if (forGood && slot->arming == Slot::Arming::ForGood) return;
+  const int op = slot->arming == Slot::Arming::Off ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
+  slot->arming = forGood ? Slot::Arming::ForGood : Slot::Arming::OneShot;
   // Once armed, another thread may take the slot: nothing of it is touched after.
   int fd = slot->connection->fd();
   epoll_event ev{};
   ev.events = events | (forGood ? EPOLLET : EPOLLONESHOT);
   ev.data.ptr = slot;
-  const int op = std::exchange(slot->offEpoll, false) ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
   slot->handoff.fetch_add(1, std::memory_order_release);
   if (epoll_ctl(epollFd_, op, fd, &ev) != 0) finish(slot);  // not armed: still ours
 }

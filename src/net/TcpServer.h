@@ -9,6 +9,7 @@
 // other connections meanwhile.
 // Thread safe unless a method says otherwise.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,10 +18,10 @@
 
 #include "net/Connection.h"
 #include "net/ConnectionList.h"
-#include "net/PostedWork.h"
 #include "net/ProxyHeader.h"
 #include "net/ResumeQueue.h"
 #include "net/SendFlusher.h"
+#include "net/SignalledQueue.h"
 #include "net/Transport.h"
 #include "net/WebSocketHandshake.h"
 
@@ -90,7 +91,8 @@ class TcpServer {
   // before those posted after it, inside that thread's turn (what it sends
   // leaves with the turn's writes). Tasks still queued when the server ends
   // are dropped. Any thread.
-  void post(PostedWork::Task task) { posted_.post(std::move(task)); }
+  using Task = std::function<void()>;
+  void post(Task task) { posted_.push(std::move(task)); }
 
   // The list of live connections with its lock. Entries are added when
   // accepted and removed when their leave handling has run.
@@ -110,6 +112,7 @@ class TcpServer {
   // when none is waiting (or descriptors ran out).
   bool acceptOne(int listenFd, size_t endpoint);
   void ioLoop();
+  void armQueue(int op, int fd, void* tag);
   void serveResumed(char* buffer, size_t size);
   void runPosted();
   void serve(Slot* slot, char* buffer, size_t size);
@@ -143,7 +146,8 @@ class TcpServer {
   // Connections whose held reading may go on; shared with the connections
   // parked on it, which may outlive the server.
   std::shared_ptr<ResumeQueue> resumed_ = std::make_shared<ResumeQueue>();  // self-synchronised
-  PostedWork posted_;  // self-synchronised
+  // Work other threads hand to the pool (post).
+  SignalledQueue<Task> posted_;  // self-synchronised
   std::atomic<uint32_t> postedHandoff_{0};  // see runPosted
   // Edge-triggered: the slots whose turn ended before their socket was
   // empty. The one I/O thread's alone.
