@@ -45,7 +45,7 @@ void pingTestCommand(socket::SocketParts& m, HttpAnswer& answer) {
     socket::ContextsLock lock(m);
     auto entries = lock.entries();
     for (auto& entry : entries) {
-      if (entry->enqueue(ping) != net::Connection::QueueResult::Queued) entry->abort();
+      if (entry->enqueue(*ping) != net::Connection::QueueResult::Queued) entry->abort();
     }
   }
   answer.body = "Test OK";

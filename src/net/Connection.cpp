@@ -1,7 +1,6 @@
 #include "net/Connection.h"
 
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,13 +13,12 @@
 namespace parlo::net {
 
 namespace {
-constexpr int kMaxIovecs = 64;
-// Places of the queue an idle connection keeps (an empty queue holds no memory
-// until its first frame).
-constexpr size_t kKeptPlaces = 4;
-// At most this many places are reserved for a burst at once (more grow).
-constexpr size_t kMostReservedPlaces = 256;
-}
+// At most this much room is reserved for a burst at once (more grows).
+constexpr size_t kMostReservedBytes = 64 * 1024;
+// A backlog's bytes already written are dropped from the front once they are
+// this many and at least half of the buffer.
+constexpr size_t kCompactAfterBytes = 64 * 1024;
+}  // namespace
 
 Connection::Connection(int fd, SendFlusher& flusher, size_t queueLimitBytes)
     : fd_(fd), flusher_(flusher), queueLimitBytes_(queueLimitBytes) {}
@@ -29,37 +27,52 @@ Connection::~Connection() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Connection::QueueResult Connection::enqueue(Frame frame) {
+Connection::QueueResult Connection::enqueue(std::string_view frame) {
   FlushBatch* batch = FlushBatch::current();
   LockGuard lock(outMutex_);
   if (shut_ || closeRequested_) return QueueResult::Closed;
-  Piece piece;
-  piece.shared = std::move(frame);
-  piece.message = true;
-  if (framing_ == Framing::WebSocket)
-    piece.headerSize = static_cast<uint8_t>(ws::encodeHeader(piece.header.data(), ws::kBinary, piece.shared->size()));
-  return pushLocked(std::move(piece), batch);
+  return pushLocked(frame, true, batch);
 }
 
 Connection::QueueResult Connection::enqueueControl(std::string bytes) {
   FlushBatch* batch = FlushBatch::current();
   LockGuard lock(outMutex_);
   if (shut_ || closeRequested_) return QueueResult::Closed;
-  Piece piece;
-  piece.owned = std::move(bytes);
-  return pushLocked(std::move(piece), batch);
+  return pushLocked(bytes, false, batch);
 }
 
-Connection::QueueResult Connection::pushLocked(Piece piece, FlushBatch* batch) {
-  if (queueLimitBytes_ > 0 && queuedBytes_ + piece.size() > queueLimitBytes_) {
+Connection::QueueResult Connection::pushLocked(std::string_view bytes, bool message, FlushBatch* batch) {
+  size_t size = bytes.size();
+  if (message && framing_ == Framing::WebSocket) size += ws::headerSize(bytes.size());
+  if (queueLimitBytes_ > 0 && queuedBytes_ + size > queueLimitBytes_) {
     shutdownLocked();
     return QueueResult::Overflow;
   }
   bool wasEmpty = emptyLocked();
-  queuedBytes_ += piece.size();
-  if (queue_.capacity() == 0) queue_.reserve(std::clamp(lastBurst_, kKeptPlaces, kMostReservedPlaces));
-  queue_.push_back(std::move(piece));
+  queuedBytes_ += size;
+  if (framing_ == Framing::Hold)
+    held_.push_back(HeldBytes{std::string(bytes), message});
+  else if (message && framing_ == Framing::WebSocket)
+    appendFramedLocked(bytes);
+  else
+    appendOutLocked(bytes);
   return wasEmpty ? afterQueuedLocked(batch) : QueueResult::Queued;
+}
+
+void Connection::reserveBurstLocked(size_t next) {
+  if (out_.empty()) out_.reserve(std::max(next, std::min(lastBurstBytes_, kMostReservedBytes)));
+}
+
+void Connection::appendOutLocked(std::string_view bytes) {
+  reserveBurstLocked(bytes.size());
+  out_.append(bytes);
+}
+
+void Connection::appendFramedLocked(std::string_view message) {
+  char header[ws::kMaxServerHeaderBytes];
+  size_t headerSize = ws::encodeHeader(header, ws::kBinary, message.size());
+  reserveBurstLocked(headerSize + message.size());
+  out_.append(header, headerSize).append(message);
 }
 
 Connection::QueueResult Connection::afterQueuedLocked(FlushBatch* batch) {
@@ -73,28 +86,18 @@ Connection::QueueResult Connection::afterQueuedLocked(FlushBatch* batch) {
   return QueueResult::Queued;
 }
 
-void Connection::popFrontLocked() {
-  headOffset_ = 0;
-  queue_[head_] = Piece{};
-  if (++head_ == queue_.size()) {
-    clearQueueLocked();
-  } else if (head_ >= 64 && head_ * 2 >= queue_.size()) {
-    // A long backlog: drop the pieces already written from the front.
-    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(head_));
-    head_ = 0;
-  }
+void Connection::clearQueueLocked() {
+  // The buffer is given back; the size of the burst is remembered for the next one.
+  if (!out_.empty()) lastBurstBytes_ = out_.size();
+  std::string().swap(out_);
+  outOffset_ = 0;
+  std::vector<HeldBytes>().swap(held_);
+  queuedBytes_ = 0;
 }
 
-void Connection::clearQueueLocked() {
-  // A few places are kept for the next frames; the room of a burst is given
-  // back, and its size remembered for the next one.
-  lastBurst_ = queue_.size();
-  if (queue_.capacity() > kKeptPlaces)
-    std::vector<Piece>().swap(queue_);
-  else
-    queue_.clear();
-  head_ = 0;
-  headOffset_ = 0;
+void Connection::releaseHeldLocked() {
+  for (HeldBytes& h : held_) appendOutLocked(h.bytes);
+  std::vector<HeldBytes>().swap(held_);
 }
 
 Connection::Framing Connection::framing() const {
@@ -114,6 +117,7 @@ void Connection::startRaw() {
   if (framing_ != Framing::Hold) return;
   framing_ = Framing::Raw;
   if (shut_) return;
+  releaseHeldLocked();
   if (!waitingWritable_) writeQueuedLocked();
   if (closeRequested_) watchDrainLocked();
 }
@@ -123,17 +127,21 @@ bool Connection::startWebSocket(std::string answer) {
   if (framing_ != Framing::Hold) return false;
   framing_ = Framing::WebSocket;
   if (shut_) return true;
-  // Nothing was written while held, so every held frame is whole.
-  for (size_t i = head_; i < queue_.size(); ++i) {
-    Piece& p = queue_[i];
-    if (!p.message) continue;
-    p.headerSize = static_cast<uint8_t>(ws::encodeHeader(p.header.data(), ws::kBinary, p.body().size()));
-    queuedBytes_ += p.headerSize;
+  // Nothing was written while held: the answer goes first, then every held
+  // frame, whole.
+  std::vector<HeldBytes> held;
+  held.swap(held_);
+  queuedBytes_ = answer.size();
+  appendOutLocked(answer);
+  for (HeldBytes& h : held) {
+    if (h.message) {
+      queuedBytes_ += ws::headerSize(h.bytes.size());
+      appendFramedLocked(h.bytes);
+    } else {
+      appendOutLocked(h.bytes);
+    }
+    queuedBytes_ += h.bytes.size();
   }
-  queuedBytes_ += answer.size();
-  Piece first;
-  first.owned = std::move(answer);
-  queue_.insert(queue_.begin() + static_cast<std::ptrdiff_t>(head_), std::move(first));
   if (closeRequested_) queueCloseFrameLocked(ws::kNormalClosure);
   if (!waitingWritable_) writeQueuedLocked();
   if (closeRequested_) watchDrainLocked();
@@ -146,9 +154,7 @@ void Connection::refuseHandshake(std::string answer) {
   framing_ = Framing::Raw;
   clearQueueLocked();
   queuedBytes_ = answer.size();
-  Piece refusal;
-  refusal.owned = std::move(answer);
-  queue_.push_back(std::move(refusal));
+  appendOutLocked(answer);
   requestCloseLocked(std::chrono::seconds(2));
 }
 
@@ -196,10 +202,9 @@ void Connection::queueCloseFrameLocked(uint16_t code) {
   if (closeFrameQueued_) return;
   closeFrameQueued_ = true;
   // Past the queue's bound too: the close is the last frame.
-  Piece piece;
-  piece.owned = ws::encodeClose(code);
-  queuedBytes_ += piece.size();
-  queue_.push_back(std::move(piece));
+  std::string close = ws::encodeClose(code);
+  queuedBytes_ += close.size();
+  appendOutLocked(close);
 }
 
 void Connection::abort() {
@@ -240,6 +245,7 @@ void Connection::onDrainTimeout() {
   if (framing_ == Framing::Hold && rawFallback_ && !shut_) {
     // No first bytes in time: a client of the XML socket, as before.
     framing_ = Framing::Raw;
+    releaseHeldLocked();
     if (!waitingWritable_) writeQueuedLocked();
     watchDrainLocked();
     return;
@@ -249,35 +255,16 @@ void Connection::onDrainTimeout() {
 
 void Connection::writeQueuedLocked() {
   if (framing_ == Framing::Hold) return;
-  while (!emptyLocked() && !shut_) {
-    iovec iov[kMaxIovecs];
-    int count = 0;
-    size_t skip = headOffset_;
-    for (size_t i = head_; i < queue_.size() && count + 2 <= kMaxIovecs; ++i) {
-      const Piece& piece = queue_[i];
-      if (skip < piece.headerSize) {
-        iov[count].iov_base = const_cast<char*>(piece.header.data()) + skip;
-        iov[count].iov_len = piece.headerSize - skip;
-        ++count;
-        skip = 0;
-      } else {
-        skip -= piece.headerSize;
-      }
-      std::string_view body = piece.body();
-      if (body.size() > skip) {
-        iov[count].iov_base = const_cast<char*>(body.data()) + skip;
-        iov[count].iov_len = body.size() - skip;
-        ++count;
-      }
-      skip = 0;
-    }
-    msghdr msg{};
-    msg.msg_iov = iov;
-    msg.msg_iovlen = static_cast<size_t>(count);
-    ssize_t n = ::sendmsg(fd_, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+  while (outOffset_ < out_.size() && !shut_) {
+    ssize_t n = ::send(fd_, out_.data() + outOffset_, out_.size() - outOffset_, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (outOffset_ >= kCompactAfterBytes && outOffset_ * 2 >= out_.size()) {
+          // A long backlog: drop the bytes already written from the front.
+          out_.erase(0, outOffset_);
+          outOffset_ = 0;
+        }
         if (!waitingWritable_) {
           waitingWritable_ = true;
           flusher_.armWritable(shared_from_this());
@@ -287,20 +274,10 @@ void Connection::writeQueuedLocked() {
       shutdownLocked();  // broken socket: the reader sees it and ends
       return;
     }
-    size_t written = static_cast<size_t>(n);
-    queuedBytes_ -= written;
-    // Empty frames count as written too.
-    while (!emptyLocked() && (written > 0 || frontLocked().size() == headOffset_)) {
-      size_t left = frontLocked().size() - headOffset_;
-      if (written >= left) {
-        written -= left;
-        popFrontLocked();
-      } else {
-        headOffset_ += written;
-        written = 0;
-      }
-    }
+    outOffset_ += static_cast<size_t>(n);
+    queuedBytes_ -= static_cast<size_t>(n);
   }
+  if (!shut_ && outOffset_ == out_.size() && !out_.empty()) clearQueueLocked();
   if (emptyLocked() && closeRequested_ && !shut_) {
     if (framing_ != Framing::WebSocket) {
       shutdownLocked();
@@ -318,7 +295,6 @@ void Connection::shutdownLocked() {
   wakeParkedLocked();
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
   clearQueueLocked();
-  queuedBytes_ = 0;
 }
 
 void Connection::pauseReading() {

@@ -5,7 +5,6 @@
 // A WebSocket client's frames go out each in one binary WebSocket frame.
 #include <sys/types.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -57,9 +56,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   int fd() const { return fd_; }
 
   enum class QueueResult { Queued, Closed, Overflow };
-  // Queues one whole frame. Overflow: the queue passed its bound; the
-  // connection is then shut down at once (the caller reports it).
-  QueueResult enqueue(Frame frame);
+  // Queues one whole frame (its bytes are copied). Overflow: the queue
+  // passed its bound; the connection is then shut down at once (the caller
+  // reports it).
+  QueueResult enqueue(std::string_view frame);
 
   // How queued frames reach the wire. Hold: kept back until the kind of
   // client is known (a connection on an endpoint that serves both kinds,
@@ -142,24 +142,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void onDrainTimeout();
 
  private:
-  // One queued piece of output: a frame shared with its other recipients
-  // (with the WebSocket header that goes before it), or bytes of its own
-  // (control bytes: handshake answers, WebSocket control frames).
-  struct Piece {
-    Frame shared;
-    std::string owned;
-    bool message = false;  // a message frame, not a control frame
-    uint8_t headerSize = 0;
-    std::array<char, 10> header{};
-    std::string_view body() const { return shared ? std::string_view(*shared) : std::string_view(owned); }
-    size_t size() const { return headerSize + body().size(); }
+  // Bytes kept back while the kind of client is undecided (Framing::Hold):
+  // a message frame, framed once the kind is known, or control bytes.
+  struct HeldBytes {
+    std::string bytes;
+    bool message = false;
   };
 
-  QueueResult pushLocked(Piece piece, FlushBatch* batch) REQUIRES(outMutex_);
+  QueueResult pushLocked(std::string_view bytes, bool message, FlushBatch* batch) REQUIRES(outMutex_);
   QueueResult afterQueuedLocked(FlushBatch* batch) REQUIRES(outMutex_);
-  Piece& frontLocked() REQUIRES(outMutex_) { return queue_[head_]; }
-  bool emptyLocked() const REQUIRES(outMutex_) { return head_ == queue_.size(); }
-  void popFrontLocked() REQUIRES(outMutex_);
+  // Appends bytes to the output (a WebSocket message in its frame), with the
+  // room of a whole burst reserved when the output was empty.
+  void reserveBurstLocked(size_t next) REQUIRES(outMutex_);
+  void appendOutLocked(std::string_view bytes) REQUIRES(outMutex_);
+  void appendFramedLocked(std::string_view message) REQUIRES(outMutex_);
+  // Raw framing decided: what was held goes out as it is.
+  void releaseHeldLocked() REQUIRES(outMutex_);
+  bool emptyLocked() const REQUIRES(outMutex_) { return outOffset_ == out_.size() && held_.empty(); }
   void clearQueueLocked() REQUIRES(outMutex_);
   void queueCloseFrameLocked(uint16_t code) REQUIRES(outMutex_);
   void requestCloseLocked(std::chrono::milliseconds drainTime) REQUIRES(outMutex_);
@@ -173,15 +172,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const size_t queueLimitBytes_;
 
   mutable Mutex outMutex_;
-  // The pieces from queue_[head_] on are still to go (a vector and an index:
-  // nothing is allocated while it is empty, which it mostly is).
-  std::vector<Piece> queue_ GUARDED_BY(outMutex_);
-  size_t head_ GUARDED_BY(outMutex_) = 0;
-  size_t headOffset_ GUARDED_BY(outMutex_) = 0;  // bytes of the head piece already written
-  // How many pieces the queue held when it last emptied: the next burst's
-  // room is reserved at once instead of grown piece by piece.
-  size_t lastBurst_ GUARDED_BY(outMutex_) = 0;
-  size_t queuedBytes_ GUARDED_BY(outMutex_) = 0;
+  // What is still to go: out_ from outOffset_ on, whole frames in order (a
+  // WebSocket's each with its header). Copied in rather than shared: a
+  // room's notice costs its members a copy of its bytes instead of a
+  // reference count each, and an idle connection holds no output memory,
+  // since the buffer is given back once written.
+  std::string out_ GUARDED_BY(outMutex_);
+  size_t outOffset_ GUARDED_BY(outMutex_) = 0;
+  // How long the output was when it last emptied: the next burst's room is
+  // reserved at once instead of grown step by step.
+  size_t lastBurstBytes_ GUARDED_BY(outMutex_) = 0;
+  std::vector<HeldBytes> held_ GUARDED_BY(outMutex_);  // Framing::Hold only
+  size_t queuedBytes_ GUARDED_BY(outMutex_) = 0;         // out_ still to go and held_
   bool waitingWritable_ GUARDED_BY(outMutex_) = false;  // armed in the flusher
   bool closeRequested_ GUARDED_BY(outMutex_) = false;
   bool shut_ GUARDED_BY(outMutex_) = false;

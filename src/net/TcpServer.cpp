@@ -187,6 +187,10 @@ void TcpServer::ioLoop() {
     // readAgain_ is the one thread's of an edge-triggered pool only.
     const bool more = edgeTriggered_ && !readAgain_.empty();
     int n = epoll_wait(epollFd_, events, kEventsPerWait, more ? 0 : 200);
+    if (n > 0)
+      memoryReturn_.busy();
+    else if (n == 0 && !more)
+      memoryReturn_.idle();
     // Frames queued while serving this round leave together at its end: a
     // member of a busy room gets the notices of many senders in one write.
     FlushBatch batch;

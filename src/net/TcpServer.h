@@ -18,6 +18,7 @@
 
 #include "net/Connection.h"
 #include "net/ConnectionList.h"
+#include "net/IdleMemoryReturn.h"
 #include "net/ProxyHeader.h"
 #include "net/ResumeQueue.h"
 #include "net/SendFlusher.h"
@@ -152,6 +153,7 @@ class TcpServer {
   // Edge-triggered: the slots whose turn ended before their socket was
   // empty. The one I/O thread's alone.
   std::vector<Slot*> readAgain_;
+  IdleMemoryReturn memoryReturn_;  // self-synchronised
 
   ConnectionList contexts_;  // self-synchronised
 

@@ -32,6 +32,8 @@ constexpr size_t kMaxControlPayload = 125;
 // Writes the header of one unmasked, final frame into `out` (at least
 // kMaxServerHeaderBytes) and returns its size.
 size_t encodeHeader(char* out, Opcode opcode, uint64_t payloadLength);
+// The size encodeHeader gives for that payload length.
+constexpr size_t headerSize(uint64_t payloadLength) { return payloadLength < 126 ? 2 : payloadLength <= 0xFFFF ? 4 : 10; }
 // A whole unmasked final frame.
 std::string encodeFrame(Opcode opcode, std::string_view payload);
 // A close frame with a status code (and no reason).

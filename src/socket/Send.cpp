@@ -43,7 +43,7 @@ net::Frame makeFrame(const std::string& body) {
 void sendFrame(SocketParts& m, TClient& client, const net::Frame& frame) { FrameFanout(m, frame).to(client); }
 
 void FrameFanout::to(TClient& client) {
-  auto result = client.connection.enqueue(frame_);
+  auto result = client.connection.enqueue(*frame_);
   if (result == net::Connection::QueueResult::Queued)
     ++copies_;
   else
@@ -66,7 +66,7 @@ FrameFanout::~FrameFanout() {
 void sendMsg(SocketParts& m, TClient& client, const std::string& body) { sendFrame(m, client, makeFrame(body)); }
 
 void sendRaw(SocketParts& m, TClient& client, const std::string& bytes) {
-  auto result = client.connection.enqueue(std::make_shared<const std::string>(bytes));
+  auto result = client.connection.enqueue(bytes);
   if (result != net::Connection::QueueResult::Queued) return report(m, client, result);
   TrafficCounters::add(m.traffic.bytesOut, bytes.size());
 }

@@ -56,7 +56,7 @@ class ConnectionTest : public ::testing::Test {
     return got;
   }
 
-  static Frame frame(char c, size_t size) { return std::make_shared<const std::string>(size, c); }
+  static std::string frame(char c, size_t size) { return std::string(size, c); }
 
   SendFlusher flusher_;
   int serverFd_ = -1;
@@ -67,8 +67,8 @@ TEST_F(ConnectionTest, FramesLargerThanTheSocketBufferArriveWholeAndInOrder) {
   auto c = make(0);
   std::string expected;
   for (int i = 0; i < 40; ++i) {
-    Frame f = frame(static_cast<char>('a' + i % 26), 3000 + static_cast<size_t>(i) * 97);
-    expected += *f;
+    std::string f = frame(static_cast<char>('a' + i % 26), 3000 + static_cast<size_t>(i) * 97);
+    expected += f;
     ASSERT_EQ(c->enqueue(f), Connection::QueueResult::Queued);
   }
   EXPECT_GT(c->queuedBytes(), 0u);  // the rest waits for the flusher
@@ -101,8 +101,8 @@ TEST_F(ConnectionTest, CloseAfterFlushDeliversWhatIsQueuedThenEnds) {
   auto c = make(0);
   std::string expected;
   for (int i = 0; i < 10; ++i) {
-    Frame f = frame(static_cast<char>('0' + i), 5000);
-    expected += *f;
+    std::string f = frame(static_cast<char>('0' + i), 5000);
+    expected += f;
     c->enqueue(f);
   }
   c->closeAfterFlush(10s);

@@ -109,7 +109,7 @@ class HoldingHandler : public ConnectionHandler {
       std::lock_guard<std::mutex> lock(r.mutex);
       r.messages.push_back(message);
     }
-    c->enqueue(std::make_shared<const std::string>(message + std::string(1, '\0')));
+    c->enqueue(message + std::string(1, '\0'));
     std::string_view kind = std::string_view(message).substr(0, message.find(':'));
     if (kind == "hold") {
       c->pauseReading();
