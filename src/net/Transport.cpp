@@ -82,8 +82,13 @@ struct Transport::Feed {
 
 FrameDecoder::Fed Transport::decode(const Feed& f, std::string_view bytes) {
   FrameDecoder::Fed fed = decoder_.feedLimited(bytes, [&] { return f.handler.maxMessageLength(*f.c); }, f.onMessage);
-  if (fed == FrameDecoder::Fed::Stopped) heldMessages_.append(bytes);
+  if (fed == FrameDecoder::Fed::Stopped) held().messages.append(bytes);
   return fed;
+}
+
+Transport::HeldInput& Transport::held() {
+  if (!held_) held_ = std::make_unique<HeldInput>();
+  return *held_;
 }
 
 bool Transport::feed(const std::shared_ptr<Connection>& c, ConnectionHandler& handler, char* data, size_t size,
@@ -167,20 +172,23 @@ bool Transport::frames(const Feed& f, char* data, size_t size) {
   } else if (handling.messageTooLong) {
     c.closeWebSocket(ws::kMessageTooBig);
   } else if (used < size) {
-    heldFrames_.append(data + used, size - used);
+    held().frames.append(data + used, size - used);
   }
   return true;
 }
 
 bool Transport::resume(const std::shared_ptr<Connection>& c, ConnectionHandler& handler, MessageFn onMessage) {
   Feed f{c, handler, onMessage};
-  if (!heldMessages_.empty()) {
-    std::string messages;
-    messages.swap(heldMessages_);
+  if (!held_) return true;
+  // Taken out whole: feeding them again may hold a part anew.
+  std::unique_ptr<HeldInput> input = std::move(held_);
+  if (!input->messages.empty()) {
+    std::string& messages = input->messages;
     switch (decode(f, messages)) {
       case FrameDecoder::Fed::All:
         break;
       case FrameDecoder::Fed::Stopped:
+        held().frames = std::move(input->frames);
         return true;  // held again, with the frames behind them
       case FrameDecoder::Fed::TooLong:
         if (state_ != State::Frames) return false;
@@ -188,10 +196,8 @@ bool Transport::resume(const std::shared_ptr<Connection>& c, ConnectionHandler& 
         return true;
     }
   }
-  if (heldFrames_.empty()) return true;
-  std::string held;
-  held.swap(heldFrames_);
-  return frames(f, held.data(), held.size());
+  if (input->frames.empty()) return true;
+  return frames(f, input->frames.data(), input->frames.size());
 }
 
 }  // namespace parlo::net

@@ -61,7 +61,7 @@ class Transport {
   bool feed(const std::shared_ptr<Connection>& connection, ConnectionHandler& handler, char* data, size_t size,
             MessageFn onMessage);
   // Whether a stop left bytes held.
-  bool holdsInput() const { return !heldMessages_.empty() || !heldFrames_.empty(); }
+  bool holdsInput() const { return held_ && (!held_->messages.empty() || !held_->frames.empty()); }
   // Feeds the held bytes, in the order received, as feed() does (and may
   // stop again, holding the rest).
   bool resume(const std::shared_ptr<Connection>& connection, ConnectionHandler& handler, MessageFn onMessage);
@@ -83,9 +83,14 @@ class Transport {
   std::unique_ptr<ws::FrameReader> reader_;
   // Held after a stop: message bytes (the NUL framing, out of their WebSocket
   // frames) following the message at which onMessage stopped, then received
-  // WebSocket frames the reader has not read yet.
-  std::string heldMessages_;
-  std::string heldFrames_;
+  // WebSocket frames the reader has not read yet. Made when first needed
+  // (most connections never hold anything) and given up once fed again.
+  struct HeldInput {
+    std::string messages;
+    std::string frames;
+  };
+  HeldInput& held();
+  std::unique_ptr<HeldInput> held_;
 };
 
 }  // namespace parlo::net

@@ -64,7 +64,6 @@ PeerLookup lookUpPeer(int fd, int32_t acceptedPort, HostNameCache& hostNames) {
   PeerLookup p;
   std::string error;
   p.port = acceptedPort;
-  p.acceptedAt = std::chrono::steady_clock::now();
   if (!peerAddress(fd, p.address, error)) {
     p.address = "unknown";
     p.port = 0;
@@ -113,10 +112,11 @@ void xmlServerConnect(SocketParts& m, TClient& client) {
     client.connection.abort();
     return;
   }
-  const std::string& address = client.peerLookup.address;
-  const std::string& host = client.peerLookup.host;
-  int32_t port = client.peerLookup.port;
-  for (auto& e : client.peerLookup.errors) m.log.logError(e);
+  const PeerLookup& peer = *client.peerLookup;
+  const std::string& address = peer.address;
+  const std::string& host = peer.host;
+  int32_t port = peer.port;
+  for (auto& e : peer.errors) m.log.logError(e);
   if (refusedByAddressLists(m, address)) {
     client.connection.abort();
     return;
@@ -189,6 +189,7 @@ void xmlServerConnect(SocketParts& m, TClient& client) {
     lock.reindex(client);
   }
   m.log.logServer("Connect socket: " + where);
+  client.peerLookup.reset();  // peerIp and hostName hold what is still needed
 }
 
 bool loginTimedOut(SocketParts& m, const TClient& client, TDateTime now) {

@@ -1,9 +1,13 @@
 #pragma once
 // The record of one socket connection.
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/DateTime.h"
@@ -12,7 +16,7 @@
 
 namespace parlo {
 
-// The peer as looked up when the connection was accepted, before admission;
+// The peer as looked up when the connection was accepted, for its admission;
 // set before the connection is served, then only read, except that a
 // trusted proxy's PROXY header replaces address and host (see TClient).
 struct PeerLookup {
@@ -20,7 +24,6 @@ struct PeerLookup {
   int32_t port = 0;  // the local port the connection was accepted on
   std::string host;
   std::vector<std::string> errors;  // lines for the error log
-  std::chrono::steady_clock::time_point acceptedAt;
 };
 
 // The lock contract of a client's fields, for clang's thread-safety
@@ -31,18 +34,42 @@ struct PeerLookup {
 // The analysis knows the lock as one capability for all servers
 // (contextsLocked): it checks that a thread holds a contexts lock, not which.
 class CAPABILITY("contexts lock") ContextsLockRole {};
+
+// A connection's client id (a GUID's 36 characters), kept in place: a
+// string of that length would put them on the heap, one more allocation for
+// every connection.
+class ClientId {
+ public:
+  static constexpr size_t kMaxLength = 36;
+  ClientId& operator=(std::string_view id) {
+    length_ = static_cast<uint8_t>(std::min(id.size(), kMaxLength));
+    std::copy_n(id.data(), length_, chars_.data());
+    return *this;
+  }
+  std::string_view view() const { return {chars_.data(), length_}; }
+  operator std::string() const { return std::string(view()); }
+
+ private:
+  std::array<char, kMaxLength> chars_{};
+  uint8_t length_ = 0;
+};
 extern ContextsLockRole contextsLocked;
 
 // The protocol's record of one socket connection, owned by the connection.
 class TClient final : public net::ConnectionSession {
  public:
-  TClient(net::Connection& c, PeerLookup lookup) : connection(c), peerLookup(std::move(lookup)) {}
+  TClient(net::Connection& c, PeerLookup lookup)
+      : connection(c), acceptedAt(std::chrono::steady_clock::now()),
+        peerLookup(std::make_unique<PeerLookup>(std::move(lookup))) {}
 
   net::Connection& connection;  // the owner: sends, closes
-  // Read and written by the thread serving the connection only; the header
-  // timer (on the main thread) reads the address only after it has taken
-  // awaitingProxyHeader, when nothing writes it any more.
-  PeerLookup peerLookup;
+  const std::chrono::steady_clock::time_point acceptedAt;
+  // Read and written by the thread serving the connection only, and given
+  // up once the connection is admitted (its address and name live on in
+  // peerIp and hostName); the header timer (on the main thread) reads the
+  // address only after it has taken awaitingProxyHeader, when nothing
+  // writes it any more and the connection cannot be admitted.
+  std::unique_ptr<PeerLookup> peerLookup;
   // A trusted proxy's connection whose PROXY header has not come yet. Set
   // before the connection is served; cleared once, by whichever takes it
   // first: the serving thread with the header, or the header timer.
@@ -50,7 +77,7 @@ class TClient final : public net::ConnectionSession {
 
   std::string peerIp GUARDED_BY(contextsLocked);
   int32_t localPort GUARDED_BY(contextsLocked) = 0;
-  std::string clientId GUARDED_BY(contextsLocked);
+  ClientId clientId GUARDED_BY(contextsLocked);
   std::string hostName GUARDED_BY(contextsLocked);
   std::string nickName GUARDED_BY(contextsLocked);
   std::string domainName GUARDED_BY(contextsLocked);

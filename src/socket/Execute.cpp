@@ -59,8 +59,10 @@ bool parseMessage(SocketParts& m, const ClientView& view, std::string& message, 
   pugi::xml_node first;
   // Parsed inside the message itself: keep the start the error line shows.
   const size_t length = message.size();
-  std::string original(m.log.switches.isLoggingError.load(std::memory_order_relaxed) ? log::loggedPart(message)
-                                                                                      : std::string_view());
+  // A buffer of this thread's, kept for the next message: no allocation each time.
+  thread_local std::string original;
+  original.assign(m.log.switches.isLoggingError.load(std::memory_order_relaxed) ? log::loggedPart(message)
+                                                                                  : std::string_view());
   size_t maxDepth = static_cast<size_t>(std::max(0, m.socketServer.settings.maxXmlDepth));
   if (xml::checkCharacters(message, error) && xml::parseDocumentInPlace(doc, message, error) &&
       xml::checkTree(doc, maxDepth, error)) {

@@ -13,13 +13,13 @@ namespace parlo::socket {
 
 namespace {
 void refuseProxy(SocketParts& m, TClient& client, const std::string& why) {
-  m.log.logError("Proxy header refused: " + client.peerLookup.address + " (" + why + ")");
+  m.log.logError("Proxy header refused: " + client.peerLookup->address + " (" + why + ")");
   client.connection.abort();
 }
 }  // namespace
 
 bool awaitProxyHeader(SocketParts& m, TClient& client) {
-  if (!m.socketServer.settings.proxyProtocolFrom.contains(client.peerLookup.address)) return false;
+  if (!m.socketServer.settings.proxyProtocolFrom.contains(client.peerLookup->address)) return false;
   client.awaitingProxyHeader = true;
   return true;
 }
@@ -34,11 +34,11 @@ void proxyHeaderRead(SocketParts& m, TClient& client, const net::proxy::Parse& h
     return;
   }
   if (!header.source) return;  // the proxy's own connection (a health check)
-  std::string proxy = client.peerLookup.address;
-  client.peerLookup.address = header.source->address;
+  std::string proxy = client.peerLookup->address;
+  client.peerLookup->address = header.source->address;
   // The name and the look-up errors were the proxy's; no name look-up on the serving thread.
-  client.peerLookup.host = "unknown";
-  client.peerLookup.errors.clear();
+  client.peerLookup->host = "unknown";
+  client.peerLookup->errors.clear();
   m.log.logServer("Proxy header: " + header.source->address + ":" + std::to_string(header.source->port) + " via " +
                   proxy);
 }
@@ -51,7 +51,7 @@ void closeSilentProxies(SocketParts& m) {
     ContextsLock lock(m);
     for (auto& entry : lock.entries()) {
       TClient& c = ContextsLock::client(entry);
-      if (c.awaitingProxyHeader.load() && now - c.peerLookup.acceptedAt >= kProxyHeaderTime) silent.push_back(entry);
+      if (c.awaitingProxyHeader.load() && now - c.acceptedAt >= kProxyHeaderTime) silent.push_back(entry);
     }
   }
   for (auto& entry : silent) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "socket/Clients.h"
 #include "socket/Leave.h"
 #include "socket/SocketParts.h"
 
@@ -52,7 +53,17 @@ void XmlSocketHandler::onWebSocketOpen(const std::shared_ptr<net::Connection>& c
 }
 
 void XmlSocketHandler::onWebSocketRefused(const std::shared_ptr<net::Connection>& connection, const std::string& why) {
-  m_.log.logServer("WebSocket refused: " + clientOf(*connection).peerLookup.address + " (" + why + ")");
+  // On the serving thread, as the admission: the look-up is there unless
+  // the connection was admitted, when peerIp holds its address.
+  TClient& client = clientOf(*connection);
+  std::string address;
+  if (client.peerLookup) {
+    address = client.peerLookup->address;
+  } else {
+    ContextsLock lock(m_);
+    address = client.peerIp;
+  }
+  m_.log.logServer("WebSocket refused: " + address + " (" + why + ")");
 }
 
 bool XmlSocketHandler::awaitsProxyHeader(net::Connection& connection) {

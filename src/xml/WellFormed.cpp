@@ -45,20 +45,29 @@ bool isNameStart(unsigned char c) {
 }
 bool isNameChar(unsigned char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
-bool hasDuplicateAttribute(pugi::xml_node element) {
+// Every attribute name is checked to be an XML name on the way.
+bool hasDuplicateAttribute(pugi::xml_node element, bool& namesAllowed) {
   constexpr size_t kPairwiseUpTo = 16;
-  std::vector<const char*> names;
-  for (pugi::xml_attribute a : element.attributes()) names.push_back(a.name());
-  if (names.size() <= kPairwiseUpTo) {
-    for (size_t i = 0; i < names.size(); ++i)
-      for (size_t j = i + 1; j < names.size(); ++j)
-        if (std::strcmp(names[i], names[j]) == 0) return true;
-    return false;
+  const char* names[kPairwiseUpTo];
+  size_t count = 0;
+  std::unordered_set<std::string_view> seen;  // past kPairwiseUpTo only
+  bool duplicate = false;
+  for (pugi::xml_attribute a : element.attributes()) {
+    const char* name = a.name();
+    if (!isXmlName(name)) {
+      namesAllowed = false;
+      return false;
+    }
+    if (duplicate) continue;
+    if (count < kPairwiseUpTo) {
+      for (size_t i = 0; i < count && !duplicate; ++i) duplicate = std::strcmp(names[i], name) == 0;
+      names[count++] = name;
+      continue;
+    }
+    if (seen.empty()) seen.insert(names, names + count);
+    duplicate = !seen.insert(name).second;
   }
-  std::unordered_set<std::string_view> seen;
-  for (const char* n : names)
-    if (!seen.insert(n).second) return true;
-  return false;
+  return duplicate;
 }
 }  // namespace
 
@@ -73,6 +82,14 @@ char hexDigit(unsigned v) { return "0123456789abcdef"[v & 0xf]; }
 // The forbidden characters written as they are; XML forbids them everywhere,
 // CDATA sections and comments included.
 bool checkRawCharacters(std::string_view text, std::string& error) {
+  // Most messages hold neither a byte below 0x20 nor 0xEF: one pass over all
+  // of them (which the compiler vectorises) settles it.
+  unsigned suspect = 0;
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    suspect |= static_cast<unsigned>(c < 0x20) | static_cast<unsigned>(c == 0xEF);
+  }
+  if (suspect == 0) return true;
   for (size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
@@ -90,6 +107,7 @@ bool checkRawCharacters(std::string_view text, std::string& error) {
 }
 
 bool checkReferences(std::string_view text, std::string& error) {
+  if (text.find("&#") == std::string_view::npos) return true;  // no character reference at all
   size_t i = 0;
   bool inTag = false;  // within a tag, where "<![CDATA[" and the like open nothing
   char quote = 0;      // within an attribute value of that tag: its quote
@@ -151,13 +169,13 @@ bool checkTree(const pugi::xml_document& doc, size_t maxDepth, std::string& erro
         error = "Element name not allowed";
         return false;
       }
-      for (pugi::xml_attribute a : node.attributes()) {
-        if (!isXmlName(a.name())) {
-          error = "Attribute name not allowed";
-          return false;
-        }
+      bool namesAllowed = true;
+      bool duplicate = hasDuplicateAttribute(node, namesAllowed);
+      if (!namesAllowed) {
+        error = "Attribute name not allowed";
+        return false;
       }
-      if (hasDuplicateAttribute(node)) {
+      if (duplicate) {
         error = "Duplicate attribute on element";
         return false;
       }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/NestedXml.h"
 #include "xml/CompactWriter.h"
@@ -69,6 +70,25 @@ TEST(WellFormedTest, TableOfMessages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(wellFormed(c.text), c.ok);
+  }
+}
+
+// Past sixteen attributes names are compared another way: a repeat there is
+// still found, and so is a repeat of one of the first sixteen.
+TEST(WellFormedTest, RepeatedAttributesAmongMany) {
+  auto element = [](const std::vector<std::string>& names) {
+    std::string text = "<data";
+    for (const std::string& n : names) text.append(" ").append(n).append("=\"v\"");
+    return text.append("/>");
+  };
+  std::vector<std::string> distinct;
+  for (int i = 0; i < 20; ++i) distinct.push_back("a" + std::to_string(i));
+  EXPECT_TRUE(wellFormed(element(distinct)));
+  for (const char* repeat : {"a3", "a18"}) {
+    SCOPED_TRACE(repeat);
+    auto names = distinct;
+    names.push_back(repeat);
+    EXPECT_FALSE(wellFormed(element(names)));
   }
 }
 
