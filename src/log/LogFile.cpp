@@ -1,5 +1,10 @@
 #include "log/LogFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace parlo::log {
 
 LogFile::~LogFile() { closeLog(); }
@@ -9,32 +14,43 @@ void LogFile::writeLine(const std::string& fileName, const std::string& text, ui
   // A new name (the first line of a new day) closes the old file first, so
   // it is complete on disk.
   if (fileName != openName_ && !openName_.empty()) closeLocked();
-  if (!file_) {
-    file_ = std::fopen(fileName.c_str(), "ab");
-    if (!file_) {
+  if (fd_ < 0) {
+    fd_ = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
       closeLocked();
       return;  // openName_ keeps its old value: the next line tries again
     }
-    // Lines are flushed per batch of the writer: a large buffer makes one
-    // write of many lines.
-    std::setvbuf(file_, nullptr, _IOFBF, kBufferBytes);
   }
-  // mutex_ already serialises the uses of file_: the stream's own lock is not needed.
-  bool ok = true;
-  for (uint32_t i = 0; i < times && ok; ++i)
-    ok = fwrite_unlocked(text.data(), 1, text.size(), file_) == text.size() &&
-         fwrite_unlocked("\r\n", 1, 2, file_) == 2;
-  if (!ok) {
-    closeLocked();
-    return;
+  if (buffer_.capacity() < kBufferBytes) buffer_.reserve(kBufferBytes);
+  for (uint32_t i = 0; i < times; ++i) {
+    buffer_.append(text).append("\r\n");
+    if (buffer_.size() >= kBufferBytes && !writeOutLocked()) {
+      closeLocked();
+      return;
+    }
   }
   openName_ = fileName;
   idleCount_ = 0;
 }
 
+bool LogFile::writeOutLocked() {
+  size_t done = 0;
+  while (done < buffer_.size()) {
+    ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      buffer_.clear();
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  buffer_.clear();
+  return true;
+}
+
 void LogFile::flush() {
   LockGuard lock(mutex_);
-  if (file_ && std::fflush(file_) != 0) closeLocked();
+  if (fd_ >= 0 && !writeOutLocked()) closeLocked();
 }
 
 void LogFile::closeLog() {
@@ -44,22 +60,23 @@ void LogFile::closeLog() {
 
 void LogFile::closeLocked() {
   idleCount_ = 0;
-  if (file_) {
-    std::fflush(file_);
-    std::fclose(file_);
-    file_ = nullptr;
+  if (fd_ >= 0) {
+    writeOutLocked();
+    ::close(fd_);
+    fd_ = -1;
   }
+  std::string().swap(buffer_);  // a closed file holds no memory
 }
 
 void LogFile::timerTick() {
   LockGuard lock(mutex_);
-  if (!file_) return;  // the timer runs only while the file is open
+  if (fd_ < 0) return;  // the timer runs only while the file is open
   if (++idleCount_ >= idleLimit_) closeLocked();
 }
 
 bool LogFile::isOpen() const {
   LockGuard lock(mutex_);
-  return file_ != nullptr;
+  return fd_ >= 0;
 }
 
 std::string LogFile::openName() const {

@@ -5,7 +5,6 @@
 // second; closeLog may come from any thread (a stop, a maintenance request).
 // Thread safe: every operation takes the file's own lock.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "core/ThreadAnnotations.h"
@@ -22,7 +21,7 @@ class LogFile {
   LogFile& operator=(const LogFile&) = delete;
 
   // Writes one line (text + CR LF) to `fileName`, `times` times over; never
-  // fails towards the caller. Lines may stay in the stream's buffer until flush().
+  // fails towards the caller. Lines may stay in the file's buffer until flush().
   void writeLine(const std::string& fileName, const std::string& text, uint32_t times = 1) EXCLUDES(mutex_);
   // Hands what is buffered to the file (the log writer does this after each batch).
   void flush() EXCLUDES(mutex_);
@@ -36,9 +35,14 @@ class LogFile {
 
  private:
   void closeLocked() REQUIRES(mutex_);
+  // Hands the buffer to the file; false when the file refused it.
+  bool writeOutLocked() REQUIRES(mutex_);
 
   mutable Mutex mutex_;
-  std::FILE* file_ GUARDED_BY(mutex_) = nullptr;
+  int fd_ GUARDED_BY(mutex_) = -1;
+  // Lines not handed to the file yet: written out when it passes
+  // kBufferBytes, at flush() and at the close, each time in one write.
+  std::string buffer_ GUARDED_BY(mutex_);
   std::string openName_ GUARDED_BY(mutex_);
   uint32_t idleCount_ GUARDED_BY(mutex_) = 0;
   uint32_t idleLimit_ GUARDED_BY(mutex_) = 60;
