@@ -34,6 +34,7 @@ struct PeerLookup {
 // The analysis knows the lock as one capability for all servers
 // (contextsLocked): it checks that a thread holds a contexts lock, not which.
 class CAPABILITY("contexts lock") ContextsLockRole {};
+extern ContextsLockRole contextsLocked;
 
 // A connection's client id (a GUID's 36 characters), kept in place: a
 // string of that length would put them on the heap, one more allocation for
@@ -53,7 +54,6 @@ class ClientId {
   std::array<char, kMaxLength> chars_{};
   uint8_t length_ = 0;
 };
-extern ContextsLockRole contextsLocked;
 
 // The protocol's record of one socket connection, owned by the connection.
 class TClient final : public net::ConnectionSession {
