@@ -108,14 +108,20 @@ int main(int argc, char** argv) {
     options.onHeartbeat = [&serviceManager] { serviceManager.feedWatchdog(); };
   }
   parlo::ParloModule module(options);
-  // The terminal is fed on the log writer's thread, one flush per batch of lines.
+  // The terminal is fed on the log writer's thread, one lock of the stream
+  // and one flush per batch of lines.
   module.log.setConsoleSink(
       [](const std::string& line) {
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
+        fwrite_unlocked(line.data(), 1, line.size(), stdout);
+        putc_unlocked('\n', stdout);
       },
       [](std::function<void()> showLines) {
-        showLines();
+        flockfile(stdout);
+        try {
+          showLines();
+        } catch (...) {
+        }
+        funlockfile(stdout);
         std::fflush(stdout);
       });
   const parlo::Clock& clock = module.clock;  // outlives the log channels

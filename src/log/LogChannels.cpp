@@ -2,6 +2,7 @@
 
 #include <syslog.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -195,7 +196,7 @@ void LogChannels::run() {
 }
 
 void LogChannels::writeBatch(std::deque<LogEntry>& batch) {
-  std::vector<std::string> console;
+  std::vector<ConsoleLine> console;
   std::shared_ptr<const Sink> sink;
   {
     LockGuard lock(sinkMutex_);
@@ -220,9 +221,11 @@ void LogChannels::writeBatch(std::deque<LogEntry>& batch) {
   if (console.empty() || !sink) return;
   auto show = [sink, lines = std::move(console)] {
     for (auto& line : lines) {
-      try {
-        sink->sink(line);
-      } catch (...) {
+      for (uint32_t i = 0; i < line.times; ++i) {
+        try {
+          sink->sink(line.text);
+        } catch (...) {
+        }
       }
     }
   };
@@ -245,7 +248,7 @@ const std::string& LogChannels::stampText(TDateTime stamp) {
   return stampText_;
 }
 
-void LogChannels::writeEntry(const LogEntry& entry, std::vector<std::string>& console) {
+void LogChannels::writeEntry(const LogEntry& entry, std::vector<ConsoleLine>& console) {
   switch (entry.channel) {
     case Channel::SetPath:
       writerPath_ = entry.text;
@@ -286,8 +289,7 @@ void LogChannels::writeEntry(const LogEntry& entry, std::vector<std::string>& co
       std::string shown;
       shown.reserve(11 + line_.size() - textStart);
       shown.append(stamp, stamp.size() - 8, 8).append("   ").append(line_, textStart);
-      for (uint32_t i = 1; i < entry.copies; ++i) console.push_back(shown);
-      console.push_back(std::move(shown));
+      console.push_back(ConsoleLine{std::move(shown), std::max<uint32_t>(entry.copies, 1)});
     }
   } catch (const std::exception& e) {
     file.closeLog();

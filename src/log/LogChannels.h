@@ -114,7 +114,12 @@ class LogChannels {
   // Writer thread: one batch in posted order.
   void enqueue(LogEntry* entries, size_t count) EXCLUDES(queueMutex_);
   void writeBatch(std::deque<LogEntry>& batch);
-  void writeEntry(const LogEntry& entry, std::vector<std::string>& console);
+  // A console line and how many times over it is shown (a notice's copies).
+  struct ConsoleLine {
+    std::string text;
+    uint32_t times = 1;
+  };
+  void writeEntry(const LogEntry& entry, std::vector<ConsoleLine>& console);
   const std::string& stampText(TDateTime stamp);
   void writeErrorLine(const std::string& text, TDateTime stamp);
   void tickFiles();
