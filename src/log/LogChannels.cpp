@@ -343,11 +343,4 @@ bool DeferLogPosts::collect(LogChannels& target, LogEntry&& entry) {
   return true;
 }
 
-std::string stripControlChars(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  appendWithoutControlChars(out, text);
-  return out;
-}
-
 }  // namespace parlo::log

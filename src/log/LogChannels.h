@@ -176,7 +176,4 @@ class DeferLogPosts {
   bool outermost_;
 };
 
-// Removes every NUL, TAB, LF and CR.
-std::string stripControlChars(const std::string& text);
-
 }  // namespace parlo::log

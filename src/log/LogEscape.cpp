@@ -1,6 +1,5 @@
 #include "log/LogEscape.h"
 
-#include "log/LogChannels.h"
 #include "log/PasswordMask.h"
 
 namespace parlo::log {
@@ -36,7 +35,27 @@ std::string cutNote(size_t fullLength) {
 // The masker sees only the part kept: a password whose value the cut runs
 // into is masked up to the end of the part, and one beyond it is not shown.
 std::string protocolLogText(std::string_view message) {
-  return escapeLogText(stripControlChars(maskPasswords(std::string(loggedPart(message))))) + cutNote(message.size());
+  std::string_view part = loggedPart(message);
+  std::string masked;
+  if (mayHoldPassword(part)) {
+    masked = maskPasswords(std::string(part));
+    part = masked;
+  }
+  // In one pass: NUL, tab, CR and LF are left out, the other control
+  // characters escaped.
+  std::string out;
+  out.reserve(part.size() + 16);
+  size_t start = 0;
+  for (size_t i = 0; i < part.size(); ++i) {
+    auto u = static_cast<unsigned char>(part[i]);
+    if (u >= 0x20 && u != 0x7f) continue;
+    out.append(part.data() + start, i - start);
+    start = i + 1;
+    if (u != 0 && u != '\t' && u != '\n' && u != '\r') appendLogEscaped(out, part.substr(i, 1));
+  }
+  out.append(part.data() + start, part.size() - start);
+  out.append(cutNote(message.size()));
+  return out;
 }
 
 std::string quotedMessageText(std::string_view kept, size_t fullLength) {

@@ -230,8 +230,10 @@ std::string maskPasswordsInText(std::string_view text) {
   return applySpans(text, std::move(spans));
 }
 
+bool mayHoldPassword(std::string_view text) { return findSuffix(text, 0) != std::string_view::npos; }
+
 std::string maskPasswords(const std::string& message) {
-  if (findSuffix(message, 0) == std::string_view::npos) return message;
+  if (!mayHoldPassword(message)) return message;
   // The scanner also runs over what the tree left: text that merely looks
   // like a password setting (inside another value, a CDATA section, a chat
   // line) is masked too; masking too much costs a log nothing.

@@ -12,6 +12,9 @@ namespace parlo::log {
 // the rest of the text left byte for byte as received), then by
 // maskPasswordsInText, which alone masks text that does not parse.
 std::string maskPasswords(const std::string& message);
+// False when the text names nothing that ends in "password": maskPasswords
+// leaves it as it is.
+bool mayHoldPassword(std::string_view text);
 
 // The scanner for text that is not well-formed: after every name ending in
 // "password" it masks a value given with "=" (any white space around it,

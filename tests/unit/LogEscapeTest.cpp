@@ -27,6 +27,8 @@ TEST(LogEscapeTest, ControlCharactersBecomeVisible) {
 TEST(LogEscapeTest, ProtocolLineIsOneLineMaskedAndEscaped) {
   EXPECT_EQ(log::protocolLogText("<p>\r\n<login domainPassword=\"d\" nickName=\"\x1b[31m\"/>\t</p>"),
             "<p><login domainPassword=\"***\" nickName=\"\\x1b[31m\"/></p>");
+  // Nothing to mask: the same line, NUL left out like the line breaks.
+  EXPECT_EQ(log::protocolLogText(std::string_view("<p>a\0b\x7f\t\x01\r\n</p>", 15)), "<p>ab\\x7f\\x01</p>");
 }
 
 }  // namespace
