@@ -40,12 +40,12 @@ void walkTestCommand(socket::SocketParts& m, HttpAnswer& answer) {
 
 void pingTestCommand(socket::SocketParts& m, HttpAnswer& answer) {
   // The ping frame goes out as it is, without a protocol log line.
-  net::Frame ping = socket::makeFrame("<ping/>");
+  std::string ping = socket::makeFrame("<ping/>");
   {
     socket::ContextsLock lock(m);
     auto entries = lock.entries();
     for (auto& entry : entries) {
-      if (entry->enqueue(*ping) != net::Connection::QueueResult::Queued) entry->abort();
+      if (entry->enqueue(ping) != net::Connection::QueueResult::Queued) entry->abort();
     }
   }
   answer.body = "Test OK";

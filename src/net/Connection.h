@@ -20,7 +20,6 @@ namespace parlo::net {
 
 class SendFlusher;
 class FlushBatch;
-using Frame = std::shared_ptr<const std::string>;
 
 // Where a connection whose reading was held goes back once it may go on:
 // the I/O pool that serves it. Thread safe; wake() is called under the

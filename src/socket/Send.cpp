@@ -33,17 +33,15 @@ void report(SocketParts& m, TClient& client, net::Connection::QueueResult result
 
 }  // namespace
 
-net::Frame makeFrame(const std::string& body) {
-  auto frame = std::make_shared<std::string>();
-  frame->reserve(kOpen.size() + body.size() + kClose.size() + kTerminator.size());
-  frame->append(kOpen).append(body).append(kClose).append(kTerminator);
+std::string makeFrame(std::string_view body) {
+  std::string frame;
+  frame.reserve(kOpen.size() + body.size() + kClose.size() + kTerminator.size());
+  frame.append(kOpen).append(body).append(kClose).append(kTerminator);
   return frame;
 }
 
-void sendFrame(SocketParts& m, TClient& client, const net::Frame& frame) { FrameFanout(m, frame).to(client); }
-
 void FrameFanout::to(TClient& client) {
-  auto result = client.connection.enqueue(*frame_);
+  auto result = client.connection.enqueue(frame_);
   if (result == net::Connection::QueueResult::Queued)
     ++copies_;
   else
@@ -53,17 +51,17 @@ void FrameFanout::to(TClient& client) {
 FrameFanout::~FrameFanout() {
   if (copies_ == 0) return;
   TrafficCounters::add(m_.traffic.messagesSent, copies_);
-  TrafficCounters::add(m_.traffic.bytesOut, uint64_t{copies_} * frame_->size());
+  TrafficCounters::add(m_.traffic.bytesOut, uint64_t{copies_} * frame_.size());
   if (!m_.log.switches.isLoggingMsg.load(std::memory_order_relaxed)) return;
   try {
-    std::string_view body(*frame_);
+    std::string_view body(frame_);
     body.remove_suffix(kTerminator.size());
     m_.log.logProtocol(std::make_shared<const std::string>(log::protocolLogText(body)), copies_);
   } catch (...) {
   }
 }
 
-void sendMsg(SocketParts& m, TClient& client, const std::string& body) { sendFrame(m, client, makeFrame(body)); }
+void sendMsg(SocketParts& m, TClient& client, const std::string& body) { FrameFanout(m, makeFrame(body)).to(client); }
 
 void sendRaw(SocketParts& m, TClient& client, const std::string& bytes) {
   auto result = client.connection.enqueue(bytes);

@@ -1,6 +1,7 @@
 #pragma once
 // Sending one message to one client, and the disconnect action.
 #include <string>
+#include <string_view>
 
 #include "net/Connection.h"
 #include "socket/Client.h"
@@ -10,20 +11,18 @@ namespace parlo::socket {
 struct SocketParts;
 
 // The wire form of a message body: "<protocol>" + body + "</protocol>", NUL, CR, LF.
-net::Frame makeFrame(const std::string& body);
+std::string makeFrame(std::string_view body);
 
 // Sends one message body to one client (queued, never blocks on the socket)
 // and posts it to the protocol channel. Never fails towards the caller.
 void sendMsg(SocketParts& m, TClient& client, const std::string& body);
-// The same with a frame built once.
-void sendFrame(SocketParts& m, TClient& client, const net::Frame& frame);
 
 // One frame queued for many clients (a room's notice): each copy is queued as
 // sendMsg queues it; the traffic counters and the protocol log (one line per
 // copy, as for single sends) take the copies together when it ends.
 class FrameFanout {
  public:
-  FrameFanout(SocketParts& m, net::Frame frame) : m_(m), frame_(std::move(frame)) {}
+  FrameFanout(SocketParts& m, std::string frame) : m_(m), frame_(std::move(frame)) {}
   ~FrameFanout();
   FrameFanout(const FrameFanout&) = delete;
   FrameFanout& operator=(const FrameFanout&) = delete;
@@ -32,7 +31,7 @@ class FrameFanout {
 
  private:
   SocketParts& m_;
-  const net::Frame frame_;
+  const std::string frame_;
   uint32_t copies_ = 0;  // queued so far
 };
 // Writes bytes as they are, outside the protocol envelope and the protocol log.
