@@ -21,13 +21,22 @@ std::string shortDataElement(MessageAttributes attributes, bool spaceBeforeSlash
   return openData(attributes).append(spaceBeforeSlash ? " />" : "/>");
 }
 
+// What closeElement adds to the start: "/>", or ">", the content, "</{tag}>".
+size_t closingSize(std::string_view tag, const std::optional<std::string>& content) {
+  return content ? content->size() + tag.size() + 4 : 2;
+}
+
 // `start` holds "<{tag}" and the attributes: the element closed as empty
 // ("/>") without content, or with its content and end tag.
 std::string closeElement(std::string start, std::string_view tag, const std::optional<std::string>& content) {
+  start.reserve(start.size() + closingSize(tag, content));
   if (!content) return start.append("/>");
-  start.reserve(start.size() + content->size() + tag.size() + 4);
   return start.append(">").append(*content).append("</").append(tag).append(">");
 }
+
+// Room for a start tag's name and the attributes usually added to it, so
+// that building a message allocates once.
+constexpr size_t kStartTagRoom = 96;
 }  // namespace
 
 Answer& Answer::attribute(std::string_view name, std::string_view value) {
@@ -51,7 +60,10 @@ Answer& Answer::content(std::string innerXml) {
 }
 
 std::string Answer::text() const {
-  std::string out = "<response";
+  std::string out;
+  out.reserve(kStartTagRoom + action_.size() + extra_.size() + (sid_ ? sid_->size() : 0) +
+              closingSize("response", content_));
+  out = "<response";
   if (!action_.empty()) appendAttribute(out, "action", action_);
   out += extra_;
   if (code_) appendAttribute(out, "errorCode", wireText(*code_));
@@ -59,7 +71,11 @@ std::string Answer::text() const {
   return closeElement(std::move(out), "response", content_);
 }
 
-Notice::Notice(std::string_view action) : start_("<received") { appendAttribute(start_, "action", action); }
+Notice::Notice(std::string_view action) {
+  start_.reserve(kStartTagRoom + action.size());
+  start_ = "<received";
+  appendAttribute(start_, "action", action);
+}
 
 Notice& Notice::attribute(std::string_view name, std::string_view value) {
   appendAttribute(start_, name, value);
@@ -86,7 +102,12 @@ Notice& Notice::textContent(std::string_view text) {
   return *this;
 }
 
-std::string Notice::text() const { return closeElement(start_, "received", content_); }
+std::string Notice::text() const {
+  std::string out;
+  out.reserve(start_.size() + closingSize("received", content_));
+  out = start_;
+  return closeElement(std::move(out), "received", content_);
+}
 
 std::string disconnectNotice(DisconnectReason reason) {
   return Notice("disconnect").attribute("code", wireText(reason)).sentFrom("server").text();
