@@ -21,17 +21,19 @@ std::string shortDataElement(MessageAttributes attributes, bool spaceBeforeSlash
   return openData(attributes).append(spaceBeforeSlash ? " />" : "/>");
 }
 
-// What closeElement adds to the start: "/>", or ">", the content, "</{tag}>".
+// What appendClosing adds to the start tag: "/>", or ">", the content, "</{tag}>".
 size_t closingSize(std::string_view tag, const std::optional<std::string>& content) {
   return content ? content->size() + tag.size() + 4 : 2;
 }
 
-// `start` holds "<{tag}" and the attributes: the element closed as empty
-// ("/>") without content, or with its content and end tag.
-std::string closeElement(std::string start, std::string_view tag, const std::optional<std::string>& content) {
-  start.reserve(start.size() + closingSize(tag, content));
-  if (!content) return start.append("/>");
-  return start.append(">").append(*content).append("</").append(tag).append(">");
+// Closes an element whose start tag ("<{tag}" and the attributes) `out`
+// ends in: as empty ("/>") without content, or with its content and end tag.
+void appendClosing(std::string& out, std::string_view tag, const std::optional<std::string>& content) {
+  if (!content) {
+    out.append("/>");
+    return;
+  }
+  out.append(">").append(*content).append("</").append(tag).append(">");
 }
 
 // Room for a start tag's name and the attributes usually added to it, so
@@ -59,16 +61,25 @@ Answer& Answer::content(std::string innerXml) {
   return *this;
 }
 
-std::string Answer::text() const {
-  std::string out;
-  out.reserve(kStartTagRoom + action_.size() + extra_.size() + (sid_ ? sid_->size() : 0) +
-              closingSize("response", content_));
-  out = "<response";
+size_t Answer::sizeHint() const {
+  return kStartTagRoom + action_.size() + extra_.size() + (sid_ ? sid_->size() : 0) +
+         closingSize("response", content_);
+}
+
+void Answer::appendTo(std::string& out) const {
+  out.append("<response");
   if (!action_.empty()) appendAttribute(out, "action", action_);
   out += extra_;
   if (code_) appendAttribute(out, "errorCode", wireText(*code_));
   if (sid_) appendAttribute(out, "sid", *sid_);
-  return closeElement(std::move(out), "response", content_);
+  appendClosing(out, "response", content_);
+}
+
+std::string Answer::text() const {
+  std::string out;
+  out.reserve(sizeHint());
+  appendTo(out);
+  return out;
 }
 
 Notice::Notice(std::string_view action) {
@@ -106,7 +117,8 @@ std::string Notice::text() const {
   std::string out;
   out.reserve(start_.size() + closingSize("received", content_));
   out = start_;
-  return closeElement(std::move(out), "received", content_);
+  appendClosing(out, "received", content_);
+  return out;
 }
 
 std::string disconnectNotice(DisconnectReason reason) {

@@ -61,6 +61,9 @@ class Answer {
   std::optional<ErrorCode> code() const { return code_; }
   // The message body, without the <protocol> envelope.
   std::string text() const;
+  // The same appended to `out`, and about how many bytes it takes.
+  void appendTo(std::string& out) const;
+  size_t sizeHint() const;
 
  private:
   explicit Answer(std::string action) : action_(std::move(action)) {}

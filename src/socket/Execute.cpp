@@ -137,7 +137,7 @@ void xmlServerExecute(SocketParts& m, TClient& client, std::string& message) {
   } else {
     answer.emplace(ErrorCode::UnknownAction);
   }
-  if (answer) sendMsg(m, client, answer->text());
+  if (answer) sendAnswer(m, client, *answer);
 }
 
 }  // namespace parlo::socket

@@ -31,13 +31,21 @@ void report(SocketParts& m, TClient& client, net::Connection::QueueResult result
     m.log.logError("sendMsg: Connection closed gracefully.");
 }
 
+// "<protocol>", the body appendBody writes (about bodySize bytes), "</protocol>", the terminator.
+template <class AppendBody>
+std::string framed(size_t bodySize, AppendBody&& appendBody) {
+  std::string frame;
+  frame.reserve(kOpen.size() + bodySize + kClose.size() + kTerminator.size());
+  frame.append(kOpen);
+  appendBody(frame);
+  frame.append(kClose).append(kTerminator);
+  return frame;
+}
+
 }  // namespace
 
 std::string makeFrame(std::string_view body) {
-  std::string frame;
-  frame.reserve(kOpen.size() + body.size() + kClose.size() + kTerminator.size());
-  frame.append(kOpen).append(body).append(kClose).append(kTerminator);
-  return frame;
+  return framed(body.size(), [body](std::string& frame) { frame.append(body); });
 }
 
 void FrameFanout::to(TClient& client) {
@@ -62,6 +70,10 @@ FrameFanout::~FrameFanout() {
 }
 
 void sendMsg(SocketParts& m, TClient& client, const std::string& body) { FrameFanout(m, makeFrame(body)).to(client); }
+
+void sendAnswer(SocketParts& m, TClient& client, const Answer& answer) {
+  FrameFanout(m, framed(answer.sizeHint(), [&answer](std::string& frame) { answer.appendTo(frame); })).to(client);
+}
 
 void sendRaw(SocketParts& m, TClient& client, const std::string& bytes) {
   auto result = client.connection.enqueue(bytes);

@@ -9,6 +9,7 @@
 namespace parlo::socket {
 
 struct SocketParts;
+class Answer;
 
 // The wire form of a message body: "<protocol>" + body + "</protocol>", NUL, CR, LF.
 std::string makeFrame(std::string_view body);
@@ -16,6 +17,8 @@ std::string makeFrame(std::string_view body);
 // Sends one message body to one client (queued, never blocks on the socket)
 // and posts it to the protocol channel. Never fails towards the caller.
 void sendMsg(SocketParts& m, TClient& client, const std::string& body);
+// The same for an answer, framed as it is written out.
+void sendAnswer(SocketParts& m, TClient& client, const Answer& answer);
 
 // One frame queued for many clients (a room's notice): each copy is queued as
 // sendMsg queues it; the traffic counters and the protocol log (one line per
