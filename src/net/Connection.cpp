@@ -332,7 +332,11 @@ void Connection::wakeParkedLocked() {
 
 namespace {
 thread_local FlushBatch* currentBatch = nullptr;
-}
+// The room of this thread's last batch list, for its next batch (up to
+// kSpareListPlaces places): a round of the I/O loop allocates none.
+thread_local std::vector<std::shared_ptr<Connection>> spareList;
+constexpr size_t kSpareListPlaces = 1024;
+}  // namespace
 
 FlushBatch::FlushBatch() : previous_(currentBatch) { currentBatch = this; }
 
@@ -343,7 +347,10 @@ FlushBatch::~FlushBatch() {
 
 FlushBatch* FlushBatch::current() { return currentBatch; }
 
-void FlushBatch::add(std::shared_ptr<Connection> connection) { pending_.push_back(std::move(connection)); }
+void FlushBatch::add(std::shared_ptr<Connection> connection) {
+  if (pending_.capacity() == 0) pending_.swap(spareList);
+  pending_.push_back(std::move(connection));
+}
 
 void FlushBatch::flushAll() {
   // Flushing may not add to this batch (frames queued meanwhile by this
@@ -354,6 +361,8 @@ void FlushBatch::flushAll() {
   currentBatch = nullptr;
   for (auto& c : pending) c->flush();
   currentBatch = saved;
+  pending.clear();
+  if (pending.capacity() <= kSpareListPlaces && pending.capacity() > spareList.capacity()) spareList.swap(pending);
 }
 
 }  // namespace parlo::net
