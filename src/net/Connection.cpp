@@ -44,18 +44,15 @@ Connection::QueueResult Connection::enqueueControl(std::string bytes) {
 Connection::QueueResult Connection::pushLocked(std::string_view bytes, bool message, FlushBatch* batch) {
   size_t size = bytes.size();
   if (message && framing_ == Framing::WebSocket) size += ws::headerSize(bytes.size());
-  if (queueLimitBytes_ > 0 && queuedBytes_ + size > queueLimitBytes_) {
+  if (queueLimitBytes_ > 0 && queuedLocked() + size > queueLimitBytes_) {
     shutdownLocked();
     return QueueResult::Overflow;
   }
   bool wasEmpty = emptyLocked();
-  queuedBytes_ += size;
   if (framing_ == Framing::Hold)
     held_.push_back(HeldBytes{std::string(bytes), message});
-  else if (message && framing_ == Framing::WebSocket)
-    appendFramedLocked(bytes);
   else
-    appendOutLocked(bytes);
+    appendLocked(bytes, message);
   return wasEmpty ? afterQueuedLocked(batch) : QueueResult::Queued;
 }
 
@@ -68,11 +65,21 @@ void Connection::appendOutLocked(std::string_view bytes) {
   out_.append(bytes);
 }
 
-void Connection::appendFramedLocked(std::string_view message) {
+void Connection::appendLocked(std::string_view bytes, bool message) {
+  if (!message || framing_ != Framing::WebSocket) {
+    appendOutLocked(bytes);
+    return;
+  }
   char header[ws::kMaxServerHeaderBytes];
-  size_t headerSize = ws::encodeHeader(header, ws::kBinary, message.size());
-  reserveBurstLocked(headerSize + message.size());
-  out_.append(header, headerSize).append(message);
+  size_t headerSize = ws::encodeHeader(header, ws::kBinary, bytes.size());
+  reserveBurstLocked(headerSize + bytes.size());
+  out_.append(header, headerSize).append(bytes);
+}
+
+size_t Connection::queuedLocked() const {
+  size_t queued = out_.size() - outOffset_;
+  for (const HeldBytes& h : held_) queued += h.bytes.size();
+  return queued;
 }
 
 Connection::QueueResult Connection::afterQueuedLocked(FlushBatch* batch) {
@@ -92,11 +99,10 @@ void Connection::clearQueueLocked() {
   std::string().swap(out_);
   outOffset_ = 0;
   std::vector<HeldBytes>().swap(held_);
-  queuedBytes_ = 0;
 }
 
 void Connection::releaseHeldLocked() {
-  for (HeldBytes& h : held_) appendOutLocked(h.bytes);
+  for (HeldBytes& h : held_) appendLocked(h.bytes, h.message);
   std::vector<HeldBytes>().swap(held_);
 }
 
@@ -129,19 +135,8 @@ bool Connection::startWebSocket(std::string answer) {
   if (shut_) return true;
   // Nothing was written while held: the answer goes first, then every held
   // frame, whole.
-  std::vector<HeldBytes> held;
-  held.swap(held_);
-  queuedBytes_ = answer.size();
   appendOutLocked(answer);
-  for (HeldBytes& h : held) {
-    if (h.message) {
-      queuedBytes_ += ws::headerSize(h.bytes.size());
-      appendFramedLocked(h.bytes);
-    } else {
-      appendOutLocked(h.bytes);
-    }
-    queuedBytes_ += h.bytes.size();
-  }
+  releaseHeldLocked();
   if (closeRequested_) queueCloseFrameLocked(ws::kNormalClosure);
   if (!waitingWritable_) writeQueuedLocked();
   if (closeRequested_) watchDrainLocked();
@@ -153,7 +148,6 @@ void Connection::refuseHandshake(std::string answer) {
   if (shut_ || framing_ != Framing::Hold) return;
   framing_ = Framing::Raw;
   clearQueueLocked();
-  queuedBytes_ = answer.size();
   appendOutLocked(answer);
   requestCloseLocked(std::chrono::seconds(2));
 }
@@ -202,9 +196,7 @@ void Connection::queueCloseFrameLocked(uint16_t code) {
   if (closeFrameQueued_) return;
   closeFrameQueued_ = true;
   // Past the queue's bound too: the close is the last frame.
-  std::string close = ws::encodeClose(code);
-  queuedBytes_ += close.size();
-  appendOutLocked(close);
+  appendOutLocked(ws::encodeClose(code));
 }
 
 void Connection::abort() {
@@ -226,7 +218,7 @@ bool Connection::closing() const {
 
 size_t Connection::queuedBytes() const {
   LockGuard lock(outMutex_);
-  return queuedBytes_;
+  return queuedLocked();
 }
 
 bool Connection::isShut() const {
@@ -275,7 +267,6 @@ void Connection::writeQueuedLocked() {
       return;
     }
     outOffset_ += static_cast<size_t>(n);
-    queuedBytes_ -= static_cast<size_t>(n);
   }
   if (!shut_ && outOffset_ == out_.size() && !out_.empty()) clearQueueLocked();
   if (emptyLocked() && closeRequested_ && !shut_) {

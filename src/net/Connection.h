@@ -150,13 +150,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   QueueResult pushLocked(std::string_view bytes, bool message, FlushBatch* batch) REQUIRES(outMutex_);
   QueueResult afterQueuedLocked(FlushBatch* batch) REQUIRES(outMutex_);
-  // Appends bytes to the output (a WebSocket message in its frame), with the
-  // room of a whole burst reserved when the output was empty.
+  // Appends bytes to the output as they are, or a message as the framing
+  // decided wants it (a WebSocket's in its frame), with the room of a whole
+  // burst reserved when the output was empty.
   void reserveBurstLocked(size_t next) REQUIRES(outMutex_);
   void appendOutLocked(std::string_view bytes) REQUIRES(outMutex_);
-  void appendFramedLocked(std::string_view message) REQUIRES(outMutex_);
-  // Raw framing decided: what was held goes out as it is.
+  void appendLocked(std::string_view bytes, bool message) REQUIRES(outMutex_);
+  // The framing decided: what was held goes out, framed as it now is.
   void releaseHeldLocked() REQUIRES(outMutex_);
+  // Bytes still to go: out_ from outOffset_ on, and what is held.
+  size_t queuedLocked() const REQUIRES(outMutex_);
   bool emptyLocked() const REQUIRES(outMutex_) { return outOffset_ == out_.size() && held_.empty(); }
   void clearQueueLocked() REQUIRES(outMutex_);
   void queueCloseFrameLocked(uint16_t code) REQUIRES(outMutex_);
@@ -182,7 +185,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // reserved at once instead of grown step by step.
   size_t lastBurstBytes_ GUARDED_BY(outMutex_) = 0;
   std::vector<HeldBytes> held_ GUARDED_BY(outMutex_);  // Framing::Hold only
-  size_t queuedBytes_ GUARDED_BY(outMutex_) = 0;         // out_ still to go and held_
   bool waitingWritable_ GUARDED_BY(outMutex_) = false;  // armed in the flusher
   bool closeRequested_ GUARDED_BY(outMutex_) = false;
   bool shut_ GUARDED_BY(outMutex_) = false;

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <unordered_set>
-#include <vector>
 
 namespace parlo::xml {
 
@@ -45,8 +44,11 @@ bool isNameStart(unsigned char c) {
 }
 bool isNameChar(unsigned char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
-// Every attribute name is checked to be an XML name on the way.
-bool hasDuplicateAttribute(pugi::xml_node element, bool& namesAllowed) {
+enum class AttributeFault { None, NameNotAllowed, Duplicate };
+
+// The attributes' names are checked to be XML names and told apart in one
+// pass; a name not allowed wins over a repeat.
+AttributeFault checkAttributes(pugi::xml_node element) {
   constexpr size_t kPairwiseUpTo = 16;
   const char* names[kPairwiseUpTo];
   size_t count = 0;
@@ -54,10 +56,7 @@ bool hasDuplicateAttribute(pugi::xml_node element, bool& namesAllowed) {
   bool duplicate = false;
   for (pugi::xml_attribute a : element.attributes()) {
     const char* name = a.name();
-    if (!isXmlName(name)) {
-      namesAllowed = false;
-      return false;
-    }
+    if (!isXmlName(name)) return AttributeFault::NameNotAllowed;
     if (duplicate) continue;
     if (count < kPairwiseUpTo) {
       for (size_t i = 0; i < count && !duplicate; ++i) duplicate = std::strcmp(names[i], name) == 0;
@@ -67,7 +66,7 @@ bool hasDuplicateAttribute(pugi::xml_node element, bool& namesAllowed) {
     if (seen.empty()) seen.insert(names, names + count);
     duplicate = !seen.insert(name).second;
   }
-  return duplicate;
+  return duplicate ? AttributeFault::Duplicate : AttributeFault::None;
 }
 }  // namespace
 
@@ -169,15 +168,15 @@ bool checkTree(const pugi::xml_document& doc, size_t maxDepth, std::string& erro
         error = "Element name not allowed";
         return false;
       }
-      bool namesAllowed = true;
-      bool duplicate = hasDuplicateAttribute(node, namesAllowed);
-      if (!namesAllowed) {
-        error = "Attribute name not allowed";
-        return false;
-      }
-      if (duplicate) {
-        error = "Duplicate attribute on element";
-        return false;
+      switch (checkAttributes(node)) {
+        case AttributeFault::None:
+          break;
+        case AttributeFault::NameNotAllowed:
+          error = "Attribute name not allowed";
+          return false;
+        case AttributeFault::Duplicate:
+          error = "Duplicate attribute on element";
+          return false;
       }
       if (node.first_child()) {
         node = node.first_child();

@@ -15,6 +15,7 @@
 
 #include "admin/AdminHttpServer.h"
 #include "core/DateTime.h"
+#include "core/Sanitizers.h"
 #include "support/AdminTool.h"
 #include "support/HttpTestClient.h"
 #include "support/NestedXml.h"
@@ -37,18 +38,7 @@ const std::string kMalformed = "<response errorCode=\"-1\"/>";
 // A million levels; a tenth of that under ThreadSanitizer, which slows every
 // memory access far more than the other builds and is not what these tests
 // are about (the same code paths run).
-#if defined(__SANITIZE_THREAD__)
-#define PARLO_UNDER_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define PARLO_UNDER_TSAN 1
-#endif
-#endif
-#ifdef PARLO_UNDER_TSAN
-constexpr size_t kDeepLevels = 100000;
-#else
-constexpr size_t kDeepLevels = 1000000;
-#endif
+constexpr size_t kDeepLevels = kThreadSanitizer ? 100000 : 1000000;
 
 // Every action that reads a data element, with DATA standing for the
 // element's content, and whether an administrator sends it.

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "admin/AdminHttpServer.h"
+#include "core/Sanitizers.h"
 #include "support/AdminTool.h"
 #include "support/HttpTestClient.h"
 #include "support/TestServer.h"
@@ -37,18 +38,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
 
 // The entries of a /proc folder of this process ("fd", "task"): the server
 // runs in this process, so these are its descriptors and its threads.
