@@ -1,6 +1,7 @@
 #include "server_probe.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,8 +20,11 @@ std::optional<long> resident_kib(pid_t pid) {
     return std::nullopt;
 }
 
-std::optional<std::int64_t> cpu_ns(pid_t pid) {
-    if (pid <= 0) return std::nullopt;
+namespace {
+
+// utime + stime of /proc/PID/stat: clock ticks (10 ms), all threads, the
+// ended ones too.
+std::optional<std::int64_t> tick_cpu_ns(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat;
     if (!std::getline(in, stat)) return std::nullopt;
@@ -38,6 +42,36 @@ std::optional<std::int64_t> cpu_ns(pid_t pid) {
     if (!fields) return std::nullopt;
     static const long ticks = sysconf(_SC_CLK_TCK);
     return (utime + stime) * (1'000'000'000 / ticks);
+}
+
+// The first field of each /proc/PID/task/TID/schedstat: the thread's time on
+// a CPU in nanoseconds, as the scheduler counted it. A phase of a quarter of
+// a second is 25 ticks, too coarse for a figure per notice.
+std::optional<std::int64_t> scheduled_cpu_ns(pid_t pid) {
+    std::error_code error;
+    std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+    if (error) return std::nullopt;
+    std::int64_t sum = 0;
+    bool any = false;
+    for (const auto& task : tasks) {
+        std::ifstream in(task.path() / "schedstat");
+        std::int64_t ns = 0;
+        if (!(in >> ns)) continue;  // a thread that just ended
+        sum += ns;
+        any = true;
+    }
+    if (!any) return std::nullopt;
+    return sum;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> cpu_ns(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    // A server's threads live as long as it does, so the exact count of the
+    // live threads stands for all of them.
+    if (auto ns = scheduled_cpu_ns(pid)) return ns;
+    return tick_cpu_ns(pid);
 }
 
 std::optional<std::int64_t> CpuMeter::total() const {

@@ -15,9 +15,11 @@ namespace bench {
 // VmRSS in KiB; nothing when pid is 0 or the process cannot be read.
 std::optional<long> resident_kib(pid_t pid);
 
-// User plus system CPU time of the whole process so far (its exited threads
-// included), in nanoseconds; nothing when pid is 0 or it cannot be read.
-// The kernel counts in clock ticks (10 ms), so a phase should last seconds.
+// User plus system CPU time of the process so far, in nanoseconds: the sum
+// over its live threads as the scheduler counts it, exact to the nanosecond
+// (threads that ended are not in it), or where that cannot be read the clock
+// ticks of /proc/PID/stat (10 ms each, ended threads included); nothing when
+// pid is 0 or the process cannot be read.
 std::optional<std::int64_t> cpu_ns(pid_t pid);
 
 // CPU time the server spends between start() and per_unit(): nanoseconds per
