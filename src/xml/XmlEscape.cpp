@@ -1,29 +1,52 @@
 #include "xml/XmlEscape.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
 namespace parlo::xml {
 
 namespace {
-void appendReplaced(std::string& out, std::string_view value, bool blanksAsReferences) {
-  out.reserve(out.size() + value.size());
-  size_t start = 0;
-  for (size_t i = 0; i < value.size(); ++i) {
-    const char* replacement = nullptr;
-    switch (value[i]) {
-      case '&': replacement = "&amp;"; break;
-      case '<': replacement = "&lt;"; break;
-      case '>': replacement = "&gt;"; break;
-      case '"': replacement = "&quot;"; break;
-      case '\t': replacement = blanksAsReferences ? "&#9;" : nullptr; break;
-      case '\n': replacement = blanksAsReferences ? "&#10;" : nullptr; break;
-      case '\r': replacement = blanksAsReferences ? "&#13;" : nullptr; break;
-      default: continue;
-    }
-    if (!replacement) continue;
-    out.append(value.substr(start, i - start));
-    out.append(replacement);
+// What becomes of each byte: kept (0), replaced everywhere (kAlways), or
+// replaced in attribute values only (kInAttributes: TAB, LF, CR).
+constexpr uint8_t kAlways = 1, kInAttributes = 2;
+constexpr std::array<uint8_t, 256> kReplaced = [] {
+  std::array<uint8_t, 256> table{};
+  for (unsigned char c : {'&', '<', '>', '"'}) table[c] = kAlways;
+  for (unsigned char c : {'\t', '\n', '\r'}) table[c] = kInAttributes;
+  return table;
+}();
+
+std::string_view replacement(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\t': return "&#9;";
+    case '\n': return "&#10;";
+    default: return "&#13;";
+  }
+}
+
+// How many bytes from the start of `value` go as they are.
+size_t keptPrefix(std::string_view value, uint8_t replaced) {
+  size_t i = 0;
+  while (i < value.size() && (kReplaced[static_cast<unsigned char>(value[i])] & replaced) == 0) ++i;
+  return i;
+}
+
+constexpr uint8_t kInAttributeValues = kAlways | kInAttributes;
+
+// `start` bytes of `value` are known to go as they are.
+void appendReplaced(std::string& out, std::string_view value, bool blanksAsReferences, size_t start = 0) {
+  const uint8_t replaced = blanksAsReferences ? kInAttributeValues : kAlways;
+  for (size_t i = start; i < value.size(); ++i) {
+    if ((kReplaced[static_cast<unsigned char>(value[i])] & replaced) == 0) continue;
+    out.append(value.data() + start, i - start).append(replacement(value[i]));
     start = i + 1;
   }
-  out.append(value.substr(start));
+  out.append(value.data() + start, value.size() - start);
 }
 }  // namespace
 
@@ -45,10 +68,26 @@ size_t escapedSize(std::string_view value) {
 }
 
 void appendAttribute(std::string& out, std::string_view name, std::string_view value) {
+  const size_t kept = keptPrefix(value, kInAttributeValues);
+  if (kept == value.size()) {
+    // Nothing to replace, as in most values (names, numbers, ids): written
+    // in one step.
+    const size_t at = out.size();
+    out.resize(at + name.size() + value.size() + 4);
+    char* p = out.data() + at;
+    *p++ = ' ';
+    p = std::copy(name.begin(), name.end(), p);
+    *p++ = '=';
+    *p++ = '"';
+    p = std::copy(value.begin(), value.end(), p);
+    *p = '"';
+    return;
+  }
   out += ' ';
   out += name;
   out += "=\"";
-  appendAttributeEscaped(out, value);
+  out.append(value.data(), kept);
+  appendReplaced(out, value, true, kept);
   out += '"';
 }
 
