@@ -12,14 +12,6 @@
 
 namespace parlo::net {
 
-namespace {
-// At most this much room is reserved for a burst at once (more grows).
-constexpr size_t kMostReservedBytes = 64 * 1024;
-// A backlog's bytes already written are dropped from the front once they are
-// this many and at least half of the buffer.
-constexpr size_t kCompactAfterBytes = 64 * 1024;
-}  // namespace
-
 Connection::Connection(int fd, SendFlusher& flusher, size_t queueLimitBytes)
     : fd_(fd), flusher_(flusher), queueLimitBytes_(queueLimitBytes) {}
 
@@ -27,7 +19,9 @@ Connection::~Connection() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Connection::QueueResult Connection::enqueue(std::string_view frame) {
+// Once for each member of a room a notice goes to: the queueing steps are
+// compiled into this one function.
+[[gnu::flatten]] Connection::QueueResult Connection::enqueue(std::string_view frame) {
   FlushBatch* batch = FlushBatch::current();
   LockGuard lock(outMutex_);
   if (shut_ || closeRequested_) return QueueResult::Closed;
@@ -56,28 +50,17 @@ Connection::QueueResult Connection::pushLocked(std::string_view bytes, bool mess
   return wasEmpty ? afterQueuedLocked(batch) : QueueResult::Queued;
 }
 
-void Connection::reserveBurstLocked(size_t next) {
-  if (out_.empty()) out_.reserve(std::max(next, std::min(lastBurstBytes_, kMostReservedBytes)));
-}
-
-void Connection::appendOutLocked(std::string_view bytes) {
-  reserveBurstLocked(bytes.size());
-  out_.append(bytes);
-}
-
 void Connection::appendLocked(std::string_view bytes, bool message) {
   if (!message || framing_ != Framing::WebSocket) {
-    appendOutLocked(bytes);
+    out_.append(bytes);
     return;
   }
   char header[ws::kMaxServerHeaderBytes];
-  size_t headerSize = ws::encodeHeader(header, ws::kBinary, bytes.size());
-  reserveBurstLocked(headerSize + bytes.size());
-  out_.append(header, headerSize).append(bytes);
+  out_.append(std::string_view(header, ws::encodeHeader(header, ws::kBinary, bytes.size())), bytes);
 }
 
 size_t Connection::queuedLocked() const {
-  size_t queued = out_.size() - outOffset_;
+  size_t queued = out_.size();
   for (const HeldBytes& h : held_) queued += h.bytes.size();
   return queued;
 }
@@ -94,10 +77,7 @@ Connection::QueueResult Connection::afterQueuedLocked(FlushBatch* batch) {
 }
 
 void Connection::clearQueueLocked() {
-  // The buffer is given back; the size of the burst is remembered for the next one.
-  if (!out_.empty()) lastBurstBytes_ = out_.size();
-  std::string().swap(out_);
-  outOffset_ = 0;
+  out_.release();
   std::vector<HeldBytes>().swap(held_);
 }
 
@@ -135,7 +115,7 @@ bool Connection::startWebSocket(std::string answer) {
   if (shut_) return true;
   // Nothing was written while held: the answer goes first, then every held
   // frame, whole.
-  appendOutLocked(answer);
+  out_.append(answer);
   releaseHeldLocked();
   if (closeRequested_) queueCloseFrameLocked(ws::kNormalClosure);
   if (!waitingWritable_) writeQueuedLocked();
@@ -148,7 +128,7 @@ void Connection::refuseHandshake(std::string answer) {
   if (shut_ || framing_ != Framing::Hold) return;
   framing_ = Framing::Raw;
   clearQueueLocked();
-  appendOutLocked(answer);
+  out_.append(answer);
   requestCloseLocked(std::chrono::seconds(2));
 }
 
@@ -196,7 +176,7 @@ void Connection::queueCloseFrameLocked(uint16_t code) {
   if (closeFrameQueued_) return;
   closeFrameQueued_ = true;
   // Past the queue's bound too: the close is the last frame.
-  appendOutLocked(ws::encodeClose(code));
+  out_.append(ws::encodeClose(code));
 }
 
 void Connection::abort() {
@@ -247,16 +227,11 @@ void Connection::onDrainTimeout() {
 
 void Connection::writeQueuedLocked() {
   if (framing_ == Framing::Hold) return;
-  while (outOffset_ < out_.size() && !shut_) {
-    ssize_t n = ::send(fd_, out_.data() + outOffset_, out_.size() - outOffset_, MSG_DONTWAIT | MSG_NOSIGNAL);
+  while (!out_.empty() && !shut_) {
+    ssize_t n = ::send(fd_, out_.data(), out_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (outOffset_ >= kCompactAfterBytes && outOffset_ * 2 >= out_.size()) {
-          // A long backlog: drop the bytes already written from the front.
-          out_.erase(0, outOffset_);
-          outOffset_ = 0;
-        }
         if (!waitingWritable_) {
           waitingWritable_ = true;
           flusher_.armWritable(shared_from_this());
@@ -266,9 +241,8 @@ void Connection::writeQueuedLocked() {
       shutdownLocked();  // broken socket: the reader sees it and ends
       return;
     }
-    outOffset_ += static_cast<size_t>(n);
+    out_.consume(static_cast<size_t>(n));  // given back once all is written
   }
-  if (!shut_ && outOffset_ == out_.size() && !out_.empty()) clearQueueLocked();
   if (emptyLocked() && closeRequested_ && !shut_) {
     if (framing_ != Framing::WebSocket) {
       shutdownLocked();

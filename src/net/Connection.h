@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/ThreadAnnotations.h"
+#include "net/OutputBuffer.h"
 
 namespace parlo::net {
 
@@ -151,16 +152,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   QueueResult pushLocked(std::string_view bytes, bool message, FlushBatch* batch) REQUIRES(outMutex_);
   QueueResult afterQueuedLocked(FlushBatch* batch) REQUIRES(outMutex_);
   // Appends bytes to the output as they are, or a message as the framing
-  // decided wants it (a WebSocket's in its frame), with the room of a whole
-  // burst reserved when the output was empty.
-  void reserveBurstLocked(size_t next) REQUIRES(outMutex_);
-  void appendOutLocked(std::string_view bytes) REQUIRES(outMutex_);
+  // decided wants it (a WebSocket's in its frame).
   void appendLocked(std::string_view bytes, bool message) REQUIRES(outMutex_);
   // The framing decided: what was held goes out, framed as it now is.
   void releaseHeldLocked() REQUIRES(outMutex_);
-  // Bytes still to go: out_ from outOffset_ on, and what is held.
+  // Bytes still to go: the output's, and what is held.
   size_t queuedLocked() const REQUIRES(outMutex_);
-  bool emptyLocked() const REQUIRES(outMutex_) { return outOffset_ == out_.size() && held_.empty(); }
+  bool emptyLocked() const REQUIRES(outMutex_) { return out_.empty() && held_.empty(); }
   void clearQueueLocked() REQUIRES(outMutex_);
   void queueCloseFrameLocked(uint16_t code) REQUIRES(outMutex_);
   void requestCloseLocked(std::chrono::milliseconds drainTime) REQUIRES(outMutex_);
@@ -174,16 +172,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const size_t queueLimitBytes_;
 
   mutable Mutex outMutex_;
-  // What is still to go: out_ from outOffset_ on, whole frames in order (a
-  // WebSocket's each with its header). Copied in rather than shared: a
-  // room's notice costs its members a copy of its bytes instead of a
-  // reference count each, and an idle connection holds no output memory,
-  // since the buffer is given back once written.
-  std::string out_ GUARDED_BY(outMutex_);
-  size_t outOffset_ GUARDED_BY(outMutex_) = 0;
-  // How long the output was when it last emptied: the next burst's room is
-  // reserved at once instead of grown step by step.
-  size_t lastBurstBytes_ GUARDED_BY(outMutex_) = 0;
+  // What is still to go, whole frames in order (a WebSocket's each with its
+  // header). Copied in rather than shared: a room's notice costs its members
+  // a copy of its bytes instead of a reference count each.
+  OutputBuffer out_ GUARDED_BY(outMutex_);
   std::vector<HeldBytes> held_ GUARDED_BY(outMutex_);  // Framing::Hold only
   bool waitingWritable_ GUARDED_BY(outMutex_) = false;  // armed in the flusher
   bool closeRequested_ GUARDED_BY(outMutex_) = false;

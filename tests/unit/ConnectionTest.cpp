@@ -15,6 +15,7 @@
 #include "core/ThreadAnnotations.h"
 #include "net/Connection.h"
 #include "net/ConnectionList.h"
+#include "net/OutputBuffer.h"
 #include "net/SendFlusher.h"
 
 namespace parlo::net {
@@ -130,6 +131,43 @@ TEST_F(ConnectionTest, DrainOfAPeerThatNeverReadsEndsAtItsTimeOut) {
 
 namespace parlo::net {
 namespace {
+
+// The output of a connection against a plain string: appends of every size,
+// among them ones that grow the block or move a half-written backlog to its
+// front, and writes of part of what is queued, keep every byte in order.
+TEST(OutputBufferTest, KeepsEveryByteInOrderThroughGrowthAndPartialWrites) {
+  OutputBuffer out;
+  std::string model;
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  char fill = 'a';
+  for (int step = 0; step < 5000; ++step) {
+    if (next(3) != 0) {
+      std::string bytes(next(step % 100 == 0 ? 70000 : 600), fill);
+      fill = fill == 'z' ? 'a' : static_cast<char>(fill + 1);
+      if (next(4) == 0)
+        out.append(std::string_view(bytes).substr(0, bytes.size() / 3), std::string_view(bytes).substr(bytes.size() / 3));
+      else
+        out.append(bytes);
+      model += bytes;
+    } else if (!model.empty()) {
+      size_t written = next(4) == 0 ? model.size() : next(static_cast<uint32_t>(model.size()) + 1);
+      ASSERT_EQ(std::string_view(out.data(), written), std::string_view(model).substr(0, written)) << step;
+      out.consume(written);
+      model.erase(0, written);
+    }
+    ASSERT_EQ(out.size(), model.size()) << step;
+    ASSERT_EQ(out.empty(), model.empty()) << step;
+  }
+  ASSERT_EQ(std::string_view(out.data(), out.size()), model);
+  out.release();
+  EXPECT_TRUE(out.empty());
+  out.append("after");
+  EXPECT_EQ(std::string_view(out.data(), out.size()), "after");
+}
 
 // Room walks through the index visit the members a walk of the whole list
 // would pick, in the same order, whatever order they joined in.
