@@ -25,11 +25,11 @@ std::optional<Answer> actionUserMsg(ActionRequest& r) {
     code = ErrorCode::UserMsgNoData;
   if (type.empty()) type = "message";
   if (code != ErrorCode::Ok) return r.answer(code).attribute("type", type);
-  std::string text =
-      Notice("userMsg").sentFrom(r.sender.nickName).attribute("type", type).content(xml::compact(data)).text();
+  Notice userMsg("userMsg");
+  userMsg.sentFrom(r.sender.nickName).attribute("type", type).content(xml::compact(data));
   bool served = false;
   {
-    FrameFanout notice(m, makeFrame(text));
+    FrameFanout notice(m, makeFrame(userMsg));
     ContextsLock lock(m);
     for (auto& entry : lock.entries()) {
       TClient& c = ContextsLock::client(entry);
@@ -42,6 +42,7 @@ std::optional<Answer> actionUserMsg(ActionRequest& r) {
     }
   }
   auto users = m.socketServer.sharedUsers();
+  std::string text = users ? userMsg.text() : std::string();  // for the other nodes
   if (users) tellAdminsElsewhere(m, text);
   if (served || !users) return r.answer(served ? ErrorCode::Ok : ErrorCode::UserMsgNoSuchUser).attribute("type", type);
   // A node of a cluster: the recipient may be on another node.
@@ -67,11 +68,13 @@ std::optional<Answer> actionRoomMsg(ActionRequest& r) {
   else if (!data)
     code = ErrorCode::RoomMsgNoData;
   if (code != ErrorCode::Ok) return r.answer(code);
-  std::string text = Notice("roomMsg").sentFrom(r.sender.nickName).content(xml::compact(data)).text();
+  Notice roomMsg("roomMsg");
+  roomMsg.sentFrom(r.sender.nickName).content(xml::compact(data));
   int members = 0;
   auto users = m.socketServer.sharedUsers();
+  std::string text = users ? roomMsg.text() : std::string();  // for the other nodes
   {
-    FrameFanout notice(m, makeFrame(text));
+    FrameFanout notice(m, makeFrame(roomMsg));
     ContextsLock lock(m);
     lock.forEachInRoom(r.sender.domainName, r.sender.room, [&](TClient& c) REQUIRES(contextsLocked) {
       ++members;

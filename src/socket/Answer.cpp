@@ -113,11 +113,17 @@ Notice& Notice::textContent(std::string_view text) {
   return *this;
 }
 
+size_t Notice::size() const { return start_.size() + closingSize("received", content_); }
+
+void Notice::appendTo(std::string& out) const {
+  out.append(start_);
+  appendClosing(out, "received", content_);
+}
+
 std::string Notice::text() const {
   std::string out;
-  out.reserve(start_.size() + closingSize("received", content_));
-  out = start_;
-  appendClosing(out, "received", content_);
+  out.reserve(size());
+  appendTo(out);
   return out;
 }
 

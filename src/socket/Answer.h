@@ -99,6 +99,9 @@ class Notice {
 
   // The message body, without the <protocol> envelope.
   std::string text() const;
+  // The same appended to `out`, and how many bytes it takes.
+  void appendTo(std::string& out) const;
+  size_t size() const;
 
  private:
   std::string start_;                   // "<received" and the attributes, written out

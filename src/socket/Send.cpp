@@ -48,6 +48,10 @@ std::string makeFrame(std::string_view body) {
   return framed(body.size(), [body](std::string& frame) { frame.append(body); });
 }
 
+std::string makeFrame(const Notice& notice) {
+  return framed(notice.size(), [&notice](std::string& frame) { notice.appendTo(frame); });
+}
+
 void FrameFanout::to(TClient& client) {
   auto result = client.connection.enqueue(frame_);
   if (result == net::Connection::QueueResult::Queued)

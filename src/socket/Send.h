@@ -10,9 +10,12 @@ namespace parlo::socket {
 
 struct SocketParts;
 class Answer;
+class Notice;
 
 // The wire form of a message body: "<protocol>" + body + "</protocol>", NUL, CR, LF.
 std::string makeFrame(std::string_view body);
+// The same for a notice, written straight into its frame.
+std::string makeFrame(const Notice& notice);
 
 // Sends one message body to one client (queued, never blocks on the socket)
 // and posts it to the protocol channel. Never fails towards the caller.
