@@ -54,7 +54,7 @@ AttributeFault checkAttributes(pugi::xml_node element) {
   size_t count = 0;
   std::unordered_set<std::string_view> seen;  // past kPairwiseUpTo only
   bool duplicate = false;
-  for (pugi::xml_attribute a : element.attributes()) {
+  for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
     const char* name = a.name();
     if (!isXmlName(name)) return AttributeFault::NameNotAllowed;
     if (duplicate) continue;
@@ -178,17 +178,22 @@ bool checkTree(const pugi::xml_document& doc, size_t maxDepth, std::string& erro
           error = "Duplicate attribute on element";
           return false;
       }
-      if (node.first_child()) {
-        node = node.first_child();
+      if (pugi::xml_node child = node.first_child()) {
+        node = child;
         ++depth;
         continue;
       }
     }
-    while (node.parent() != doc && !node.next_sibling()) {
+    // The next node after this one's subtree: its sibling, or the sibling of
+    // the nearest ancestor that has one.
+    pugi::xml_node next = node.next_sibling();
+    while (!next) {
       node = node.parent();
+      if (node == doc) return true;
       --depth;
+      next = node.next_sibling();
     }
-    node = node.next_sibling();
+    node = next;
   }
   return true;
 }
