@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/SpinMutex.h"
 #include "core/ThreadAnnotations.h"
 #include "net/OutputBuffer.h"
 
@@ -171,7 +172,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   SendFlusher& flusher_;
   const size_t queueLimitBytes_;
 
-  mutable Mutex outMutex_;
+  mutable SpinMutex outMutex_;
   // What is still to go, whole frames in order (a WebSocket's each with its
   // header). Copied in rather than shared: a room's notice costs its members
   // a copy of its bytes instead of a reference count each.
