@@ -1,6 +1,7 @@
 #include "xml/WellFormed.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <unordered_set>
@@ -39,10 +40,18 @@ size_t skipLiteral(std::string_view text, size_t pos) {
   return pos;
 }
 
-bool isNameStart(unsigned char c) {
-  return c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
-}
-bool isNameChar(unsigned char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+// What each byte may be in a name: its start (kNameStart, which may also
+// go on), or only a later character (kNameChar).
+constexpr uint8_t kNameStart = 1, kNameChar = 2;
+constexpr std::array<uint8_t, 256> kNameBytes = [] {
+  std::array<uint8_t, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    bool start = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+    bool later = (c >= '0' && c <= '9') || c == '-' || c == '.';
+    table[c] = start ? kNameStart | kNameChar : later ? kNameChar : 0;
+  }
+  return table;
+}();
 
 enum class AttributeFault { None, NameNotAllowed, Duplicate };
 
@@ -71,8 +80,9 @@ AttributeFault checkAttributes(pugi::xml_node element) {
 }  // namespace
 
 bool isXmlName(std::string_view name) {
-  if (name.empty() || !isNameStart(static_cast<unsigned char>(name[0]))) return false;
-  return std::all_of(name.begin() + 1, name.end(), [](char c) { return isNameChar(static_cast<unsigned char>(c)); });
+  if (name.empty() || (kNameBytes[static_cast<unsigned char>(name[0])] & kNameStart) == 0) return false;
+  return std::all_of(name.begin() + 1, name.end(),
+                     [](char c) { return (kNameBytes[static_cast<unsigned char>(c)] & kNameChar) != 0; });
 }
 
 namespace {
