@@ -26,7 +26,7 @@ std::optional<Answer> actionUserMsg(ActionRequest& r) {
   if (type.empty()) type = "message";
   if (code != ErrorCode::Ok) return r.answer(code).attribute("type", type);
   Notice userMsg("userMsg");
-  userMsg.sentFrom(r.sender.nickName).attribute("type", type).content(xml::compact(data));
+  userMsg.sentFrom(r.sender.nickName).attribute("type", type).compactContent(data);
   bool served = false;
   {
     FrameFanout notice(m, makeFrame(userMsg));
@@ -69,7 +69,7 @@ std::optional<Answer> actionRoomMsg(ActionRequest& r) {
     code = ErrorCode::RoomMsgNoData;
   if (code != ErrorCode::Ok) return r.answer(code);
   Notice roomMsg("roomMsg");
-  roomMsg.sentFrom(r.sender.nickName).content(xml::compact(data));
+  roomMsg.sentFrom(r.sender.nickName).compactContent(data);
   int members = 0;
   auto users = m.socketServer.sharedUsers();
   std::string text = users ? roomMsg.text() : std::string();  // for the other nodes
@@ -108,7 +108,7 @@ std::optional<Answer> actionEcho(ActionRequest& r) {
     r.m.log.logError("actionEcho: the request has no echo element with a data child");
     return std::nullopt;
   }
-  return r.answer(ErrorCode::Ok).content(xml::compact(data));
+  return r.answer(ErrorCode::Ok).compactContent(data);
 }
 
 }  // namespace parlo::socket

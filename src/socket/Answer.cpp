@@ -1,5 +1,6 @@
 #include "socket/Answer.h"
 
+#include "xml/CompactWriter.h"
 #include "xml/XmlEscape.h"
 
 namespace parlo::socket {
@@ -21,19 +22,25 @@ std::string shortDataElement(MessageAttributes attributes, bool spaceBeforeSlash
   return openData(attributes).append(spaceBeforeSlash ? " />" : "/>");
 }
 
+// A compact element's room when a message reserves its own: most clients'
+// data elements fit.
+constexpr size_t kCompactElementRoom = 128;
+
 // What appendClosing adds to the start tag: "/>", or ">", the content, "</{tag}>".
-size_t closingSize(std::string_view tag, const std::optional<std::string>& content) {
-  return content ? content->size() + tag.size() + 4 : 2;
+size_t closingSize(std::string_view tag, const InnerXml& content) {
+  return content.empty() ? 2 : content.sizeHint() + tag.size() + 4;
 }
 
 // Closes an element whose start tag ("<{tag}" and the attributes) `out`
 // ends in: as empty ("/>") without content, or with its content and end tag.
-void appendClosing(std::string& out, std::string_view tag, const std::optional<std::string>& content) {
-  if (!content) {
+void appendClosing(std::string& out, std::string_view tag, const InnerXml& content) {
+  if (content.empty()) {
     out.append("/>");
     return;
   }
-  out.append(">").append(*content).append("</").append(tag).append(">");
+  out.append(">");
+  content.appendTo(out);
+  out.append("</").append(tag).append(">");
 }
 
 // Room for a start tag's name and the attributes usually added to it, so
@@ -41,23 +48,37 @@ void appendClosing(std::string& out, std::string_view tag, const std::optional<s
 constexpr size_t kStartTagRoom = 96;
 }  // namespace
 
+size_t InnerXml::sizeHint() const { return text_ ? text_->size() : kCompactElementRoom; }
+
+void InnerXml::appendTo(std::string& out) const {
+  if (text_)
+    out.append(*text_);
+  else if (element_)
+    xml::appendCompact(out, element_);
+}
+
 Answer& Answer::attribute(std::string_view name, std::string_view value) {
   appendAttribute(extra_, name, value);
   return *this;
 }
 
 Answer& Answer::data(Attributes attributes, std::string_view innerXml) {
-  content_ = dataElement(attributes, innerXml);
+  content_.set(dataElement(attributes, innerXml));
   return *this;
 }
 
 Answer& Answer::shortData(Attributes attributes, bool spaceBeforeSlash) {
-  content_ = shortDataElement(attributes, spaceBeforeSlash);
+  content_.set(shortDataElement(attributes, spaceBeforeSlash));
   return *this;
 }
 
 Answer& Answer::content(std::string innerXml) {
-  content_ = std::move(innerXml);
+  content_.set(std::move(innerXml));
+  return *this;
+}
+
+Answer& Answer::compactContent(pugi::xml_node element) {
+  content_.set(element);
   return *this;
 }
 
@@ -94,26 +115,31 @@ Notice& Notice::attribute(std::string_view name, std::string_view value) {
 }
 
 Notice& Notice::data(Attributes attributes, std::string_view innerXml) {
-  content_ = dataElement(attributes, innerXml);
+  content_.set(dataElement(attributes, innerXml));
   return *this;
 }
 
 Notice& Notice::shortData(Attributes attributes) {
-  content_ = shortDataElement(attributes, false);
+  content_.set(shortDataElement(attributes, false));
   return *this;
 }
 
 Notice& Notice::content(std::string innerXml) {
-  content_ = std::move(innerXml);
+  content_.set(std::move(innerXml));
+  return *this;
+}
+
+Notice& Notice::compactContent(pugi::xml_node element) {
+  content_.set(element);
   return *this;
 }
 
 Notice& Notice::textContent(std::string_view text) {
-  content_ = xml::escape(text);
+  content_.set(xml::escape(text));
   return *this;
 }
 
-size_t Notice::size() const { return start_.size() + closingSize("received", content_); }
+size_t Notice::sizeHint() const { return start_.size() + closingSize("received", content_); }
 
 void Notice::appendTo(std::string& out) const {
   out.append(start_);
@@ -122,7 +148,7 @@ void Notice::appendTo(std::string& out) const {
 
 std::string Notice::text() const {
   std::string out;
-  out.reserve(size());
+  out.reserve(sizeHint());
   appendTo(out);
   return out;
 }

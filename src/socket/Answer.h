@@ -19,6 +19,8 @@
 //     <received action="roomLogin" sentFrom="{nick}"><data room="{room}"/></received>
 //   Notice("delRoom").attribute("name", room)
 //     <received action="delRoom" name="{room}"/>
+#include <pugixml.hpp>
+
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -28,6 +30,30 @@
 #include "core/ErrorCodes.h"
 
 namespace parlo::socket {
+
+// What a message holds between its start and end tags: inner XML as text,
+// or a client's element, written compact when the message is written (so
+// the element's document must outlive the writing). Neither: the message is
+// an empty element.
+class InnerXml {
+ public:
+  void set(std::string text) {
+    text_ = std::move(text);
+    element_ = pugi::xml_node();
+  }
+  void set(pugi::xml_node element) {
+    text_.reset();
+    element_ = element;
+  }
+  bool empty() const { return !text_ && !element_; }
+  // The content's length; for an element, a guess.
+  size_t sizeHint() const;
+  void appendTo(std::string& out) const;
+
+ private:
+  std::optional<std::string> text_;
+  pugi::xml_node element_;
+};
 
 // The attributes of a data element, in order; the values are escaped when written.
 using MessageAttributes = std::initializer_list<std::pair<std::string_view, std::string_view>>;
@@ -55,8 +81,10 @@ class Answer {
   // <data {attributes}/> as the only content; with `spaceBeforeSlash`,
   // <data {attributes} /> (the form adminInfo has always sent).
   Answer& shortData(Attributes attributes, bool spaceBeforeSlash = false);
-  // Inner XML as the content, without a data element (echo).
+  // Inner XML as the content, without a data element.
   Answer& content(std::string innerXml);
+  // A client's element as the content, written compact (echo); see InnerXml.
+  Answer& compactContent(pugi::xml_node element);
 
   std::optional<ErrorCode> code() const { return code_; }
   // The message body, without the <protocol> envelope.
@@ -72,7 +100,7 @@ class Answer {
   std::string extra_;   // the extra attributes, written out
   std::optional<ErrorCode> code_;
   std::optional<std::string> sid_;
-  std::optional<std::string> content_;  // between <response ...> and </response>
+  InnerXml content_;  // between <response ...> and </response>
 };
 
 class Notice {
@@ -92,20 +120,23 @@ class Notice {
   Notice& data(Attributes attributes, std::string_view innerXml);
   // <data {attributes}/> as the only content.
   Notice& shortData(Attributes attributes);
-  // Inner XML as the content (a client's data element passed on).
+  // Inner XML as the content.
   Notice& content(std::string innerXml);
+  // A client's element as the content, written compact (a client's data
+  // element passed on); see InnerXml.
+  Notice& compactContent(pugi::xml_node element);
   // Text as the content, escaped; empty text still gives an open and a close tag.
   Notice& textContent(std::string_view text);
 
   // The message body, without the <protocol> envelope.
   std::string text() const;
-  // The same appended to `out`, and how many bytes it takes.
+  // The same appended to `out`, and about how many bytes it takes.
   void appendTo(std::string& out) const;
-  size_t size() const;
+  size_t sizeHint() const;
 
  private:
   std::string start_;                   // "<received" and the attributes, written out
-  std::optional<std::string> content_;  // between <received ...> and </received>
+  InnerXml content_;  // between <received ...> and </received>
 };
 
 // <received action="disconnect" code="{reason}" sentFrom="server"/>: the

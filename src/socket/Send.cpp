@@ -49,7 +49,7 @@ std::string makeFrame(std::string_view body) {
 }
 
 std::string makeFrame(const Notice& notice) {
-  return framed(notice.size(), [&notice](std::string& frame) { notice.appendTo(frame); });
+  return framed(notice.sizeHint(), [&notice](std::string& frame) { notice.appendTo(frame); });
 }
 
 void FrameFanout::to(TClient& client) {
