@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "core/FramedList.h"
+#include "core/ParserPages.h"
 
 namespace parlo {
 
@@ -157,6 +158,7 @@ void tuneMemoryAllocator() {
   mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
   mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
   mallopt(M_TOP_PAD, 4 * 1024 * 1024);
+  keepParserPages();
 }
 
 }  // namespace parlo

@@ -25,7 +25,8 @@ uint64_t residentSetBytes();
 // Tunes the C allocator for a server that frees and allocates much at a
 // steady rate (queued frames, log lines): memory freed stays with the
 // process for reuse instead of being handed back to the system and asked
-// for again page by page. Called once, first thing in main.
+// for again page by page; the XML parser keeps its pages (ParserPages.h).
+// Called once, first thing in main.
 void tuneMemoryAllocator();
 
 // CRC-32 over the bytes (reflected table of 0xEDB88320, register starting at
