@@ -48,6 +48,22 @@ void answerServerId(SocketParts& m, TClient& client, const std::string& peerIp) 
   m.log.logServer("Server identification: " + peerIp);
 }
 
+// The two requests answered outside the protocol, wherever they stand in a
+// message (the policy file's first), found in one pass over its tags.
+enum class SpecialRequest { None, PolicyFile, ServerId };
+SpecialRequest findSpecialRequest(std::string_view message) {
+  constexpr std::string_view kPolicyFile = "<policy-file-request/>";
+  constexpr std::string_view kServerId = "<socket-server-id/>";
+  bool serverId = false;
+  for (size_t at = message.find('<'); at != std::string_view::npos; at = message.find('<', at + 1)) {
+    std::string_view tag = message.substr(at);
+    if (tag.size() < 2 || (tag[1] != 'p' && tag[1] != 's')) continue;
+    if (tag.starts_with(kPolicyFile)) return SpecialRequest::PolicyFile;
+    serverId = serverId || tag.starts_with(kServerId);
+  }
+  return serverId ? SpecialRequest::ServerId : SpecialRequest::None;
+}
+
 // The envelope check and the parse; false (after logging) when malformed.
 bool parseMessage(SocketParts& m, const ClientView& view, std::string& message, pugi::xml_document& doc,
                   std::string& action, std::string& sid) {
@@ -108,13 +124,15 @@ void xmlServerExecute(SocketParts& m, TClient& client, std::string& message) {
     endLoginTimeOut(m, client);
     return;
   }
-  if (message.find("<policy-file-request/>") != std::string::npos) {
-    answerPolicy(m, client, view.peerIp);
-    return;
-  }
-  if (message.find("<socket-server-id/>") != std::string::npos) {
-    answerServerId(m, client, view.peerIp);
-    return;
+  switch (findSpecialRequest(message)) {
+    case SpecialRequest::PolicyFile:
+      answerPolicy(m, client, view.peerIp);
+      return;
+    case SpecialRequest::ServerId:
+      answerServerId(m, client, view.peerIp);
+      return;
+    case SpecialRequest::None:
+      break;
   }
   pugi::xml_document doc;
   std::string action, sid;
