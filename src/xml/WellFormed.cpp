@@ -53,6 +53,14 @@ constexpr std::array<uint8_t, 256> kNameBytes = [] {
   return table;
 }();
 
+// isXmlName for a parser's name, read up to its NUL.
+bool isXmlName(const char* name) {
+  if ((kNameBytes[static_cast<unsigned char>(*name)] & kNameStart) == 0) return false;  // NUL too
+  while (*++name)
+    if ((kNameBytes[static_cast<unsigned char>(*name)] & kNameChar) == 0) return false;
+  return true;
+}
+
 enum class AttributeFault { None, NameNotAllowed, Duplicate };
 
 // The attributes' names are checked to be XML names and told apart in one
