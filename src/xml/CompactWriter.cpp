@@ -11,7 +11,8 @@ namespace {
 void appendStartTag(std::string& out, pugi::xml_node element) {
   out += '<';
   out += element.name();
-  for (pugi::xml_attribute a : element.attributes()) appendAttribute(out, a.name(), a.value());
+  for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
+    appendAttribute(out, a.name(), a.value());
 }
 
 bool isBlank(std::string_view text) {
@@ -27,12 +28,14 @@ void appendBlankAsReferences(std::string& out, std::string_view text) {
 
 void appendLeaf(std::string& out, pugi::xml_node node) {
   switch (node.type()) {
-    case pugi::node_pcdata:
-      if (isBlank(node.value()))
-        appendBlankAsReferences(out, node.value());
+    case pugi::node_pcdata: {
+      std::string_view text = node.value();
+      if (isBlank(text))
+        appendBlankAsReferences(out, text);
       else
-        appendEscaped(out, node.value());
+        appendEscaped(out, text);
       break;
+    }
     case pugi::node_cdata:
       out += "<![CDATA[";
       out += node.value();
@@ -67,9 +70,9 @@ void appendCompact(std::string& out, pugi::xml_node root) {
   for (;;) {
     if (node.type() == pugi::node_element) {
       appendStartTag(out, node);
-      if (node.first_child()) {
+      if (pugi::xml_node child = node.first_child()) {
         out += '>';
-        node = node.first_child();
+        node = child;
         continue;
       }
       out += "/>";
@@ -77,14 +80,17 @@ void appendCompact(std::string& out, pugi::xml_node root) {
       appendLeaf(out, node);
     }
     // Climb until a next sibling exists, closing the elements left.
-    while (node != root && !node.next_sibling()) {
+    for (;;) {
+      if (node == root) return;
+      if (pugi::xml_node next = node.next_sibling()) {
+        node = next;
+        break;
+      }
       node = node.parent();
       out += "</";
       out += node.name();
       out += '>';
     }
-    if (node == root) return;
-    node = node.next_sibling();
   }
 }
 
