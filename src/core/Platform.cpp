@@ -23,11 +23,19 @@ std::string newClientId() {
   uint64_t hi = rng(), lo = rng();
   hi = (hi & 0xFFFFFFFFFFFF0FFFULL) | 0x0000000000004000ULL;  // version 4
   lo = (lo & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;  // variant 10
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%04X-%012llX", static_cast<unsigned>(hi >> 32),
-                static_cast<unsigned>((hi >> 16) & 0xFFFF), static_cast<unsigned>(hi & 0xFFFF),
-                static_cast<unsigned>(lo >> 48), static_cast<unsigned long long>(lo & 0xFFFFFFFFFFFFULL));
-  return buf;
+  // 8-4-4-4-12 upper-case hex digits: hi's sixteen, then lo's (one login
+  // each, so written by hand rather than by snprintf).
+  constexpr char kHex[] = "0123456789ABCDEF";
+  char id[36];
+  char* out = id;
+  for (uint64_t half : {hi, lo}) {
+    for (int shift = 60; shift >= 0; shift -= 4) {
+      *out++ = kHex[(half >> shift) & 0xF];
+      size_t written = static_cast<size_t>(out - id);
+      if (written == 8 || written == 13 || written == 18 || written == 23) *out++ = '-';
+    }
+  }
+  return std::string(id, sizeof id);
 }
 
 std::vector<std::string> localAddresses() {
