@@ -13,19 +13,21 @@
 
 namespace parlo {
 
+// The lock's own methods are where it is taken and given back, which the
+// thread-safety analysis cannot follow through the atomic: it is told so.
 class CAPABILITY("mutex") SpinMutex {
  public:
-  void lock() ACQUIRE() {
+  void lock() ACQUIRE() NO_THREAD_SAFETY_ANALYSIS {
     if (!locked_.exchange(true, std::memory_order_acquire)) return;
     waitAndLock();
   }
-  bool try_lock() TRY_ACQUIRE(true) {
+  bool try_lock() TRY_ACQUIRE(true) NO_THREAD_SAFETY_ANALYSIS {
     return !locked_.load(std::memory_order_relaxed) && !locked_.exchange(true, std::memory_order_acquire);
   }
-  void unlock() RELEASE() { locked_.store(false, std::memory_order_release); }
+  void unlock() RELEASE() NO_THREAD_SAFETY_ANALYSIS { locked_.store(false, std::memory_order_release); }
 
  private:
-  void waitAndLock() {
+  void waitAndLock() NO_THREAD_SAFETY_ANALYSIS {
     constexpr int kSpinsBeforeYield = 64;
     for (int spins = 0; !try_lock(); ++spins) {
       if (spins < kSpinsBeforeYield)
