@@ -43,6 +43,15 @@ void appendClosing(std::string& out, std::string_view tag, const InnerXml& conte
   out.append("</").append(tag).append(">");
 }
 
+// A message's body in a string of its own, its room reserved once.
+template <class Message>
+std::string writtenOut(const Message& message) {
+  std::string out;
+  out.reserve(message.sizeHint());
+  message.appendTo(out);
+  return out;
+}
+
 // Room for a start tag's name and the attributes usually added to it, so
 // that building a message allocates once.
 constexpr size_t kStartTagRoom = 96;
@@ -96,12 +105,7 @@ void Answer::appendTo(std::string& out) const {
   appendClosing(out, "response", content_);
 }
 
-std::string Answer::text() const {
-  std::string out;
-  out.reserve(sizeHint());
-  appendTo(out);
-  return out;
-}
+std::string Answer::text() const { return writtenOut(*this); }
 
 Notice::Notice(std::string_view action) {
   start_.reserve(kStartTagRoom + action.size());
@@ -146,12 +150,7 @@ void Notice::appendTo(std::string& out) const {
   appendClosing(out, "received", content_);
 }
 
-std::string Notice::text() const {
-  std::string out;
-  out.reserve(sizeHint());
-  appendTo(out);
-  return out;
-}
+std::string Notice::text() const { return writtenOut(*this); }
 
 std::string disconnectNotice(DisconnectReason reason) {
   return Notice("disconnect").attribute("code", wireText(reason)).sentFrom("server").text();

@@ -42,15 +42,19 @@ std::string framed(size_t bodySize, AppendBody&& appendBody) {
   return frame;
 }
 
+// The same for an answer or a notice, written straight into its frame.
+template <class Message>
+std::string framedMessage(const Message& message) {
+  return framed(message.sizeHint(), [&message](std::string& frame) { message.appendTo(frame); });
+}
+
 }  // namespace
 
 std::string makeFrame(std::string_view body) {
   return framed(body.size(), [body](std::string& frame) { frame.append(body); });
 }
 
-std::string makeFrame(const Notice& notice) {
-  return framed(notice.sizeHint(), [&notice](std::string& frame) { notice.appendTo(frame); });
-}
+std::string makeFrame(const Notice& notice) { return framedMessage(notice); }
 
 void FrameFanout::to(TClient& client) {
   auto result = client.connection.enqueue(frame_);
@@ -76,7 +80,7 @@ FrameFanout::~FrameFanout() {
 void sendMsg(SocketParts& m, TClient& client, const std::string& body) { FrameFanout(m, makeFrame(body)).to(client); }
 
 void sendAnswer(SocketParts& m, TClient& client, const Answer& answer) {
-  FrameFanout(m, framed(answer.sizeHint(), [&answer](std::string& frame) { answer.appendTo(frame); })).to(client);
+  FrameFanout(m, framedMessage(answer)).to(client);
 }
 
 void sendRaw(SocketParts& m, TClient& client, const std::string& bytes) {

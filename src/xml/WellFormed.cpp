@@ -53,11 +53,14 @@ constexpr std::array<uint8_t, 256> kNameBytes = [] {
   return table;
 }();
 
+bool startsName(char c) { return (kNameBytes[static_cast<unsigned char>(c)] & kNameStart) != 0; }
+bool goesOnInName(char c) { return (kNameBytes[static_cast<unsigned char>(c)] & kNameChar) != 0; }
+
 // isXmlName for a parser's name, read up to its NUL.
 bool isXmlName(const char* name) {
-  if ((kNameBytes[static_cast<unsigned char>(*name)] & kNameStart) == 0) return false;  // NUL too
+  if (!startsName(*name)) return false;  // NUL too
   while (*++name)
-    if ((kNameBytes[static_cast<unsigned char>(*name)] & kNameChar) == 0) return false;
+    if (!goesOnInName(*name)) return false;
   return true;
 }
 
@@ -88,9 +91,7 @@ AttributeFault checkAttributes(pugi::xml_node element) {
 }  // namespace
 
 bool isXmlName(std::string_view name) {
-  if (name.empty() || (kNameBytes[static_cast<unsigned char>(name[0])] & kNameStart) == 0) return false;
-  return std::all_of(name.begin() + 1, name.end(),
-                     [](char c) { return (kNameBytes[static_cast<unsigned char>(c)] & kNameChar) != 0; });
+  return !name.empty() && startsName(name[0]) && std::all_of(name.begin() + 1, name.end(), goesOnInName);
 }
 
 namespace {

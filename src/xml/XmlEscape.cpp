@@ -55,15 +55,8 @@ void appendAttributeEscaped(std::string& out, std::string_view value) { appendRe
 
 size_t escapedSize(std::string_view value) {
   size_t size = value.size();
-  for (char c : value) {
-    switch (c) {
-      case '&': size += 4; break;  // &amp;
-      case '<':
-      case '>': size += 3; break;  // &lt; &gt;
-      case '"': size += 5; break;  // &quot;
-      default: break;
-    }
-  }
+  for (char c : value)
+    if (kReplaced[static_cast<unsigned char>(c)] & kAlways) size += replacement(c).size() - 1;
   return size;
 }
 
