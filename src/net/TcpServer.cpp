@@ -42,6 +42,7 @@ constexpr int kAcceptsPerWake = 64;
 struct TcpServer::Slot {
   std::shared_ptr<Connection> connection;
   Transport transport;
+  bool listed = false;  // in contexts_ (from its first turn on)
   bool admitted = false;
   // A trusted proxy's connection until its PROXY header has been read.
   std::unique_ptr<ProxyHeaderReader> proxyHeader;
@@ -161,19 +162,20 @@ bool TcpServer::acceptOne(int listenFd, size_t endpoint) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   // The listener's port: an accepted socket's own is the same.
   const int localPort = boundPorts_[endpoint];
-  auto* slot = new Slot{handler_.createConnection(fd, localPort), Transport(endpoints_[endpoint].kind), false, {}, false};
+  auto* slot = new Slot{handler_.createConnection(fd, localPort), Transport(endpoints_[endpoint].kind), false, false, {}, false};
   if (handler_.awaitsProxyHeader(*slot->connection)) slot->proxyHeader = std::make_unique<ProxyHeaderReader>();
   slot->transport.prepare(*slot->connection);
   slot->handoff.fetch_add(1, std::memory_order_release);
-  contexts_.add(slot->connection);
   ++liveConnections_;
-  // A new socket is writable at once: the first event runs its admission.
+  // A new socket is writable at once: the first event lists it and runs its
+  // admission. This thread keeps off the list's lock, which the I/O threads
+  // hold while they serve messages: waiting for it here cost them a wake-up
+  // of this thread for each connection of a burst.
   epoll_event ev{};
   ev.events = EPOLLOUT | EPOLLONESHOT;
   ev.data.ptr = slot;
   if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
     slot->connection->abort();
-    removeContext(slot->connection.get());
     delete slot;
     --liveConnections_;
   }
@@ -258,14 +260,18 @@ void TcpServer::serve(Slot* slot, char* buffer, size_t size) {
   slot->handoff.fetch_add(1, std::memory_order_acquire);
   Connection& c = *slot->connection;
   if (!slot->admitted) {
+    if (!slot->listed) {
+      contexts_.add(slot->connection);
+      slot->listed = true;
+    }
     if (slot->proxyHeader && !takeProxyHeader(slot)) return;
     slot->admitted = true;
     try {
       handler_.onConnect(slot->connection);
     } catch (...) {
     }
-    rearm(slot, EPOLLIN | EPOLLRDHUP);
-    return;
+    // A client sends its first message as soon as it is connected: it is
+    // read in this turn, not after one more wait.
   }
   if (slot->parked) {  // back from a hold: resumed, or closing
     slot->parked = false;

@@ -96,7 +96,8 @@ class TcpServer {
   void post(Task task) { posted_.push(std::move(task)); }
 
   // The list of live connections with its lock. Entries are added when
-  // accepted and removed when their leave handling has run.
+  // first served (before a proxy's header is read and before admission) and
+  // removed when their leave handling has run.
   ConnectionList& contexts() { return contexts_; }
   void removeContext(const Connection* connection) { contexts_.remove(connection); }
 
