@@ -1,7 +1,6 @@
 #include "xml/WellFormed.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <unordered_set>
@@ -40,59 +39,27 @@ size_t skipLiteral(std::string_view text, size_t pos) {
   return pos;
 }
 
-// What each byte may be in a name: its start (kNameStart, which may also
-// go on), or only a later character (kNameChar).
-constexpr uint8_t kNameStart = 1, kNameChar = 2;
-constexpr std::array<uint8_t, 256> kNameBytes = [] {
-  std::array<uint8_t, 256> table{};
-  for (unsigned c = 0; c < 256; ++c) {
-    bool start = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
-    bool later = (c >= '0' && c <= '9') || c == '-' || c == '.';
-    table[c] = start ? kNameStart | kNameChar : later ? kNameChar : 0;
-  }
-  return table;
-}();
-
-bool startsName(char c) { return (kNameBytes[static_cast<unsigned char>(c)] & kNameStart) != 0; }
-bool goesOnInName(char c) { return (kNameBytes[static_cast<unsigned char>(c)] & kNameChar) != 0; }
-
-// isXmlName for a parser's name, read up to its NUL.
-bool isXmlName(const char* name) {
-  if (!startsName(*name)) return false;  // NUL too
-  while (*++name)
-    if (!goesOnInName(*name)) return false;
-  return true;
-}
-
-enum class AttributeFault { None, NameNotAllowed, Duplicate };
-
-// The attributes' names are checked to be XML names and told apart in one
-// pass; a name not allowed wins over a repeat.
-AttributeFault checkAttributes(pugi::xml_node element) {
+// No attribute named twice on the element: names compared pairwise up to
+// sixteen attributes, in a set beyond.
+bool hasRepeatedAttribute(pugi::xml_node element) {
   constexpr size_t kPairwiseUpTo = 16;
   const char* names[kPairwiseUpTo];
   size_t count = 0;
   std::unordered_set<std::string_view> seen;  // past kPairwiseUpTo only
-  bool duplicate = false;
   for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
     const char* name = a.name();
-    if (!isXmlName(name)) return AttributeFault::NameNotAllowed;
-    if (duplicate) continue;
     if (count < kPairwiseUpTo) {
-      for (size_t i = 0; i < count && !duplicate; ++i) duplicate = std::strcmp(names[i], name) == 0;
+      for (size_t i = 0; i < count; ++i)
+        if (std::strcmp(names[i], name) == 0) return true;
       names[count++] = name;
       continue;
     }
     if (seen.empty()) seen.insert(names, names + count);
-    duplicate = !seen.insert(name).second;
+    if (!seen.insert(name).second) return true;
   }
-  return duplicate ? AttributeFault::Duplicate : AttributeFault::None;
+  return false;
 }
 }  // namespace
-
-bool isXmlName(std::string_view name) {
-  return !name.empty() && startsName(name[0]) && std::all_of(name.begin() + 1, name.end(), goesOnInName);
-}
 
 namespace {
 char hexDigit(unsigned v) { return "0123456789abcdef"[v & 0xf]; }
@@ -183,19 +150,9 @@ bool checkTree(const pugi::xml_document& doc, size_t maxDepth, std::string& erro
         error = "Elements nested deeper than " + std::to_string(maxDepth) + " levels";
         return false;
       }
-      if (!isXmlName(node.name())) {
-        error = "Element name not allowed";
+      if (hasRepeatedAttribute(node)) {
+        error = "Duplicate attribute on element";
         return false;
-      }
-      switch (checkAttributes(node)) {
-        case AttributeFault::None:
-          break;
-        case AttributeFault::NameNotAllowed:
-          error = "Attribute name not allowed";
-          return false;
-        case AttributeFault::Duplicate:
-          error = "Duplicate attribute on element";
-          return false;
       }
       if (pugi::xml_node child = node.first_child()) {
         node = child;

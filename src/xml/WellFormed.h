@@ -22,14 +22,11 @@ namespace parlo::xml {
 bool checkCharacters(std::string_view text, std::string& error);
 
 // After parsing: no element nested deeper than `maxDepth` levels below the
-// document (0: no limit), no attribute twice on one element, and element and
-// attribute names made only of the ASCII characters XML allows there.
-// Iterative, so the depth of the tree costs no stack.
+// document (0: no limit) and no attribute twice on one element. Iterative, so
+// the depth of the tree costs no stack. Names need no check here: the parser
+// reads a name only as far as its characters are those XML allows in one
+// (as far as ASCII goes: a letter, "_", ":" or a byte above 127 first, then
+// also digits, "-" and "."), and refuses the element or attribute otherwise.
 bool checkTree(const pugi::xml_document& doc, size_t maxDepth, std::string& error);
-
-// Whether `name` is a name as far as its ASCII characters go: it starts with
-// a letter, "_", ":" or a byte above 127, and goes on with those, digits, "-"
-// and ".".
-bool isXmlName(std::string_view name);
 
 }  // namespace parlo::xml

@@ -2,7 +2,10 @@
 // the server walks by recursion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/NestedXml.h"
@@ -92,10 +95,41 @@ TEST(WellFormedTest, RepeatedAttributesAmongMany) {
   }
 }
 
-TEST(WellFormedTest, NameCharacters) {
-  for (const char* good : {"a", "_a", ":a", "a1", "a-b.c", "\xc3\xa9", "\xff"}) EXPECT_TRUE(xml::isXmlName(good)) << good;
-  for (const char* bad : {"", "1a", "-a", ".a", "a b", "a/b", "a=b", "a\x01", "a\x7f", "a\"b"})
-    EXPECT_FALSE(xml::isXmlName(bad)) << bad;
+// The tree check leaves names to the parser: whatever two bytes stand at
+// the start, in the middle or at the end of an element's or an attribute's
+// name, a message the parser takes names its elements and attributes only
+// as XML allows (as far as ASCII goes), and one that breaks a name is refused.
+TEST(WellFormedTest, TheParserTakesOnlyXmlNames) {
+  auto isXmlName = [](std::string_view name) {
+    auto starts = [](unsigned char c) { return c >= 0x80 || std::isalpha(c) || c == '_' || c == ':'; };
+    auto goesOn = [&](unsigned char c) { return starts(c) || std::isdigit(c) || c == '-' || c == '.'; };
+    return !name.empty() && starts(static_cast<unsigned char>(name[0])) &&
+           std::all_of(name.begin() + 1, name.end(), [&](char c) { return goesOn(static_cast<unsigned char>(c)); });
+  };
+  auto namesAllowed = [&](pugi::xml_node root) {
+    for (const pugi::xpath_node& e : root.select_nodes("descendant-or-self::*")) {
+      if (!isXmlName(e.node().name())) return false;
+      for (pugi::xml_attribute a : e.node().attributes())
+        if (!isXmlName(a.name())) return false;
+    }
+    return true;
+  };
+  size_t taken = 0;
+  for (int first = 1; first < 256; ++first) {
+    for (int second = 1; second < 256; ++second) {
+      const std::string pair{static_cast<char>(first), static_cast<char>(second)};
+      for (const std::string& text :
+           {"<data><" + pair + "x/></data>", "<data><x" + pair + "y/></data>", "<data><x" + pair + "></x" + pair + "></data>",
+            "<data " + pair + "x=\"1\"/>", "<data x" + pair + "y=\"1\"/>", "<data x" + pair + "=\"1\"/>"}) {
+        std::string copy = text, error;
+        pugi::xml_document doc;
+        if (!xml::parseDocumentInPlace(doc, copy, error)) continue;
+        ++taken;
+        ASSERT_TRUE(namesAllowed(doc.document_element())) << text;
+      }
+    }
+  }
+  EXPECT_GT(taken, 0u);
 }
 
 TEST(WellFormedTest, DepthLimitCountsElementsBelowTheDocument) {
