@@ -6,28 +6,53 @@ namespace parlo::net {
 
 void ConnectionList::add(Entry connection) {
   LockGuard lock(mutex_);
-  places_[connection.get()] = Place{nextSeq_++, {}, false, {}};
+  const uint64_t seq = nextSeq_++;
+  places_[connection.get()] = Place{seq, {}, false, {}};
   entries_.push_back(std::move(connection));
+  seqs_.push_back(seq);
 }
 
 void ConnectionList::remove(const Connection* connection) {
   Entry removed;  // released after the lock
   LockGuard lock(mutex_);
-  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& c) { return c.get() == connection; });
-  if (it == entries_.end()) return;
-  removed = std::move(*it);
-  entries_.erase(it);
+  auto place = places_.find(connection);
+  if (place == places_.end()) return;
+  const size_t index = static_cast<size_t>(std::lower_bound(seqs_.begin(), seqs_.end(), place->second.seq) - seqs_.begin());
+  if (index < entries_.size() && entries_[index].get() == connection) {
+    removed = std::move(entries_[index]);
+    ++holes_;
+  }
   unindex(connection);
+  if (holes_ * 2 > entries_.size()) closeHoles();
+}
+
+void ConnectionList::closeHoles() {
+  size_t kept = 0;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (!entries_[i]) continue;
+    if (kept != i) {
+      entries_[kept] = std::move(entries_[i]);
+      seqs_[kept] = seqs_[i];
+    }
+    ++kept;
+  }
+  entries_.resize(kept);
+  seqs_.resize(kept);
+  holes_ = 0;
 }
 
 void ConnectionList::eraseAt(size_t index) {
+  if (holes_ > 0) closeHoles();  // positions are those of entries()
   if (index >= entries_.size()) return;
   unindex(entries_[index].get());
   entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
+  seqs_.erase(seqs_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void ConnectionList::clear() {
   entries_.clear();
+  seqs_.clear();
+  holes_ = 0;
   places_.clear();
   groups_.clear();
   watchers_.clear();

@@ -8,6 +8,11 @@
 // list order, as a walk of the whole list would, without looking at anybody
 // else; a tag's count answers without a walk.
 //
+// A removal finds its place by binary search and leaves a hole, and the
+// holes are closed in one pass when the list is next read whole (or when
+// they are half of it): a burst of disconnects costs no shifting of the list
+// for each one.
+//
 // Thread safe: add/remove take the lock; every other method requires it
 // held. The lock is recursive: a walk may run clean-up that walks again.
 #include <cstdint>
@@ -35,8 +40,12 @@ class ConnectionList {
   // Takes the connection out of the list and its indexes (nothing when absent).
   void remove(const Connection* connection) EXCLUDES(mutex_);
 
-  const std::vector<Entry>& entries() const REQUIRES(mutex_) { return entries_; }
-  size_t size() const REQUIRES(mutex_) { return entries_.size(); }
+  // Every listed connection in list order (none removed among them).
+  const std::vector<Entry>& entries() REQUIRES(mutex_) {
+    if (holes_ > 0) closeHoles();
+    return entries_;
+  }
+  size_t size() const REQUIRES(mutex_) { return entries_.size() - holes_; }
   // Takes one entry out by position (a walk that removes as it goes).
   void eraseAt(size_t index) REQUIRES(mutex_);
   void clear() REQUIRES(mutex_);
@@ -73,10 +82,15 @@ class ConnectionList {
   };
   using Members = std::map<uint64_t, Connection*>;
   void unindex(const Connection* connection) REQUIRES(mutex_);
+  void closeHoles() REQUIRES(mutex_);
   void untag(const std::vector<std::string>& tags) REQUIRES(mutex_);
 
   RecursiveMutex mutex_;
+  // In accept order, with holes (null) where connections were removed;
+  // seqs_ holds each place's position in accept order, ascending.
   std::vector<Entry> entries_ GUARDED_BY(mutex_);
+  std::vector<uint64_t> seqs_ GUARDED_BY(mutex_);
+  size_t holes_ GUARDED_BY(mutex_) = 0;
   std::unordered_map<const Connection*, Place> places_ GUARDED_BY(mutex_);
   std::unordered_map<std::string, Members> groups_ GUARDED_BY(mutex_);
   Members watchers_ GUARDED_BY(mutex_);

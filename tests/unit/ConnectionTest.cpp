@@ -2,10 +2,12 @@
 // fit into the socket at once, the queue bound, and the drain of a closing
 // connection.
 #include <gtest/gtest.h>
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -167,6 +169,51 @@ TEST(OutputBufferTest, KeepsEveryByteInOrderThroughGrowthAndPartialWrites) {
   EXPECT_TRUE(out.empty());
   out.append("after");
   EXPECT_EQ(std::string_view(out.data(), out.size()), "after");
+}
+
+// Removals leave the rest in accept order, whatever order they come in:
+// the list read whole, its size and a removal by position all agree with a
+// plain model of it, before and after the holes are closed.
+TEST(ConnectionListTest, RemovalsKeepTheOthersInAcceptOrder) {
+  SendFlusher flusher;
+  ConnectionList list;
+  std::vector<std::shared_ptr<Connection>> model;
+  for (int i = 0; i < 40; ++i) {
+    model.push_back(std::make_shared<Connection>(-1, flusher, 0));
+    list.add(model.back());
+  }
+  auto expectListed = [&](int step) {
+    LockGuard lock(list.mutex());
+    EXPECT_EQ(list.size(), model.size()) << step;
+    EXPECT_EQ(list.entries(), model) << step;
+  };
+  int step = 0;
+  const std::vector<std::shared_ptr<Connection>> all = model;
+  for (int k : {7, 0, 39, 12, 13, 5, 38, 20, 21, 22, 1, 2}) {
+    list.remove(all[k].get());
+    list.remove(all[k].get());  // a second time: nothing
+    model.erase(std::find(model.begin(), model.end(), all[k]));
+    {
+      LockGuard lock(list.mutex());
+      EXPECT_EQ(list.size(), model.size()) << k;
+    }
+    if (++step % 3 == 0) expectListed(step);
+  }
+  expectListed(step);
+  list.remove(all[30].get());  // a hole, then removal by position counts past it
+  model.erase(std::find(model.begin(), model.end(), all[30]));
+  {
+    LockGuard lock(list.mutex());
+    list.eraseAt(3);
+  }
+  model.erase(model.begin() + 3);
+  expectListed(++step);
+  auto late = std::make_shared<Connection>(-1, flusher, 0);
+  list.add(late);
+  model.push_back(late);
+  list.remove(model[0].get());
+  model.erase(model.begin());
+  expectListed(++step);
 }
 
 // Room walks through the index visit the members a walk of the whole list
