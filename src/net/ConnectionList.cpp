@@ -59,17 +59,32 @@ void ConnectionList::clear() {
   tagCounts_.clear();
 }
 
+void ConnectionList::addMember(Members& members, uint64_t seq, Connection* connection) {
+  auto at = std::lower_bound(members.begin(), members.end(), seq, [](const auto& m, uint64_t s) { return m.first < s; });
+  if (at != members.end() && at->first == seq)
+    at->second = connection;
+  else
+    members.insert(at, {seq, connection});
+}
+
+void ConnectionList::removeMember(Members& members, uint64_t seq) {
+  auto at = std::lower_bound(members.begin(), members.end(), seq, [](const auto& m, uint64_t s) { return m.first < s; });
+  if (at != members.end() && at->first == seq) members.erase(at);
+}
+
+void ConnectionList::leaveGroup(const Place& place) {
+  if (place.group.empty()) return;
+  auto g = groups_.find(place.group);
+  if (g == groups_.end()) return;
+  removeMember(g->second, place.seq);
+  if (g->second.empty()) groups_.erase(g);
+}
+
 void ConnectionList::unindex(const Connection* connection) {
   auto it = places_.find(connection);
   if (it == places_.end()) return;
-  if (!it->second.group.empty()) {
-    auto g = groups_.find(it->second.group);
-    if (g != groups_.end()) {
-      g->second.erase(it->second.seq);
-      if (g->second.empty()) groups_.erase(g);
-    }
-  }
-  if (it->second.watcher) watchers_.erase(it->second.seq);
+  leaveGroup(it->second);
+  if (it->second.watcher) removeMember(watchers_, it->second.seq);
   untag(it->second.tags);
   places_.erase(it);
 }
@@ -98,15 +113,9 @@ void ConnectionList::setGroup(Connection& connection, const std::string& key) {
   auto it = places_.find(&connection);
   if (it == places_.end() || it->second.group == key) return;  // not (or no longer) listed
   Place& place = it->second;
-  if (!place.group.empty()) {
-    auto g = groups_.find(place.group);
-    if (g != groups_.end()) {
-      g->second.erase(place.seq);
-      if (g->second.empty()) groups_.erase(g);
-    }
-  }
+  leaveGroup(place);
   place.group = key;
-  if (!key.empty()) groups_[key][place.seq] = &connection;
+  if (!key.empty()) addMember(groups_[key], place.seq, &connection);
 }
 
 void ConnectionList::setWatcher(Connection& connection, bool watching) {
@@ -114,9 +123,9 @@ void ConnectionList::setWatcher(Connection& connection, bool watching) {
   if (it == places_.end() || it->second.watcher == watching) return;
   it->second.watcher = watching;
   if (watching)
-    watchers_[it->second.seq] = &connection;
+    addMember(watchers_, it->second.seq, &connection);
   else
-    watchers_.erase(it->second.seq);
+    removeMember(watchers_, it->second.seq);
 }
 
 size_t ConnectionList::groupSize(const std::string& key) const {

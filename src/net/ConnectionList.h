@@ -16,10 +16,10 @@
 // Thread safe: add/remove take the lock; every other method requires it
 // held. The lock is recursive: a walk may run clean-up that walks again.
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/ThreadAnnotations.h"
@@ -80,7 +80,14 @@ class ConnectionList {
     bool watcher = false;
     std::vector<std::string> tags;
   };
-  using Members = std::map<uint64_t, Connection*>;
+  // A group's members (or the watchers) by their place in accept order,
+  // ascending: a walk reads them in a row. Joins and leaves shift the ones
+  // after, as rare next to the walks as they are.
+  using Members = std::vector<std::pair<uint64_t, Connection*>>;
+  static void addMember(Members& members, uint64_t seq, Connection* connection);
+  static void removeMember(Members& members, uint64_t seq);
+  // Takes the connection out of its group's members (the group goes once empty).
+  void leaveGroup(const Place& place) REQUIRES(mutex_);
   void unindex(const Connection* connection) REQUIRES(mutex_);
   void closeHoles() REQUIRES(mutex_);
   void untag(const std::vector<std::string>& tags) REQUIRES(mutex_);
