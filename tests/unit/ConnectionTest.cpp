@@ -171,17 +171,23 @@ TEST(OutputBufferTest, KeepsEveryByteInOrderThroughGrowthAndPartialWrites) {
   EXPECT_EQ(std::string_view(out.data(), out.size()), "after");
 }
 
+// `count` connections without a socket, listed in that order.
+std::vector<std::shared_ptr<Connection>> listConnections(ConnectionList& list, SendFlusher& flusher, int count) {
+  std::vector<std::shared_ptr<Connection>> listed;
+  for (int i = 0; i < count; ++i) {
+    listed.push_back(std::make_shared<Connection>(-1, flusher, 0));
+    list.add(listed.back());
+  }
+  return listed;
+}
+
 // Removals leave the rest in accept order, whatever order they come in:
 // the list read whole, its size and a removal by position all agree with a
 // plain model of it, before and after the holes are closed.
 TEST(ConnectionListTest, RemovalsKeepTheOthersInAcceptOrder) {
   SendFlusher flusher;
   ConnectionList list;
-  std::vector<std::shared_ptr<Connection>> model;
-  for (int i = 0; i < 40; ++i) {
-    model.push_back(std::make_shared<Connection>(-1, flusher, 0));
-    list.add(model.back());
-  }
+  std::vector<std::shared_ptr<Connection>> model = listConnections(list, flusher, 40);
   auto expectListed = [&](int step) {
     LockGuard lock(list.mutex());
     EXPECT_EQ(list.size(), model.size()) << step;
@@ -221,11 +227,7 @@ TEST(ConnectionListTest, RemovalsKeepTheOthersInAcceptOrder) {
 TEST(ConnectionListTest, GroupWalksFollowListOrderThroughMovesAndRemovals) {
   SendFlusher flusher;
   ConnectionList list;
-  std::vector<std::shared_ptr<Connection>> c;
-  for (int i = 0; i < 5; ++i) {
-    c.push_back(std::make_shared<Connection>(-1, flusher, 0));
-    list.add(c.back());
-  }
+  std::vector<std::shared_ptr<Connection>> c = listConnections(list, flusher, 5);
   auto members = [&](const std::string& key) {
     std::vector<Connection*> out;
     LockGuard lock(list.mutex());
