@@ -59,8 +59,16 @@ void ConnectionList::clear() {
   tagCounts_.clear();
 }
 
+namespace {
+// Where the member at place `seq` is, or would go.
+template <class Members>
+auto memberPlace(Members& members, uint64_t seq) {
+  return std::lower_bound(members.begin(), members.end(), seq, [](const auto& m, uint64_t s) { return m.first < s; });
+}
+}  // namespace
+
 void ConnectionList::addMember(Members& members, uint64_t seq, Connection* connection) {
-  auto at = std::lower_bound(members.begin(), members.end(), seq, [](const auto& m, uint64_t s) { return m.first < s; });
+  auto at = memberPlace(members, seq);
   if (at != members.end() && at->first == seq)
     at->second = connection;
   else
@@ -68,7 +76,7 @@ void ConnectionList::addMember(Members& members, uint64_t seq, Connection* conne
 }
 
 void ConnectionList::removeMember(Members& members, uint64_t seq) {
-  auto at = std::lower_bound(members.begin(), members.end(), seq, [](const auto& m, uint64_t s) { return m.first < s; });
+  auto at = memberPlace(members, seq);
   if (at != members.end() && at->first == seq) members.erase(at);
 }
 
