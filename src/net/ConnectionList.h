@@ -1,12 +1,13 @@
 #pragma once
-// The server's live connections (`contexts`) in the order they were
-// accepted, their lock, and indexes kept beside the list: the members of
-// each group (a room of a domain, by a key the socket layer makes), the
-// watchers (who see every room's traffic), and a count of the connections
-// carrying each tag (keys the socket layer makes, such as a domain or a
-// nickname in it). Walks of a group or of the watchers visit connections in
-// list order, as a walk of the whole list would, without looking at anybody
-// else; a tag's count answers without a walk.
+// The server's live connections (`contexts`) in the order they were added
+// (the order of arrival: the server adds each when it first serves it),
+// their lock, and indexes kept beside the list: the members of each group (a
+// room of a domain, by a key the socket layer makes), the watchers (who see
+// every room's traffic), and a count of the connections carrying each tag
+// (keys the socket layer makes, such as a domain or a nickname in it). Walks
+// of a group or of the watchers visit connections in list order, as a walk
+// of the whole list would, without looking at anybody else; a tag's count
+// answers without a walk.
 //
 // A removal finds its place by binary search and leaves a hole, and the
 // holes are closed in one pass when the list is next read whole (or when
@@ -75,12 +76,12 @@ class ConnectionList {
 
  private:
   struct Place {
-    uint64_t seq = 0;   // position in accept order
+    uint64_t seq = 0;   // position in the order added
     std::string group;  // "" when in none
     bool watcher = false;
     std::vector<std::string> tags;
   };
-  // A group's members (or the watchers) by their place in accept order,
+  // A group's members (or the watchers) by their place in list order,
   // ascending: a walk reads them in a row. Joins and leaves shift the ones
   // after, as rare next to the walks as they are.
   using Members = std::vector<std::pair<uint64_t, Connection*>>;
@@ -93,8 +94,8 @@ class ConnectionList {
   void untag(const std::vector<std::string>& tags) REQUIRES(mutex_);
 
   RecursiveMutex mutex_;
-  // In accept order, with holes (null) where connections were removed;
-  // seqs_ holds each place's position in accept order, ascending.
+  // In list order, with holes (null) where connections were removed;
+  // seqs_ holds each place's position (Place::seq), ascending.
   std::vector<Entry> entries_ GUARDED_BY(mutex_);
   std::vector<uint64_t> seqs_ GUARDED_BY(mutex_);
   size_t holes_ GUARDED_BY(mutex_) = 0;

@@ -181,10 +181,10 @@ std::vector<std::shared_ptr<Connection>> listConnections(ConnectionList& list, S
   return listed;
 }
 
-// Removals leave the rest in accept order, whatever order they come in:
+// Removals leave the rest in the order added, whatever order they come in:
 // the list read whole, its size and a removal by position all agree with a
 // plain model of it, before and after the holes are closed.
-TEST(ConnectionListTest, RemovalsKeepTheOthersInAcceptOrder) {
+TEST(ConnectionListTest, RemovalsKeepTheOthersInTheOrderAdded) {
   SendFlusher flusher;
   ConnectionList list;
   std::vector<std::shared_ptr<Connection>> model = listConnections(list, flusher, 40);
