@@ -28,6 +28,7 @@
 #include "app/ProgramOptions.h"
 #include "app/ServiceManager.h"
 #include "app/SingleInstance.h"
+#include "core/DescriptorTable.h"
 #include "core/DateTime.h"
 #include "core/Platform.h"
 
@@ -54,6 +55,7 @@ bool isFileFinding(const std::string& line) { return line.starts_with("Config: "
 
 int main(int argc, char** argv) {
   parlo::tuneMemoryAllocator();
+  parlo::reserveDescriptorTable();
   parlo::app::ProgramOptions args;
   std::string error;
   if (!parlo::app::parseProgramOptions(argc, argv, args, error)) {

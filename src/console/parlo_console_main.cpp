@@ -20,10 +20,12 @@
 #include "console/ConsoleWindow.h"
 #include "console/ControlCommands.h"
 #include "console/QtLoopDriver.h"
+#include "core/DescriptorTable.h"
 #include "core/Platform.h"
 
 int main(int argc, char** argv) {
   parlo::tuneMemoryAllocator();
+  parlo::reserveDescriptorTable();
   parlo::app::ProgramOptions args;
   std::string error;
   if (!parlo::app::parseProgramOptions(argc, argv, args, error, parlo::app::Program::Console)) {

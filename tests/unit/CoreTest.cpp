@@ -1,10 +1,16 @@
 // Small shared pieces: framing codec, identifiers, name lists, mail check,
-// password masking, date texts.
+// password masking, date texts, the descriptor table.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "config/EmailCheck.h"
 #include "core/DateTime.h"
+#include "core/DescriptorTable.h"
 #include "core/FramedList.h"
 #include "core/Platform.h"
 #include "log/LogChannels.h"
@@ -39,6 +45,29 @@ TEST(FrameDecoderTest, LengthLimitCountsBytesBeforeTheNul) {
   EXPECT_FALSE(accepts(std::string(11, 'x') + '\0', 10));
   EXPECT_FALSE(accepts(std::string(11, 'x'), 10));  // fails before the NUL arrives
   EXPECT_TRUE(accepts(std::string(1000, 'x') + '\0', 0));
+}
+
+// The table is made as large as asked (or as the limit of open files allows)
+// in one step, and no descriptor is left open by it.
+TEST(DescriptorTableTest, GrowsToTheRoomAskedAndLeavesNothingOpen) {
+  auto tableSize = [] {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("FDSize:")) return std::stoul(line.substr(7));
+    return 0ul;
+  };
+  auto openCount = [] {
+    auto fds = std::filesystem::directory_iterator("/proc/self/fd");
+    return std::distance(begin(fds), end(fds));
+  };
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const size_t room = std::min<size_t>(4096, limit.rlim_cur);
+  ASSERT_LT(tableSize(), room) << "the table is already as large";
+  const auto open = openCount();
+  reserveDescriptorTable(4096);
+  EXPECT_GE(tableSize(), room);
+  EXPECT_EQ(openCount(), open);
 }
 
 TEST(IdentifierTest, ClientIdsAreUpperCaseGuids) {
