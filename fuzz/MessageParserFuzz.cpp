@@ -1,10 +1,11 @@
 // The message parser, the well-formedness checks and the compact writer: a
 // message the server accepts, written compactly and parsed again, is accepted
 // and gives the same tree (the same compact text), and reading its text never
-// fails. Processing instructions are not kept by the parser, so text on both
-// sides of one is two text nodes that the written form joins into one (and
-// element text then lacks the blank between them): from the first written
-// form on, the written form and the element text stay the same.
+// fails; skipping the tree's walk where the text allows changes no answer.
+// Processing instructions are not kept by the parser, so text on both sides
+// of one is two text nodes that the written form joins into one (and element
+// text then lacks the blank between them): from the first written form on,
+// the written form and the element text stay the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,16 +18,29 @@
 #include "xml/XmlValues.h"
 
 namespace {
-// As a received message goes through them, with the default depth limit.
-bool accept(std::string& text, pugi::xml_document& doc) {
+// As a received message is taken, with the default depth limit, and with
+// a small one.
+bool accept(std::string& text, pugi::xml_document& doc, size_t maxDepth = 1000) {
+  std::string error;
+  return parlo::xml::parseWellFormed(doc, text, maxDepth, error);
+}
+
+// Every check with the tree walked whatever the text: the same answer.
+bool acceptWalked(std::string& text, pugi::xml_document& doc, size_t maxDepth) {
   std::string error;
   return parlo::xml::checkCharacters(text, error) && parlo::xml::parseDocumentInPlace(doc, text, error) &&
-         parlo::xml::checkTree(doc, 1000, error);
+         parlo::xml::checkTree(doc, maxDepth, error);
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string text(reinterpret_cast<const char*>(data), size);
+  const std::string received(reinterpret_cast<const char*>(data), size);
+  for (size_t maxDepth : {size_t{3}, size_t{1000}}) {
+    std::string taken = received, walked = received;
+    pugi::xml_document takenDoc, walkedDoc;
+    if (accept(taken, takenDoc, maxDepth) != acceptWalked(walked, walkedDoc, maxDepth)) std::abort();
+  }
+  std::string text = received;
   pugi::xml_document doc;
   if (!accept(text, doc)) return 0;
   pugi::xml_node root = doc.document_element();

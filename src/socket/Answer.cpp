@@ -66,27 +66,27 @@ void InnerXml::appendTo(std::string& out) const {
     xml::appendCompact(out, element_);
 }
 
-Answer& Answer::attribute(std::string_view name, std::string_view value) {
+Answer& Answer::attribute(std::string_view name, std::string_view value) & {
   appendAttribute(extra_, name, value);
   return *this;
 }
 
-Answer& Answer::data(Attributes attributes, std::string_view innerXml) {
+Answer& Answer::data(Attributes attributes, std::string_view innerXml) & {
   content_.set(dataElement(attributes, innerXml));
   return *this;
 }
 
-Answer& Answer::shortData(Attributes attributes, bool spaceBeforeSlash) {
+Answer& Answer::shortData(Attributes attributes, bool spaceBeforeSlash) & {
   content_.set(shortDataElement(attributes, spaceBeforeSlash));
   return *this;
 }
 
-Answer& Answer::content(std::string innerXml) {
+Answer& Answer::content(std::string innerXml) & {
   content_.set(std::move(innerXml));
   return *this;
 }
 
-Answer& Answer::compactContent(pugi::xml_node element) {
+Answer& Answer::compactContent(pugi::xml_node element) & {
   content_.set(element);
   return *this;
 }

@@ -73,18 +73,28 @@ class Answer {
   // closing answer, which then adds sentFrom).
   static Answer withoutCode(std::string_view action) { return Answer(std::string(action)); }
 
+  // Each part is added to a named answer, or to a temporary one that then
+  // moves on (`return r.answer(code).data(...)` moves, copies nothing).
+
   // An attribute after the action and before the errorCode.
-  Answer& attribute(std::string_view name, std::string_view value);
+  Answer& attribute(std::string_view name, std::string_view value) &;
+  Answer&& attribute(std::string_view name, std::string_view value) && { return std::move(attribute(name, value)); }
 
   // <data {attributes}>{innerXml}</data> as the only content.
-  Answer& data(Attributes attributes, std::string_view innerXml);
+  Answer& data(Attributes attributes, std::string_view innerXml) &;
+  Answer&& data(Attributes attributes, std::string_view innerXml) && { return std::move(data(attributes, innerXml)); }
   // <data {attributes}/> as the only content; with `spaceBeforeSlash`,
   // <data {attributes} /> (the form adminInfo has always sent).
-  Answer& shortData(Attributes attributes, bool spaceBeforeSlash = false);
+  Answer& shortData(Attributes attributes, bool spaceBeforeSlash = false) &;
+  Answer&& shortData(Attributes attributes, bool spaceBeforeSlash = false) && {
+    return std::move(shortData(attributes, spaceBeforeSlash));
+  }
   // Inner XML as the content, without a data element.
-  Answer& content(std::string innerXml);
+  Answer& content(std::string innerXml) &;
+  Answer&& content(std::string innerXml) && { return std::move(content(std::move(innerXml))); }
   // A client's element as the content, written compact (echo); see InnerXml.
-  Answer& compactContent(pugi::xml_node element);
+  Answer& compactContent(pugi::xml_node element) &;
+  Answer&& compactContent(pugi::xml_node element) && { return std::move(compactContent(element)); }
 
   std::optional<ErrorCode> code() const { return code_; }
   // The message body, without the <protocol> envelope.

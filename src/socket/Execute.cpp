@@ -13,7 +13,6 @@
 #include "socket/Send.h"
 #include "socket/SocketParts.h"
 #include "socket/XmlSocketHandler.h"
-#include "xml/MessageParser.h"
 #include "xml/WellFormed.h"
 #include "xml/XmlEscape.h"
 
@@ -54,6 +53,8 @@ enum class SpecialRequest { None, PolicyFile, ServerId };
 SpecialRequest findSpecialRequest(std::string_view message) {
   constexpr std::string_view kPolicyFile = "<policy-file-request/>";
   constexpr std::string_view kServerId = "<socket-server-id/>";
+  // Both name themselves with a '-': most messages have none.
+  if (message.find('-') == std::string_view::npos) return SpecialRequest::None;
   bool serverId = false;
   for (size_t at = message.find('<'); at != std::string_view::npos; at = message.find('<', at + 1)) {
     std::string_view tag = message.substr(at);
@@ -80,8 +81,7 @@ bool parseMessage(SocketParts& m, const ClientView& view, std::string& message, 
   original.assign(m.log.switches.isLoggingError.load(std::memory_order_relaxed) ? log::loggedPart(message)
                                                                                   : std::string_view());
   size_t maxDepth = static_cast<size_t>(std::max(0, m.socketServer.settings.maxXmlDepth));
-  if (xml::checkCharacters(message, error) && xml::parseDocumentInPlace(doc, message, error) &&
-      xml::checkTree(doc, maxDepth, error)) {
+  if (xml::parseWellFormed(doc, message, maxDepth, error)) {
     first = doc.document_element().first_child();
     if (!first) error = "The root element has no child";
   }
@@ -93,6 +93,17 @@ bool parseMessage(SocketParts& m, const ClientView& view, std::string& message, 
   action = first.name();
   sid = first.attribute("sid").value();
   return true;
+}
+
+// The answer to a well-formed request: its handler's (none: not answered), or
+// the dispatcher's own when the action is unknown or wants a login first.
+std::optional<Answer> dispatch(SocketParts& m, TClient& client, const ClientView& view, pugi::xml_document& doc,
+                               const std::string& action, const std::string& sid) {
+  const ActionRoute* route = m.findAction(action);
+  if ((!route || route->loginNeeded) && !view.isLoggedIn) return Answer(ErrorCode::NotLoggedIn);
+  if (!route || !route->handler) return Answer(ErrorCode::UnknownAction);
+  ActionRequest request{m, client, view, doc, sid, route->name};
+  return route->handler(request);
 }
 
 void answerMalformed(SocketParts& m, TClient& client) {
@@ -112,14 +123,13 @@ void answerMalformed(SocketParts& m, TClient& client) {
 void xmlServerExecute(SocketParts& m, TClient& client, std::string& message) {
   if (m.log.switches.isLoggingMsg.load(std::memory_order_relaxed)) m.log.logProtocol(log::protocolLogText(message));
   TDateTime now = m.clock.nowDateTime();
-  ClientView view;
-  bool timedOut;
-  {
+  bool timedOut = false;
+  const ClientView view = [&] {
     ContextsLock lock(m);
     client.lastMessageTime = now;
-    view = viewLocked(client);
     timedOut = loginTimedOut(m, client, now);
-  }
+    return viewLocked(client);
+  }();
   if (timedOut) {
     endLoginTimeOut(m, client);
     return;
@@ -145,17 +155,7 @@ void xmlServerExecute(SocketParts& m, TClient& client, std::string& message) {
     actionDisconnect(m, client, sid, false);
     return;
   }
-  const ActionRoute* route = m.findAction(action);
-  std::optional<Answer> answer;
-  if ((!route || route->loginNeeded) && !view.isLoggedIn) {
-    answer.emplace(ErrorCode::NotLoggedIn);
-  } else if (route && route->handler) {
-    ActionRequest request{m, client, view, doc, sid, route->name};
-    answer = route->handler(request);
-  } else {
-    answer.emplace(ErrorCode::UnknownAction);
-  }
-  if (answer) sendAnswer(m, client, *answer);
+  if (std::optional<Answer> answer = dispatch(m, client, view, doc, action, sid)) sendAnswer(m, client, *answer);
 }
 
 }  // namespace parlo::socket

@@ -31,62 +31,80 @@ void report(SocketParts& m, TClient& client, net::Connection::QueueResult result
     m.log.logError("sendMsg: Connection closed gracefully.");
 }
 
-// "<protocol>", the body appendBody writes (about bodySize bytes), "</protocol>", the terminator.
+// Appends "<protocol>", the body appendBody writes (about bodySize bytes), "</protocol>", the terminator.
 template <class AppendBody>
-std::string framed(size_t bodySize, AppendBody&& appendBody) {
-  std::string frame;
-  frame.reserve(kOpen.size() + bodySize + kClose.size() + kTerminator.size());
+void appendFramed(std::string& frame, size_t bodySize, AppendBody&& appendBody) {
+  frame.reserve(frame.size() + kOpen.size() + bodySize + kClose.size() + kTerminator.size());
   frame.append(kOpen);
   appendBody(frame);
   frame.append(kClose).append(kTerminator);
-  return frame;
 }
 
 // The same for an answer or a notice, written straight into its frame.
 template <class Message>
-std::string framedMessage(const Message& message) {
-  return framed(message.sizeHint(), [&message](std::string& frame) { message.appendTo(frame); });
+void appendFramedMessage(std::string& frame, const Message& message) {
+  appendFramed(frame, message.sizeHint(), [&message](std::string& out) { message.appendTo(out); });
 }
 
-}  // namespace
-
-std::string makeFrame(std::string_view body) {
-  return framed(body.size(), [body](std::string& frame) { frame.append(body); });
+// Queues one copy of a frame; false (reported) when the connection takes no more.
+bool queueCopy(SocketParts& m, TClient& client, std::string_view frame) {
+  auto result = client.connection.enqueue(frame);
+  if (result == net::Connection::QueueResult::Queued) return true;
+  report(m, client, result);
+  return false;
 }
 
-std::string makeFrame(const Notice& notice) { return framedMessage(notice); }
-
-void FrameFanout::to(TClient& client) {
-  auto result = client.connection.enqueue(frame_);
-  if (result == net::Connection::QueueResult::Queued)
-    ++copies_;
-  else
-    report(m_, client, result);
-}
-
-FrameFanout::~FrameFanout() {
-  if (copies_ == 0) return;
-  TrafficCounters::add(m_.traffic.messagesSent, copies_);
-  TrafficCounters::add(m_.traffic.bytesOut, uint64_t{copies_} * frame_.size());
-  if (!m_.log.switches.isLoggingMsg.load(std::memory_order_relaxed)) return;
+// The traffic counters and the protocol log for `copies` queued copies of a frame.
+void countSent(SocketParts& m, std::string_view frame, uint32_t copies) {
+  if (copies == 0) return;
+  TrafficCounters::add(m.traffic.messagesSent, copies);
+  TrafficCounters::add(m.traffic.bytesOut, uint64_t{copies} * frame.size());
+  if (!m.log.switches.isLoggingMsg.load(std::memory_order_relaxed)) return;
   try {
-    std::string_view body(frame_);
-    body.remove_suffix(kTerminator.size());
-    m_.log.logProtocol(std::make_shared<const std::string>(log::protocolLogText(body)), copies_);
+    frame.remove_suffix(kTerminator.size());
+    m.log.logProtocol(std::make_shared<const std::string>(log::protocolLogText(frame)), copies);
   } catch (...) {
   }
 }
 
+// An answer's frame is built in a buffer of the thread's, kept for the next
+// one unless it grew beyond this.
+constexpr size_t kKeptAnswerBytes = 16384;
+
+}  // namespace
+
+std::string makeFrame(std::string_view body) {
+  std::string frame;
+  appendFramed(frame, body.size(), [body](std::string& out) { out.append(body); });
+  return frame;
+}
+
+std::string makeFrame(const Notice& notice) {
+  std::string frame;
+  appendFramedMessage(frame, notice);
+  return frame;
+}
+
+void FrameFanout::to(TClient& client) {
+  if (queueCopy(m_, client, frame_)) ++copies_;
+}
+
+FrameFanout::~FrameFanout() { countSent(m_, frame_, copies_); }
+
 void sendMsg(SocketParts& m, TClient& client, const std::string& body) { FrameFanout(m, makeFrame(body)).to(client); }
 
 void sendAnswer(SocketParts& m, TClient& client, const Answer& answer) {
-  FrameFanout(m, framedMessage(answer)).to(client);
+  // Nothing below sends another answer before the frame is read for the last
+  // time (the protocol log takes its own copy).
+  thread_local std::string frame;
+  frame.clear();
+  appendFramedMessage(frame, answer);
+  if (queueCopy(m, client, frame)) countSent(m, frame, 1);
+  if (frame.capacity() > kKeptAnswerBytes) std::string().swap(frame);
 }
 
 void sendRaw(SocketParts& m, TClient& client, const std::string& bytes) {
-  auto result = client.connection.enqueue(bytes);
-  if (result != net::Connection::QueueResult::Queued) return report(m, client, result);
-  TrafficCounters::add(m.traffic.bytesOut, bytes.size());
+  if (queueCopy(m, client, bytes)) TrafficCounters::add(m.traffic.bytesOut, bytes.size());
 }
 
 void actionDisconnect(SocketParts& m, TClient& client, const std::string& sid, bool fromServer) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "xml/MessageParser.h"
+
 namespace parlo::xml {
 
 namespace {
@@ -64,17 +66,41 @@ bool hasRepeatedAttribute(pugi::xml_node element) {
 namespace {
 char hexDigit(unsigned v) { return "0123456789abcdef"[v & 0xf]; }
 
-// The forbidden characters written as they are; XML forbids them everywhere,
-// CDATA sections and comments included.
-bool checkRawCharacters(std::string_view text, std::string& error) {
-  // Most messages hold neither a byte below 0x20 nor 0xEF: one pass over all
-  // of them (which the compiler vectorises) settles it.
-  unsigned suspect = 0;
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    suspect |= static_cast<unsigned>(c < 0x20) | static_cast<unsigned>(c == 0xEF);
+// What one pass over the raw text (which the compiler vectorises) tells.
+struct RawMarks {
+  bool suspect = false;    // a byte below 0x20 or 0xEF: a forbidden character may be there
+  bool ampersand = false;  // a '&': a character reference may be there
+  size_t lessThans = 0;    // '<': as many as elements at least
+  size_t equalSigns = 0;   // '=': as many as attributes at least
+};
+
+// In blocks whose counts fit a byte, so that the loop works on bytes only.
+RawMarks scanRaw(std::string_view text) {
+  constexpr size_t kBlock = 255;
+  RawMarks marks;
+  for (size_t start = 0; start < text.size(); start += kBlock) {
+    const std::string_view block = text.substr(start, kBlock);
+    unsigned char suspect = 0, ampersand = 0, lessThans = 0, equalSigns = 0;
+    for (char ch : block) {
+      auto c = static_cast<unsigned char>(ch);
+      suspect |= static_cast<unsigned char>((c < 0x20) | (c == 0xEF));
+      ampersand |= static_cast<unsigned char>(c == '&');
+      lessThans = static_cast<unsigned char>(lessThans + (c == '<'));
+      equalSigns = static_cast<unsigned char>(equalSigns + (c == '='));
+    }
+    marks.suspect = marks.suspect || suspect != 0;
+    marks.ampersand = marks.ampersand || ampersand != 0;
+    marks.lessThans += lessThans;
+    marks.equalSigns += equalSigns;
   }
-  if (suspect == 0) return true;
+  return marks;
+}
+
+// The forbidden characters written as they are; XML forbids them everywhere,
+// CDATA sections and comments included. Most messages hold neither a byte
+// below 0x20 nor 0xEF: `marks` then settles it.
+bool checkRawCharacters(std::string_view text, const RawMarks& marks, std::string& error) {
+  if (!marks.suspect) return true;
   for (size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
@@ -138,7 +164,16 @@ bool checkReferences(std::string_view text, std::string& error) {
 }  // namespace
 
 bool checkCharacters(std::string_view text, std::string& error) {
-  return checkRawCharacters(text, error) && checkReferences(text, error);
+  return checkRawCharacters(text, scanRaw(text), error) && checkReferences(text, error);
+}
+
+bool parseWellFormed(pugi::xml_document& doc, std::string& text, size_t maxDepth, std::string& error) {
+  const RawMarks marks = scanRaw(text);
+  if (!checkRawCharacters(text, marks, error) || (marks.ampersand && !checkReferences(text, error)) ||
+      !parseDocumentInPlace(doc, text, error))
+    return false;
+  const bool shallowEnough = maxDepth == 0 || marks.lessThans <= maxDepth;
+  return (shallowEnough && marks.equalSigns < 2) || checkTree(doc, maxDepth, error);
 }
 
 bool checkTree(const pugi::xml_document& doc, size_t maxDepth, std::string& error) {

@@ -29,4 +29,12 @@ bool checkCharacters(std::string_view text, std::string& error);
 // also digits, "-" and "."), and refuses the element or attribute otherwise.
 bool checkTree(const pugi::xml_document& doc, size_t maxDepth, std::string& error);
 
+// A received message as it is taken: checkCharacters, the parse inside
+// `text` (see parseDocumentInPlace), then checkTree. The tree is walked only
+// when the text leaves room for what the walk finds: every element starts
+// with a '<' and every attribute has its '=', so a text with no more '<'
+// than `maxDepth` nests no deeper, and one with fewer than two '=' names no
+// attribute twice. False with a description when any step refuses it.
+bool parseWellFormed(pugi::xml_document& doc, std::string& text, size_t maxDepth, std::string& error);
+
 }  // namespace parlo::xml

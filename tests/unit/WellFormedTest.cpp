@@ -17,8 +17,15 @@
 namespace parlo::test {
 namespace {
 
-// Parses and runs both checks as a received message goes through them.
+// As a received message is taken.
 bool wellFormed(std::string text, size_t maxDepth = 0) {
+  std::string error;
+  pugi::xml_document doc;
+  return xml::parseWellFormed(doc, text, maxDepth, error);
+}
+
+// Every check, the tree walked whatever the text.
+bool wellFormedWalked(std::string text, size_t maxDepth) {
   std::string error;
   pugi::xml_document doc;
   return xml::checkCharacters(text, error) && xml::parseDocumentInPlace(doc, text, error) &&
@@ -130,6 +137,22 @@ TEST(WellFormedTest, TheParserTakesOnlyXmlNames) {
     }
   }
   EXPECT_GT(taken, 0u);
+}
+
+// A message's tree is walked only when its '<' and '=' leave room for a
+// repeated attribute or too deep a nesting: at each side of those bounds
+// the answer is the walk's.
+TEST(WellFormedTest, SkippingTheWalkChangesNoAnswer) {
+  const std::string texts[] = {
+      "<a/>", "<a x=\"1\"/>", "<a x=\"1\" x=\"2\"/>", "<a x=\"1\"><b x=\"2\"/></a>", "<a><b x='1' x='1'/></a>",
+      "<a><b/></a>", "<a><b><c/></b></a>", "<a>1=1</a>", "<a x=\"=\"/>", "<a><![CDATA[<<]]></a>", "<a>&lt;&lt;</a>",
+      "<a x=\"1\" y=\"1\"><b/></a>", "<!--<x>--><a><b/></a>"};
+  for (const std::string& text : texts) {
+    for (size_t maxDepth : {0, 1, 2, 3, 4, 10}) {
+      SCOPED_TRACE(text + " at most " + std::to_string(maxDepth) + " deep");
+      EXPECT_EQ(wellFormed(text, maxDepth), wellFormedWalked(text, maxDepth));
+    }
+  }
 }
 
 TEST(WellFormedTest, DepthLimitCountsElementsBelowTheDocument) {
