@@ -35,7 +35,7 @@ std::optional<Answer> actionAdminLogin(ActionRequest& r) {
       accounts::countAdminLoginTry(m.admin, m.log, peerIp);
       return r.answer(ErrorCode::AdminAlreadyLoggedIn);
     }
-    pugi::xml_node e = r.element("adminLogin");
+    pugi::xml_node e = r.element;
     if (!e) throw std::runtime_error("the request has no adminLogin element");
     std::string user = e.attribute("user").value();
     ErrorCode code = accounts::checkAdminLogin(m.admin, m.log, kSocketAdminLoginLines, peerIp, user,
@@ -77,7 +77,7 @@ std::optional<Answer> actionAdminRestart(ActionRequest& r) {
   ErrorCode code = adminRightsCode(r);
   if (code == ErrorCode::Ok) {
     int32_t delay = kUnreadableRestartDelay;
-    if (pugi::xml_node e = r.element("adminRestart")) {
+    if (pugi::xml_node e = r.element) {
       try {
         delay = xml::attrInt(e, "time");
       } catch (const xml::ConversionError&) {
@@ -93,7 +93,7 @@ std::optional<Answer> actionAdminBan(ActionRequest& r) {
   SocketParts& m = r.m;
   ErrorCode code = adminRightsCode(r);
   if (code != ErrorCode::Ok) return r.answer(code);
-  pugi::xml_node e = r.element("adminBan");
+  pugi::xml_node e = r.element;
   std::string sendTo = e.attribute("sendTo").value();
   std::string text = adminBanNotice(xml::elementText(e.child("data")));
   BanOutcome outcome = banHere(m, sendTo, text, r.sender.nickName);
@@ -118,7 +118,7 @@ std::optional<Answer> actionAdminBan(ActionRequest& r) {
 std::optional<Answer> actionAdminMsg(ActionRequest& r) {
   SocketParts& m = r.m;
   ErrorCode code = adminRightsCode(r);
-  pugi::xml_node e = r.element("adminMsg");
+  pugi::xml_node e = r.element;
   std::string who = e.attribute("who").value();
   std::string sendTo = e.attribute("sendTo").value();
   pugi::xml_node data = e.child("data");

@@ -53,7 +53,7 @@ std::optional<Answer> actionAdminDomainList(ActionRequest& r) {
 std::optional<Answer> actionAdminRoomList(ActionRequest& r) {
   SocketParts& m = r.m;
   AdminList list(r);
-  std::string domain = r.element("adminRoomList").attribute("domain").value();
+  std::string domain = r.element.attribute("domain").value();
   if (list.allowed() && !domain.empty()) {
     RegistryReadLock lock(m.registries);
     for (const TRoom& room : m.registries.rooms) {
@@ -70,7 +70,7 @@ std::optional<Answer> actionAdminRoomList(ActionRequest& r) {
 std::optional<Answer> actionAdminVariableList(ActionRequest& r) {
   SocketParts& m = r.m;
   AdminList list(r);
-  pugi::xml_node e = r.element("adminVariableList");
+  pugi::xml_node e = r.element;
   std::string domain = e.attribute("domain").value();
   std::string room = e.attribute("room").value();
   if (list.allowed()) {
@@ -89,7 +89,7 @@ std::optional<Answer> actionAdminVariableList(ActionRequest& r) {
 std::optional<Answer> actionAdminUserList(ActionRequest& r) {
   SocketParts& m = r.m;
   AdminList list(r);
-  pugi::xml_node e = r.element("adminUserList");
+  pugi::xml_node e = r.element;
   std::string domain = e.attribute("domain").value();
   std::string room = e.attribute("room").value();
   if (!list.allowed()) return list.answer(r, "userCount");

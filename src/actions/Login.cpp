@@ -113,7 +113,7 @@ ErrorCode loginCheck(ContextsLock& lock, const LoginFound& domain, const std::st
 std::optional<Answer> actionLogin(ActionRequest& r) {
   SocketParts& m = r.m;
   if (!r.sender.domainName.empty() && r.sender.isLoggedIn) return r.answer(ErrorCode::AlreadyLoggedIn);
-  pugi::xml_node e = r.element("login");
+  pugi::xml_node e = r.element;
   std::string nickName = e.attribute("nickName").value();
   std::string domainName = e.attribute("domainName").value();
   LoginFound domain = findDomainLogin(m, domainName, e.attribute("domainPassword").value());
@@ -191,7 +191,7 @@ std::optional<Answer> enterSharedRoom(ActionRequest& r, std::shared_ptr<cluster:
 
 std::optional<Answer> actionRoomLogin(ActionRequest& r) {
   SocketParts& m = r.m;
-  pugi::xml_node e = r.element("roomLogin");
+  pugi::xml_node e = r.element;
   std::string roomName = e.attribute("room").value();
   std::string password = e.attribute("password").value();
   LoginFound room = findRoomLogin(m, r.sender.domainName, roomName, password);

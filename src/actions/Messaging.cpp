@@ -11,7 +11,7 @@ namespace parlo::socket {
 
 std::optional<Answer> actionUserMsg(ActionRequest& r) {
   SocketParts& m = r.m;
-  pugi::xml_node e = r.element("userMsg");
+  pugi::xml_node e = r.element;
   if (!e) m.log.logError("actionUserMsg: the request has no userMsg element");
   std::string sendTo = e.attribute("sendTo").value();
   std::string type = e.attribute("type").value();
@@ -59,7 +59,7 @@ std::optional<Answer> actionUserMsg(ActionRequest& r) {
 
 std::optional<Answer> actionRoomMsg(ActionRequest& r) {
   SocketParts& m = r.m;
-  pugi::xml_node e = r.element("roomMsg");
+  pugi::xml_node e = r.element;
   if (!e) m.log.logError("actionRoomMsg: the request has no roomMsg element");
   pugi::xml_node data = e.child("data");
   ErrorCode code = ErrorCode::Ok;
@@ -103,7 +103,7 @@ std::optional<Answer> actionRoomMsg(ActionRequest& r) {
 }
 
 std::optional<Answer> actionEcho(ActionRequest& r) {
-  pugi::xml_node data = r.element("echo").child("data");
+  pugi::xml_node data = r.element.child("data");
   if (!data) {
     r.m.log.logError("actionEcho: the request has no echo element with a data child");
     return std::nullopt;

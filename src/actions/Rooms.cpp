@@ -94,7 +94,7 @@ std::optional<Answer> addSharedRoom(ActionRequest& r, cluster::SharedUsers& user
 
 std::optional<Answer> actionRoomAdd(ActionRequest& r) {
   SocketParts& m = r.m;
-  pugi::xml_node e = r.element("addRoom");
+  pugi::xml_node e = r.element;
   NewRoom room = roomOfSender(r.sender);
   ErrorCode code = ErrorCode::Malformed;
   bool readable = false;
@@ -127,7 +127,7 @@ std::optional<Answer> actionRoomAdd(ActionRequest& r) {
 
 std::optional<Answer> actionRoomGameAdd(ActionRequest& r) {
   SocketParts& m = r.m;
-  pugi::xml_node e = r.element("addRoomGame");
+  pugi::xml_node e = r.element;
   NewRoom room = roomOfSender(r.sender);
   room.isPrivate = true;
   ErrorCode code = ErrorCode::Malformed;
@@ -171,7 +171,7 @@ std::optional<Answer> actionRoomGameAdd(ActionRequest& r) {
 
 std::optional<Answer> actionRoomDel(ActionRequest& r) {
   SocketParts& m = r.m;
-  pugi::xml_node e = r.element("delRoom");
+  pugi::xml_node e = r.element;
   ErrorCode code = ErrorCode::Malformed;
   if (e) {
     std::string name = e.attribute("name").value();

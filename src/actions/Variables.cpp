@@ -51,7 +51,7 @@ std::optional<Answer> actionVariableList(ActionRequest& r) {
 std::optional<Answer> actionVariableGet(ActionRequest& r) {
   SocketParts& m = r.m;
   if (r.sender.room.empty()) return r.answer(ErrorCode::NotInRoom);
-  pugi::xml_node e = r.element("getVariable");
+  pugi::xml_node e = r.element;
   if (!e) m.log.logError("actionVariableGet: the request has no getVariable element");
   std::string name = e.attribute("name").value();
   if (name.empty()) return r.answer(ErrorCode::GetVariableNoName);
@@ -73,7 +73,7 @@ std::optional<Answer> actionVariableGet(ActionRequest& r) {
 std::optional<Answer> actionVariableSet(ActionRequest& r) {
   SocketParts& m = r.m;
   if (r.sender.room.empty()) return r.answer(ErrorCode::NotInRoom);
-  pugi::xml_node e = r.element("setVariable");
+  pugi::xml_node e = r.element;
   pugi::xml_node data = e.child("data");
   ErrorCode code = ErrorCode::Ok;
   bool isPrivate = false;
@@ -119,7 +119,7 @@ std::optional<Answer> actionVariableSet(ActionRequest& r) {
 std::optional<Answer> actionVariableAdd(ActionRequest& r) {
   SocketParts& m = r.m;
   if (r.sender.room.empty()) return r.answer(ErrorCode::NotInRoom);
-  pugi::xml_node e = r.element("addVariable");
+  pugi::xml_node e = r.element;
   pugi::xml_node data = e.child("data");
   ErrorCode code = ErrorCode::Malformed;
   NewVariable v{r.sender.domainName, r.sender.room, r.sender.nickName, r.sender.peerIp, {}, {}, false};
@@ -154,7 +154,7 @@ std::optional<Answer> actionVariableAdd(ActionRequest& r) {
 std::optional<Answer> actionVariableDel(ActionRequest& r) {
   SocketParts& m = r.m;
   if (r.sender.room.empty()) return r.answer(ErrorCode::NotInRoom);
-  pugi::xml_node e = r.element("delVariable");
+  pugi::xml_node e = r.element;
   ErrorCode code = ErrorCode::Ok;
   std::string name;
   bool wasPrivate = false;

@@ -39,7 +39,7 @@ std::optional<Answer> actionXtra(ActionRequest& r) {
   SocketParts& m = r.m;
   ErrorCode code = ErrorCode::Ok;
   std::string name, function, param, result;
-  pugi::xml_node data = r.element("xtra").child("data");
+  pugi::xml_node data = r.element.child("data");
   if (!data) {
     code = ErrorCode::Malformed;
   } else {

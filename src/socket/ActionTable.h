@@ -17,11 +17,11 @@ struct ActionRequest {
   SocketParts& m;
   TClient& client;
   const ClientView& sender;  // the sender as it was when the message arrived
-  pugi::xml_document& doc;
+  // The action element: the root's first child, which names the action (its
+  // document outlives the handler's call).
+  pugi::xml_node element;
   const std::string& sid;
   std::string_view action;  // the request's action name, which its answer repeats
-  // The first child element of the root with this action's name, or empty.
-  pugi::xml_node element(const char* name) const { return doc.document_element().child(name); }
   // <response action="{action}" errorCode="{code}" sid="{sid}"/>, to extend or return.
   Answer answer(ErrorCode code) const { return Answer(action, code, sid); }
 };

@@ -65,12 +65,12 @@ SpecialRequest findSpecialRequest(std::string_view message) {
   return serverId ? SpecialRequest::ServerId : SpecialRequest::None;
 }
 
-// The envelope check and the parse; false (after logging) when malformed.
-bool parseMessage(SocketParts& m, const ClientView& view, std::string& message, pugi::xml_document& doc,
-                  std::string& action, std::string& sid) {
+// The envelope check and the parse: the action element (the root's first
+// child), or none (after logging) when the message is malformed.
+pugi::xml_node parseMessage(SocketParts& m, const ClientView& view, std::string& message, pugi::xml_document& doc) {
   if (message.size() < kMinEnvelopeLength || !containsIgnoreCase(message, "<protocol>")) {
     m.log.logError("Error xml protocol: " + log::escapeLogText(view.nickName) + " [" + view.peerIp + "]");
-    return false;
+    return {};
   }
   std::string error;
   pugi::xml_node first;
@@ -85,24 +85,20 @@ bool parseMessage(SocketParts& m, const ClientView& view, std::string& message, 
     first = doc.document_element().first_child();
     if (!first) error = "The root element has no child";
   }
-  if (!first) {
+  if (!first)
     m.log.logError("Load XML [" + view.peerIp + "]" + log::quotedMessageText(original, length) + " :" +
                    log::escapeLogText(error));
-    return false;
-  }
-  action = first.name();
-  sid = first.attribute("sid").value();
-  return true;
+  return first;
 }
 
 // The answer to a well-formed request: its handler's (none: not answered), or
 // the dispatcher's own when the action is unknown or wants a login first.
-std::optional<Answer> dispatch(SocketParts& m, TClient& client, const ClientView& view, pugi::xml_document& doc,
+std::optional<Answer> dispatch(SocketParts& m, TClient& client, const ClientView& view, pugi::xml_node element,
                                const std::string& action, const std::string& sid) {
   const ActionRoute* route = m.findAction(action);
   if ((!route || route->loginNeeded) && !view.isLoggedIn) return Answer(ErrorCode::NotLoggedIn);
   if (!route || !route->handler) return Answer(ErrorCode::UnknownAction);
-  ActionRequest request{m, client, view, doc, sid, route->name};
+  ActionRequest request{m, client, view, element, sid, route->name};
   return route->handler(request);
 }
 
@@ -145,17 +141,19 @@ void xmlServerExecute(SocketParts& m, TClient& client, std::string& message) {
       break;
   }
   pugi::xml_document doc;
-  std::string action, sid;
-  if (!parseMessage(m, view, message, doc, action, sid)) {
+  const pugi::xml_node element = parseMessage(m, view, message, doc);
+  if (!element) {
     answerMalformed(m, client);
     return;
   }
+  const std::string action = element.name();
+  const std::string sid = element.attribute("sid").value();
 
   if (action == "disconnect") {
     actionDisconnect(m, client, sid, false);
     return;
   }
-  if (std::optional<Answer> answer = dispatch(m, client, view, doc, action, sid)) sendAnswer(m, client, *answer);
+  if (std::optional<Answer> answer = dispatch(m, client, view, element, action, sid)) sendAnswer(m, client, *answer);
 }
 
 }  // namespace parlo::socket
