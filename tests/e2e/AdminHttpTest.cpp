@@ -40,12 +40,8 @@ class AdminHttpTest : public ::testing::Test {
   uint16_t adminPort() { return server.module().adminServer().boundPorts().front(); }
   uint16_t httpPort() { return server.module().httpPorts().front(); }
   std::string serverLog() {
-    std::string date;
-    server.onMain([&] {
-      server.module().log.closeAll();
-      date = formatDate(server.module().clock.nowDateTime());
-    });
-    return server.home().read("logs/Server-" + date + ".log");
+    server.onMain([&] { server.module().log.closeAll(); });
+    return server.home().readLogs("Server-");
   }
   std::unique_ptr<WireClient> user(const std::string& nick, const std::string& room = "lobby") {
     auto c = std::make_unique<WireClient>(server.port());

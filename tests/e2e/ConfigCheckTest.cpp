@@ -6,7 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/DateTime.h"
 #include "support/ChildProcess.h"
 #include "support/TestServer.h"
 
@@ -44,7 +43,7 @@ class ConfigCheckTest : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     return ChildProcess(PARLO_BASIC_PATH, args, {{"XDG_RUNTIME_DIR", runtime.path().string()}});
   }
-  std::string errorLog(const TempFolder& home) { return home.read("logs/Error-" + formatDate(Clock().nowDateTime()) + ".log"); }
+  std::string errorLog(const TempFolder& home) { return home.readLogs("Error-"); }
   TempFolder runtime;
 };
 
@@ -203,7 +202,7 @@ TEST_F(ConfigCheckTest, AStartWarnsOnceOnStderrAndInTheErrorLog) {
   // The terminal and the server log say that the account file was not read.
   const std::string notRead = "Admin accounts: " + admin + " was not read to its end";
   EXPECT_EQ(occurrences(p.output(), notRead), 1u) << p.output();
-  EXPECT_THAT(home.read("logs/Server-" + formatDate(Clock().nowDateTime()) + ".log"), HasSubstr(notRead));
+  EXPECT_THAT(home.readLogs("Server-"), HasSubstr(notRead));
 }
 
 TEST_F(ConfigCheckTest, AStartSaysWhenTheLogFolderIsMissing) {

@@ -44,13 +44,7 @@ TEST(FramingNoIdTest, ServerIdWithoutConfiguredIdOnlyLogs) {
   EXPECT_TRUE(c.silentFor(std::chrono::milliseconds(300)));
   EXPECT_THAT(c.login("alice"), ::testing::HasSubstr("errorCode=\"0\""));
   server.onMain([&] { server.module().log.closeAll(); });
-  auto logs = server.home().path() / "logs";
-  bool found = false;
-  for (auto& f : std::filesystem::directory_iterator(logs))
-    if (f.path().filename().string().rfind("Server-", 0) == 0)
-      found = server.home().read("logs/" + f.path().filename().string()).find("\tServer identification: 127.0.0.1\r\n") !=
-              std::string::npos;
-  EXPECT_TRUE(found);
+  EXPECT_THAT(server.home().readLogs("Server-"), ::testing::HasSubstr("\tServer identification: 127.0.0.1\r\n"));
 }
 
 // Malformed messages: "-1", the code-4 notice, the server's disconnect, close.

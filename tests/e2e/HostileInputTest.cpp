@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "admin/AdminHttpServer.h"
-#include "core/DateTime.h"
 #include "core/Sanitizers.h"
 #include "support/AdminTool.h"
 #include "support/HttpTestClient.h"
@@ -236,7 +235,7 @@ class LogForgeryTest : public ::testing::Test {
 
   std::string logFile(const std::string& prefix) {
     server.onMain([&] { server.module().log.closeAll(); });
-    return server.home().read("logs/" + prefix + formatDate(server.module().clock.nowDateTime()) + ".log");
+    return server.home().readLogs(prefix);
   }
 };
 

@@ -115,9 +115,7 @@ TEST(HttpLifecycleTest, StopClosesTheLogFiles) {
   httpGet(server.httpPort(), "/");
   server.stopHttpServer();
   // Closed on the stop: the lines are on disk without closing them here.
-  std::string date;
-  server.onMain([&] { date = formatDate(server.module().clock.nowDateTime()); });
-  std::string log = server.home().read("logs/Server-" + date + ".log");
+  std::string log = server.home().readLogs("Server-");
   EXPECT_THAT(log, HasSubstr("\tConnect http: ip=127.0.0.1\r\n"));
   EXPECT_THAT(log, HasSubstr("\tDisconnect http: ip=127.0.0.1\r\n"));
   EXPECT_THAT(log, HasSubstr("\tStop http server\r\n"));

@@ -9,7 +9,6 @@
 #include <shared_mutex>
 #include <vector>
 
-#include "core/DateTime.h"
 #include "net/TcpServer.h"
 #include "support/ProtocolSteps.h"
 #include "support/TestServer.h"
@@ -200,7 +199,7 @@ TEST(MassLeaveTest, FiveHundredMembersLeavingAtOnceLeaveAtMostOneErrorLinePerCon
   ASSERT_EQ(server.module().socketServer.tcpServer().liveConnections(), 0);
   server.module().log.closeAll();
   std::string errors =
-      server.home().read("logs/Error-" + formatDate(server.module().clock.nowDateTime()) + ".log");
+      server.home().readLogs("Error-");
   size_t lines = 0;
   for (size_t at = errors.find("\r\n"); at != std::string::npos; at = errors.find("\r\n", at + 2)) ++lines;
   EXPECT_LE(lines, static_cast<size_t>(kMembers)) << errors.substr(0, 2000);

@@ -14,7 +14,6 @@
 
 #include "admin/AdminHttpServer.h"
 #include "app/ConsoleBackend.h"
-#include "core/DateTime.h"
 #include "support/AdminTool.h"
 #include "support/ChildProcess.h"
 #include "support/HttpTestClient.h"
@@ -172,7 +171,7 @@ TEST_P(QuitDuringRestartTest, EndsWithinTheBoundAndStopsForReal) {
   }
   restart.wait();  // answered or cut off, never left hanging
 
-  std::string log = home.read("logs/Server-" + formatDate(Clock().nowDateTime()) + ".log");
+  std::string log = home.readLogs("Server-");
   EXPECT_THAT(log, HasSubstr("\tStop socket server\r\n"));
   EXPECT_THAT(log, HasSubstr("\tStop http server\r\n"));
   EXPECT_EQ(home.read("externalApp/recorder.args"), "stopped\n");

@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/DateTime.h"
 #include "socket/Clients.h"
 #include "support/ProtocolSteps.h"
 #include "support/TestServer.h"
@@ -53,7 +52,7 @@ void waitForAdmitted(TestServer& server, size_t count) {
 
 std::string serverLog(TestServer& server) {
   server.onMain([&] { server.module().log.closeAll(); });
-  return server.home().read("logs/Server-" + formatDate(server.module().clock.nowDateTime()) + ".log");
+  return server.home().readLogs("Server-");
 }
 
 TEST(PreLoginTest, SilentConnectionsAreClosedAfterLoginTimeOutAndRealUsersGetIn) {

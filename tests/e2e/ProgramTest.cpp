@@ -9,7 +9,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/DateTime.h"
 #include "support/ChildProcess.h"
 #include "support/TestServer.h"
 #include "support/WireClient.h"
@@ -204,7 +203,7 @@ TEST_F(ProgramTest, AnUnconvertibleHttpValueLeavesTheHttpServerStoppedAndTheProg
   EXPECT_EQ(p.wait(), 0);
   EXPECT_THAT(p.output(), Not(HasSubstr("HTTP on port")));
   EXPECT_THAT(p.output(), Not(HasSubstr("Start http server")));
-  std::string errors = home.read("logs/Error-" + formatDate(Clock().nowDateTime()) + ".log");
+  std::string errors = home.readLogs("Error-");
   size_t first = errors.find("is not a valid integer value (attribute maxDocLength)");
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(errors.find("is not a valid integer value", first + 1), std::string::npos) << errors;

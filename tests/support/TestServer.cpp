@@ -40,6 +40,19 @@ std::string TempFolder::read(const std::string& name) const {
   return ss.str();
 }
 
+std::string TempFolder::readLogs(const std::string& prefix) const {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(path_ / "logs", ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.starts_with(prefix) && name.ends_with(".log")) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());  // yyyy-mm-dd: in the order of the days
+  std::string text;
+  for (const std::string& name : names) text += read("logs/" + name);
+  return text;
+}
+
 std::string makeConfig(const std::string& domains, const std::string& socketAttributes, const std::string& logging,
                        const std::string& extraSections) {
   // Defaults for what socketAttributes does not set itself.

@@ -25,6 +25,10 @@ class TempFolder {
   // Copies `source` (with its permissions) to `name` under the folder.
   void copy(const std::string& source, const std::string& name) const;
   std::string read(const std::string& name) const;
+  // The files logs/{prefix}{date}.log ("Server-", "Error-", "Protocol-") one
+  // after another, oldest day first: a test that runs across midnight finds
+  // all of its lines.
+  std::string readLogs(const std::string& prefix) const;
 
  private:
   std::filesystem::path path_;
