@@ -55,6 +55,15 @@ TDateTime toDateTime(std::chrono::system_clock::time_point tp) {
 
 TDateTime Clock::nowDateTime() const { return toDateTime(now()); }
 
+TDateTime Clock::coarseNowDateTime() const {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+  const auto sinceEpoch = std::chrono::seconds(ts.tv_sec + offsetSeconds_.load(std::memory_order_relaxed)) +
+                          std::chrono::nanoseconds(ts.tv_nsec);
+  return toDateTime(std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceEpoch)));
+}
+
 std::string formatDate(TDateTime dt) {
   Civil c = toCivil(dt);
   char buf[32];

@@ -18,6 +18,9 @@ class Clock {
   }
   void setOffset(std::chrono::seconds offset) { offsetSeconds_.store(offset.count(), std::memory_order_relaxed); }
   TDateTime nowDateTime() const;
+  // The same to within the kernel's clock tick (a few milliseconds), for a
+  // fraction of the cost: the time stamp each received message takes.
+  TDateTime coarseNowDateTime() const;
 
  private:
   std::atomic<int64_t> offsetSeconds_{0};  // self-synchronised

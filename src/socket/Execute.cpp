@@ -118,10 +118,13 @@ void answerMalformed(SocketParts& m, TClient& client) {
 
 void xmlServerExecute(SocketParts& m, TClient& client, std::string& message) {
   if (m.log.switches.isLoggingMsg.load(std::memory_order_relaxed)) m.log.logProtocol(log::protocolLogText(message));
-  TDateTime now = m.clock.nowDateTime();
   bool timedOut = false;
   const ClientView view = [&] {
     ContextsLock lock(m);
+    // The login time-out is counted from the moment of connection, to the
+    // microsecond; a logged-in client's time stamp only counts its idle
+    // seconds, and the coarse clock is cheaper to read.
+    const TDateTime now = client.isLoggedIn ? m.clock.coarseNowDateTime() : m.clock.nowDateTime();
     client.lastMessageTime = now;
     timedOut = loginTimedOut(m, client, now);
     return viewLocked(client);

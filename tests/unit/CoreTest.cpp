@@ -114,5 +114,21 @@ TEST(DateTimeTest, TextForms) {
   EXPECT_NEAR(secondsBetween(dt, dt + 1.5 / 86400.0), 1.5, 1e-6);
 }
 
+// The cheap reading of the clock is the clock's, shifted as it is, to within
+// a clock tick of the kernel.
+TEST(DateTimeTest, CoarseTimeFollowsTheClockAndItsOffset) {
+  Clock clock;
+  for (int hours : {0, 30}) {
+    SCOPED_TRACE(hours);
+    clock.setOffset(std::chrono::hours(hours));
+    const TDateTime before = clock.nowDateTime();
+    const TDateTime coarse = clock.coarseNowDateTime();
+    const TDateTime after = clock.nowDateTime();
+    EXPECT_GT(secondsBetween(before, coarse), -0.05);
+    EXPECT_GT(secondsBetween(coarse, after), -0.05);
+    EXPECT_LT(secondsBetween(before, after), 1.0);
+  }
+}
+
 }  // namespace
 }  // namespace parlo
