@@ -38,12 +38,20 @@ class FrameDecoder {
         bytes = {};
         return maxLength == 0 || pending_.size() <= maxLength ? Fed::All : Fed::TooLong;
       }
-      pending_.append(bytes.substr(0, nul));
-      bytes.remove_prefix(nul + 1);
-      if (maxLength > 0 && pending_.size() > maxLength) return Fed::TooLong;
       std::string message;
-      message.swap(pending_);
-      if (!onMessage(message)) return Fed::Stopped;
+      if (pending_.empty()) {
+        // Whole in these bytes, as most are: taken into the thread's room.
+        message.swap(spareRoom());
+        message.assign(bytes.data(), nul);
+      } else {
+        pending_.append(bytes.substr(0, nul));
+        message.swap(pending_);
+      }
+      bytes.remove_prefix(nul + 1);
+      if (maxLength > 0 && message.size() > maxLength) return Fed::TooLong;
+      const bool goOn = onMessage(message);
+      keepRoom(message);
+      if (!goOn) return Fed::Stopped;
       maxLength = limit();
     }
     return Fed::All;
@@ -52,6 +60,20 @@ class FrameDecoder {
   size_t pendingBytes() const { return pending_.size(); }
 
  private:
+  // A message's room, kept by the thread for its next message so that one
+  // need not be allocated for each. Handed over by swapping: a handler that
+  // feeds another decoder meanwhile finds it taken and allocates.
+  static constexpr size_t kKeptRoom = 4096;
+  static std::string& spareRoom() {
+    thread_local std::string spare;
+    return spare;
+  }
+  static void keepRoom(std::string& message) {
+    if (message.capacity() > kKeptRoom) return;
+    message.clear();
+    spareRoom().swap(message);
+  }
+
   std::string pending_;
 };
 
