@@ -16,8 +16,9 @@ LoginFound findDomainLogin(SocketParts& m, const std::string& domainName, const 
 LoginFound findRoomLogin(SocketParts& m, const std::string& domainName, const std::string& roomName,
                          const std::string& password) {
   RegistryReadLock lock(m.registries);
+  // The name first: it tells most rooms apart, most often by its length alone.
   for (auto& r : m.registries.rooms) {
-    if (r.domainName == domainName && r.name == roomName && r.password == password) return {true, r.maxUsers};
+    if (r.name == roomName && r.domainName == domainName && r.password == password) return {true, r.maxUsers};
   }
   return {};
 }
