@@ -4,9 +4,7 @@
 // while there is room (a room's notice is appended once for each member).
 // The block is given back as soon as everything in it is written, so an idle
 // connection holds none, and the next one is made as large as the last
-// burst was (up to a bound), so that a burst does not grow it step by step;
-// the smallest blocks, all of one size, are kept by the thread that gives
-// them back for the next ones it makes.
+// burst was (up to a bound), so that a burst does not grow it step by step.
 // Not thread safe: its connection's lock guards it.
 #include <cstddef>
 #include <cstring>
@@ -17,11 +15,6 @@ namespace parlo::net {
 
 class OutputBuffer {
  public:
-  OutputBuffer() = default;
-  ~OutputBuffer();
-  OutputBuffer(const OutputBuffer&) = delete;
-  OutputBuffer& operator=(const OutputBuffer&) = delete;
-
   bool empty() const { return begin_ == end_; }
   // Bytes still to go, from data() on.
   size_t size() const { return end_ - begin_; }
