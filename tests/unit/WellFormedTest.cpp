@@ -139,6 +139,28 @@ TEST(WellFormedTest, TheParserTakesOnlyXmlNames) {
   EXPECT_GT(taken, 0u);
 }
 
+// The raw text is looked at in a pass the compiler vectorises: a forbidden
+// byte is found at every place of a step and in the bytes after the last
+// whole step, and every other byte passes everywhere.
+TEST(WellFormedTest, ForbiddenBytesAreFoundWhereverTheyStand) {
+  const std::string base = "<data>0123456789abcdefghijklmnopqr</data>";
+  for (size_t at = 6; at < base.size() - 7; ++at) {
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string text = base;
+      text[at] = static_cast<char>(byte);
+      if (byte == '<' || byte == '&') continue;  // markup, not judged here
+      // A lone 0xEF is looked at closer and passes: no BF BE or BF BF follows.
+      const bool forbidden = (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r');
+      std::string error;
+      EXPECT_EQ(xml::checkCharacters(text, error), !forbidden) << "byte " << byte << " at " << at;
+    }
+    std::string text = base;
+    text.replace(at, 3, "\xef\xbf\xbe");
+    std::string error;
+    EXPECT_FALSE(xml::checkCharacters(text, error)) << "U+FFFE at " << at;
+  }
+}
+
 // A message's tree is walked only when its '<' and '=' leave room for a
 // repeated attribute or too deep a nesting: at each side of those bounds
 // the answer is the walk's.
