@@ -68,10 +68,9 @@ char hexDigit(unsigned v) { return "0123456789abcdef"[v & 0xf]; }
 
 // What one pass over the raw text (which the compiler vectorises) tells.
 struct RawMarks {
-  bool suspect = false;    // a byte below 0x20 or 0xEF: a forbidden character may be there
-  bool ampersand = false;  // a '&': a character reference may be there
-  size_t lessThans = 0;    // '<': as many as elements at least
-  size_t equalSigns = 0;   // '=': as many as attributes at least
+  bool suspect = false;   // a byte below 0x20 or 0xEF: a forbidden character may be there
+  size_t lessThans = 0;   // '<': as many as elements at least
+  size_t equalSigns = 0;  // '=': as many as attributes at least
 };
 
 // In blocks whose counts fit a byte, so that the loop works on bytes only.
@@ -80,16 +79,14 @@ RawMarks scanRaw(std::string_view text) {
   RawMarks marks;
   for (size_t start = 0; start < text.size(); start += kBlock) {
     const std::string_view block = text.substr(start, kBlock);
-    unsigned char suspect = 0, ampersand = 0, lessThans = 0, equalSigns = 0;
+    unsigned char suspect = 0, lessThans = 0, equalSigns = 0;
     for (char ch : block) {
       auto c = static_cast<unsigned char>(ch);
       suspect |= static_cast<unsigned char>((c < 0x20) | (c == 0xEF));
-      ampersand |= static_cast<unsigned char>(c == '&');
       lessThans = static_cast<unsigned char>(lessThans + (c == '<'));
       equalSigns = static_cast<unsigned char>(equalSigns + (c == '='));
     }
     marks.suspect = marks.suspect || suspect != 0;
-    marks.ampersand = marks.ampersand || ampersand != 0;
     marks.lessThans += lessThans;
     marks.equalSigns += equalSigns;
   }
@@ -161,17 +158,18 @@ bool checkReferences(std::string_view text, std::string& error) {
   }
   return true;
 }
+
+// checkCharacters with the raw text's marks taken.
+bool checkCharacters(std::string_view text, const RawMarks& marks, std::string& error) {
+  return checkRawCharacters(text, marks, error) && checkReferences(text, error);
+}
 }  // namespace
 
-bool checkCharacters(std::string_view text, std::string& error) {
-  return checkRawCharacters(text, scanRaw(text), error) && checkReferences(text, error);
-}
+bool checkCharacters(std::string_view text, std::string& error) { return checkCharacters(text, scanRaw(text), error); }
 
 bool parseWellFormed(pugi::xml_document& doc, std::string& text, size_t maxDepth, std::string& error) {
   const RawMarks marks = scanRaw(text);
-  if (!checkRawCharacters(text, marks, error) || (marks.ampersand && !checkReferences(text, error)) ||
-      !parseDocumentInPlace(doc, text, error))
-    return false;
+  if (!checkCharacters(text, marks, error) || !parseDocumentInPlace(doc, text, error)) return false;
   const bool shallowEnough = maxDepth == 0 || marks.lessThans <= maxDepth;
   return (shallowEnough && marks.equalSigns < 2) || checkTree(doc, maxDepth, error);
 }
