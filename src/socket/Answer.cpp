@@ -26,22 +26,26 @@ std::string shortDataElement(MessageAttributes attributes, bool spaceBeforeSlash
 // data elements fit.
 constexpr size_t kCompactElementRoom = 128;
 
-// What appendClosing adds to the start tag: "/>", or ">", the content, "</{tag}>".
-size_t closingSize(std::string_view tag, const InnerXml& content) {
-  return content.empty() ? 2 : content.sizeHint() + tag.size() + 4;
+// What appendClosing adds to the start tag: "/>", or ">", the content, the end tag.
+size_t closingSize(std::string_view endTag, const InnerXml& content) {
+  return content.empty() ? 2 : content.sizeHint() + endTag.size() + 1;
 }
 
 // Closes an element whose start tag ("<{tag}" and the attributes) `out`
-// ends in: as empty ("/>") without content, or with its content and end tag.
-void appendClosing(std::string& out, std::string_view tag, const InnerXml& content) {
+// ends in: as empty ("/>") without content, or with its content and its end
+// tag ("</{tag}>").
+void appendClosing(std::string& out, std::string_view endTag, const InnerXml& content) {
   if (content.empty()) {
     out.append("/>");
     return;
   }
-  out.append(">");
+  out += '>';
   content.appendTo(out);
-  out.append("</").append(tag).append(">");
+  out.append(endTag);
 }
+
+constexpr std::string_view kResponseEnd = "</response>";
+constexpr std::string_view kReceivedEnd = "</received>";
 
 // A message's body in a string of its own, its room reserved once.
 template <class Message>
@@ -93,16 +97,18 @@ Answer& Answer::compactContent(pugi::xml_node element) & {
 
 size_t Answer::sizeHint() const {
   return kStartTagRoom + action_.size() + extra_.size() + (sid_ ? sid_->size() : 0) +
-         closingSize("response", content_);
+         closingSize(kResponseEnd, content_);
 }
 
 void Answer::appendTo(std::string& out) const {
-  out.append("<response");
-  if (!action_.empty()) appendAttribute(out, "action", action_);
-  out += extra_;
-  if (code_) appendAttribute(out, "errorCode", wireText(*code_));
-  if (sid_) appendAttribute(out, "sid", *sid_);
-  appendClosing(out, "response", content_);
+  xml::TagPart parts[4];
+  size_t count = 0;
+  if (!action_.empty()) parts[count++] = {"action", action_};
+  if (!extra_.empty()) parts[count++] = {{}, extra_};
+  if (code_) parts[count++] = {"errorCode", wireText(*code_)};
+  if (sid_) parts[count++] = {"sid", *sid_};
+  xml::appendStartTag(out, "<response", std::span(parts, count));
+  appendClosing(out, kResponseEnd, content_);
 }
 
 std::string Answer::text() const { return writtenOut(*this); }
@@ -143,11 +149,11 @@ Notice& Notice::textContent(std::string_view text) {
   return *this;
 }
 
-size_t Notice::sizeHint() const { return start_.size() + closingSize("received", content_); }
+size_t Notice::sizeHint() const { return start_.size() + closingSize(kReceivedEnd, content_); }
 
 void Notice::appendTo(std::string& out) const {
   out.append(start_);
-  appendClosing(out, "received", content_);
+  appendClosing(out, kReceivedEnd, content_);
 }
 
 std::string Notice::text() const { return writtenOut(*this); }

@@ -6,7 +6,9 @@
 // shared between threads.
 //
 // An answer's attributes always come in this order: action, the extra
-// attributes in the order they were added, errorCode, sid.
+// attributes in the order they were added, errorCode, sid. An answer refers
+// to its action and sid, which outlive it: the action table's names, the
+// request's sid until its answer is sent, a held answer's own copies.
 //
 //   Answer("roomMsg", ErrorCode::Ok, sid)
 //     <response action="roomMsg" errorCode="0" sid="{sid}"/>
@@ -68,10 +70,10 @@ class Answer {
   Answer(std::string_view action, ErrorCode code) : action_(action), code_(code) {}
   // <response action="{action}" errorCode="{code}" sid="{sid}"/>
   Answer(std::string_view action, ErrorCode code, std::string_view sid)
-      : action_(action), code_(code), sid_(std::string(sid)) {}
+      : action_(action), code_(code), sid_(sid) {}
   // <response action="{action}"/> with neither code nor sid (the server's own
   // closing answer, which then adds sentFrom).
-  static Answer withoutCode(std::string_view action) { return Answer(std::string(action)); }
+  static Answer withoutCode(std::string_view action) { return Answer(action); }
 
   // Each part is added to a named answer, or to a temporary one that then
   // moves on (`return r.answer(code).data(...)` moves, copies nothing).
@@ -104,12 +106,12 @@ class Answer {
   size_t sizeHint() const;
 
  private:
-  explicit Answer(std::string action) : action_(std::move(action)) {}
+  explicit Answer(std::string_view action) : action_(action) {}
 
-  std::string action_;  // empty: no action attribute
-  std::string extra_;   // the extra attributes, written out
+  std::string_view action_;  // empty: no action attribute
+  std::string extra_;        // the extra attributes, written out
   std::optional<ErrorCode> code_;
-  std::optional<std::string> sid_;
+  std::optional<std::string_view> sid_;
   InnerXml content_;  // between <response ...> and </response>
 };
 

@@ -24,6 +24,7 @@ const std::string kTerminator("\0\r\n", 3);
 
 bool containsIgnoreCase(const std::string& text, std::string_view needle) {
   if (needle.size() > text.size()) return false;
+  if (text.starts_with(needle)) return true;  // where a client's message has it
   for (size_t i = 0; i + needle.size() <= text.size(); ++i)
     if (equalsIgnoreAsciiCase(std::string_view(text).substr(i, needle.size()), needle)) return true;
   return false;

@@ -10,8 +10,8 @@ namespace parlo::socket {
 
 namespace {
 constexpr std::string_view kOpen = "<protocol>";
-constexpr std::string_view kClose = "</protocol>";
 constexpr std::string_view kTerminator{"\0\r\n", 3};
+constexpr std::string_view kCloseAndTerminator{"</protocol>\0\r\n", 14};
 
 // One line per connection: once a connection is closing, every later send to
 // it fails the same way, and a room of leaving members would otherwise fill
@@ -34,10 +34,10 @@ void report(SocketParts& m, TClient& client, net::Connection::QueueResult result
 // Appends "<protocol>", the body appendBody writes (about bodySize bytes), "</protocol>", the terminator.
 template <class AppendBody>
 void appendFramed(std::string& frame, size_t bodySize, AppendBody&& appendBody) {
-  frame.reserve(frame.size() + kOpen.size() + bodySize + kClose.size() + kTerminator.size());
+  frame.reserve(frame.size() + kOpen.size() + bodySize + kCloseAndTerminator.size());
   frame.append(kOpen);
   appendBody(frame);
-  frame.append(kClose).append(kTerminator);
+  frame.append(kCloseAndTerminator);
 }
 
 // The same for an answer or a notice, written straight into its frame.

@@ -8,15 +8,18 @@
 namespace parlo::xml {
 
 namespace {
-void appendStartTag(std::string& out, pugi::xml_node element) {
+void appendElementStart(std::string& out, pugi::xml_node element) {
   out += '<';
   out += element.name();
   for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
     appendAttribute(out, a.name(), a.value());
 }
 
+// Most texts answer at their first byte.
 bool isBlank(std::string_view text) {
-  return text.find_first_not_of(" \t\n\r") == std::string_view::npos;
+  for (char c : text)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+  return true;
 }
 
 // Text of white space alone can only have come from character references:
@@ -26,8 +29,8 @@ void appendBlankAsReferences(std::string& out, std::string_view text) {
   for (char c : text) out += "&#" + std::to_string(static_cast<int>(c)) + ";";
 }
 
-void appendLeaf(std::string& out, pugi::xml_node node) {
-  switch (node.type()) {
+void appendLeaf(std::string& out, pugi::xml_node node, pugi::xml_node_type type) {
+  switch (type) {
     case pugi::node_pcdata: {
       std::string_view text = node.value();
       if (isBlank(text))
@@ -62,31 +65,30 @@ void appendLeaf(std::string& out, pugi::xml_node node) {
 
 // Iterative walk: a deeply nested message cannot exhaust a small thread stack.
 void appendCompact(std::string& out, pugi::xml_node root) {
-  if (root.type() != pugi::node_element) {
-    appendLeaf(out, root);
-    return;
-  }
   pugi::xml_node node = root;
+  size_t depth = 0;  // of `node` below the root
   for (;;) {
-    if (node.type() == pugi::node_element) {
-      appendStartTag(out, node);
+    if (const pugi::xml_node_type type = node.type(); type == pugi::node_element) {
+      appendElementStart(out, node);
       if (pugi::xml_node child = node.first_child()) {
         out += '>';
         node = child;
+        ++depth;
         continue;
       }
       out += "/>";
     } else {
-      appendLeaf(out, node);
+      appendLeaf(out, node, type);
     }
     // Climb until a next sibling exists, closing the elements left.
     for (;;) {
-      if (node == root) return;
+      if (depth == 0) return;
       if (pugi::xml_node next = node.next_sibling()) {
         node = next;
         break;
       }
       node = node.parent();
+      --depth;
       out += "</";
       out += node.name();
       out += '>';

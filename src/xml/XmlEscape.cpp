@@ -60,20 +60,29 @@ size_t escapedSize(std::string_view value) {
   return size;
 }
 
+namespace {
+// Writes ` name="value"` at `at`, the value taken as it is; returns the end.
+char* writeAttribute(char* at, std::string_view name, std::string_view value) {
+  *at++ = ' ';
+  at = std::copy(name.begin(), name.end(), at);
+  *at++ = '=';
+  *at++ = '"';
+  at = std::copy(value.begin(), value.end(), at);
+  *at++ = '"';
+  return at;
+}
+
+constexpr size_t kAttributeMarks = 4;  // the blank, '=' and the quotes
+}  // namespace
+
 void appendAttribute(std::string& out, std::string_view name, std::string_view value) {
   const size_t kept = keptPrefix(value, kInAttributeValues);
   if (kept == value.size()) {
     // Nothing to replace, as in most values (names, numbers, ids): written
     // in one step.
     const size_t at = out.size();
-    out.resize(at + name.size() + value.size() + 4);
-    char* p = out.data() + at;
-    *p++ = ' ';
-    p = std::copy(name.begin(), name.end(), p);
-    *p++ = '=';
-    *p++ = '"';
-    p = std::copy(value.begin(), value.end(), p);
-    *p = '"';
+    out.resize(at + name.size() + value.size() + kAttributeMarks);
+    writeAttribute(out.data() + at, name, value);
     return;
   }
   out += ' ';
@@ -82,6 +91,30 @@ void appendAttribute(std::string& out, std::string_view name, std::string_view v
   out.append(value.data(), kept);
   appendReplaced(out, value, true, kept);
   out += '"';
+}
+
+void appendStartTag(std::string& out, std::string_view start, std::span<const TagPart> parts) {
+  size_t size = start.size();
+  for (const TagPart& part : parts) {
+    if (part.name.empty()) {
+      size += part.value.size();
+    } else if (keptPrefix(part.value, kInAttributeValues) == part.value.size()) {
+      size += part.name.size() + part.value.size() + kAttributeMarks;
+    } else {  // a value to escape: part by part
+      out.append(start);
+      for (const TagPart& p : parts)
+        if (p.name.empty())
+          out.append(p.value);
+        else
+          appendAttribute(out, p.name, p.value);
+      return;
+    }
+  }
+  const size_t at = out.size();
+  out.resize(at + size);
+  char* w = std::copy(start.begin(), start.end(), out.data() + at);
+  for (const TagPart& part : parts)
+    w = part.name.empty() ? std::copy(part.value.begin(), part.value.end(), w) : writeAttribute(w, part.name, part.value);
 }
 
 }  // namespace parlo::xml

@@ -48,6 +48,8 @@ TEST(AnswerTest, EveryFormTheProtocolSends) {
        R"(<response action="roomMsg" errorCode="42" sid="a&amp;b&lt;c&gt;&quot;d"/>)"},
       {Answer("userMsg", ErrorCode::Ok, "").attribute("type", "a\"b"),
        R"(<response action="userMsg" type="a&quot;b" errorCode="0" sid=""/>)"},
+      {Answer("userMsg", ErrorCode::Ok, "<").attribute("type", "t"),
+       R"(<response action="userMsg" type="t" errorCode="0" sid="&lt;"/>)"},
       {Answer::withoutCode("disconnect").attribute("sentFrom", "server"),
        R"(<response action="disconnect" sentFrom="server"/>)"},
       {Answer("userList", ErrorCode::Ok, "1").data({{"userCount", "1"}}, "<nickName>a&amp;b</nickName>"),
