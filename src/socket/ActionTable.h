@@ -20,7 +20,7 @@ struct ActionRequest {
   // The action element: the root's first child, which names the action (its
   // document outlives the handler's call).
   pugi::xml_node element;
-  const std::string& sid;
+  std::string_view sid;  // the request's, in its document
   std::string_view action;  // the request's action name, which its answer repeats
   // <response action="{action}" errorCode="{code}" sid="{sid}"/>, to extend or return.
   Answer answer(ErrorCode code) const { return Answer(action, code, sid); }

@@ -95,7 +95,7 @@ pugi::xml_node parseMessage(SocketParts& m, const ClientView& view, std::string&
 // The answer to a well-formed request: its handler's (none: not answered), or
 // the dispatcher's own when the action is unknown or wants a login first.
 std::optional<Answer> dispatch(SocketParts& m, TClient& client, const ClientView& view, pugi::xml_node element,
-                               const std::string& action, const std::string& sid) {
+                               std::string_view action, std::string_view sid) {
   const ActionRoute* route = m.findAction(action);
   if ((!route || route->loginNeeded) && !view.isLoggedIn) return Answer(ErrorCode::NotLoggedIn);
   if (!route || !route->handler) return Answer(ErrorCode::UnknownAction);
@@ -150,8 +150,8 @@ void xmlServerExecute(SocketParts& m, TClient& client, std::string& message) {
     answerMalformed(m, client);
     return;
   }
-  const std::string action = element.name();
-  const std::string sid = element.attribute("sid").value();
+  const std::string_view action = element.name();
+  const std::string_view sid = element.attribute("sid").value();
 
   if (action == "disconnect") {
     actionDisconnect(m, client, sid, false);

@@ -107,7 +107,7 @@ void sendRaw(SocketParts& m, TClient& client, const std::string& bytes) {
   if (queueCopy(m, client, bytes)) TrafficCounters::add(m.traffic.bytesOut, bytes.size());
 }
 
-void actionDisconnect(SocketParts& m, TClient& client, const std::string& sid, bool fromServer) {
+void actionDisconnect(SocketParts& m, TClient& client, std::string_view sid, bool fromServer) {
   if (!fromServer) sendMsg(m, client, Answer("disconnect", ErrorCode::Ok, sid).text());
   sendMsg(m, client, Answer::withoutCode("disconnect").attribute("sentFrom", "server").text());
   client.connection.closeAfterFlush();

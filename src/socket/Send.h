@@ -45,6 +45,6 @@ void sendRaw(SocketParts& m, TClient& client, const std::string& bytes);
 
 // The disconnect action (fromServer false, with the request's sid) and the
 // server's way of ending a connection (fromServer true).
-void actionDisconnect(SocketParts& m, TClient& client, const std::string& sid, bool fromServer);
+void actionDisconnect(SocketParts& m, TClient& client, std::string_view sid, bool fromServer);
 
 }  // namespace parlo::socket
