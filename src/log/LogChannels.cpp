@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/FramedList.h"
+#include "log/LogEscape.h"
 
 namespace parlo::log {
 
@@ -26,9 +27,8 @@ thread_local const LogChannels* writerOf = nullptr;
 // Appends text without its NUL, TAB, LF and CR.
 void appendWithoutControlChars(std::string& out, std::string_view text) {
   size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (static_cast<unsigned char>(c) > '\r') continue;
+  for (size_t i = findControlByte(text); i != std::string_view::npos; i = findControlByte(text, i + 1)) {
+    const char c = text[i];
     if (c == '\0' || c == '\t' || c == '\n' || c == '\r') {
       out.append(text.data() + start, i - start);
       start = i + 1;

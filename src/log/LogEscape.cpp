@@ -1,5 +1,8 @@
 #include "log/LogEscape.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "log/PasswordMask.h"
 
 namespace parlo::log {
@@ -25,6 +28,24 @@ void appendLogEscaped(std::string& out, std::string_view text) {
   }
 }
 
+size_t findControlByte(std::string_view text, size_t from) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  size_t i = from;
+  // A word with a byte below 0x20 (or, xor-ed with DEL, a zero byte) keeps
+  // the high bit of that byte after the subtraction; bytes above 0x7F never do.
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    const uint64_t del = word ^ (kOnes * 0x7f);
+    if ((((word - kOnes * 0x20) & ~word) | ((del - kOnes) & ~del)) & kHighs) break;
+  }
+  for (; i < text.size(); ++i) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    if (u < 0x20 || u == 0x7f) return i;
+  }
+  return std::string_view::npos;
+}
+
 std::string_view loggedPart(std::string_view message) { return message.substr(0, kLoggedMessageBytes); }
 
 std::string cutNote(size_t fullLength) {
@@ -46,12 +67,11 @@ std::string protocolLogText(std::string_view message) {
   std::string out;
   out.reserve(part.size() + 16);
   size_t start = 0;
-  for (size_t i = 0; i < part.size(); ++i) {
-    auto u = static_cast<unsigned char>(part[i]);
-    if (u >= 0x20 && u != 0x7f) continue;
+  for (size_t i = findControlByte(part); i != std::string_view::npos; i = findControlByte(part, start)) {
     out.append(part.data() + start, i - start);
     start = i + 1;
-    if (u != 0 && u != '\t' && u != '\n' && u != '\r') appendLogEscaped(out, part.substr(i, 1));
+    const char c = part[i];
+    if (c != '\0' && c != '\t' && c != '\n' && c != '\r') appendLogEscaped(out, part.substr(i, 1));
   }
   out.append(part.data() + start, part.size() - start);
   out.append(cutNote(message.size()));

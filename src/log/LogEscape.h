@@ -28,6 +28,10 @@ std::string_view loggedPart(std::string_view message);
 // else empty.
 std::string cutNote(size_t fullLength);
 
+// Where the first control byte (below 0x20, or DEL) at or after `from`
+// stands, or npos. Eight bytes a step: most log texts have none.
+size_t findControlByte(std::string_view text, size_t from = 0);
+
 // A received or sent message as it goes to the protocol log: cut as above,
 // secrets masked, NUL, TAB, CR and LF removed (one message, one line), other
 // control characters escaped.

@@ -21,16 +21,17 @@ bool isNameChar(char c) {
          c == ':' || c == '-' || c == '.';
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Next position at or after `from` where "password" occurs in any case.
+// Next position at or after `from` where "password" occurs in any case. Only
+// a 'p' or a 'P' can start it: the C library finds those quickly.
 size_t findSuffix(std::string_view text, size_t from) {
-  for (size_t i = from; i + kSuffix.size() <= text.size(); ++i) {
-    size_t k = 0;
-    while (k < kSuffix.size() && lower(text[i + k]) == kSuffix[k]) ++k;
-    if (k == kSuffix.size()) return i;
+  size_t small = text.find('p', from), capital = text.find('P', from);
+  for (;;) {
+    const size_t i = std::min(small, capital);
+    if (i == std::string_view::npos || text.size() - i < kSuffix.size()) return std::string_view::npos;
+    if (equalsIgnoreAsciiCase(text.substr(i, kSuffix.size()), kSuffix)) return i;
+    (i == small ? small : capital) = text.find(text[i], i + 1);
   }
-  return std::string_view::npos;
 }
 
 bool endsInPassword(std::string_view name) {

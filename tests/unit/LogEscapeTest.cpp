@@ -24,6 +24,20 @@ TEST(LogEscapeTest, ControlCharactersBecomeVisible) {
   for (const Case& c : cases) EXPECT_EQ(log::escapeLogText(c.text), c.escaped);
 }
 
+// The scan goes eight bytes a step: a control byte is found at every place,
+// in a whole step and in the tail, and no other byte is taken for one.
+TEST(LogEscapeTest, ControlBytesAreFoundWhereverTheyStand) {
+  const std::string plain = "<p a=\"x\">\x20~\x80\xff\xc3\xa9 text</p>";  // 0x20, 0x7e and bytes above 0x7f
+  EXPECT_EQ(log::findControlByte(plain), std::string_view::npos);
+  for (char control : {'\0', '\x01', '\t', '\n', '\r', '\x1b', '\x1f', '\x7f'})
+    for (size_t at = 0; at < plain.size(); ++at) {
+      std::string text = plain;
+      text[at] = control;
+      EXPECT_EQ(log::findControlByte(text), at) << int(control) << " at " << at;
+      EXPECT_EQ(log::findControlByte(text, at + 1), std::string_view::npos) << int(control) << " at " << at;
+    }
+}
+
 TEST(LogEscapeTest, ProtocolLineIsOneLineMaskedAndEscaped) {
   EXPECT_EQ(log::protocolLogText("<p>\r\n<login domainPassword=\"d\" nickName=\"\x1b[31m\"/>\t</p>"),
             "<p><login domainPassword=\"***\" nickName=\"\\x1b[31m\"/></p>");
