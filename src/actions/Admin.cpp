@@ -36,7 +36,6 @@ std::optional<Answer> actionAdminLogin(ActionRequest& r) {
       return r.answer(ErrorCode::AdminAlreadyLoggedIn);
     }
     pugi::xml_node e = r.element;
-    if (!e) throw std::runtime_error("the request has no adminLogin element");
     std::string user = e.attribute("user").value();
     ErrorCode code = accounts::checkAdminLogin(m.admin, m.log, kSocketAdminLoginLines, peerIp, user,
                                                e.attribute("password").value());
@@ -77,12 +76,10 @@ std::optional<Answer> actionAdminRestart(ActionRequest& r) {
   ErrorCode code = adminRightsCode(r);
   if (code == ErrorCode::Ok) {
     int32_t delay = kUnreadableRestartDelay;
-    if (pugi::xml_node e = r.element) {
-      try {
-        delay = xml::attrInt(e, "time");
-      } catch (const xml::ConversionError&) {
-        delay = kUnreadableRestartDelay;
-      }
+    try {
+      delay = xml::attrInt(r.element, "time");
+    } catch (const xml::ConversionError&) {
+      delay = kUnreadableRestartDelay;
     }
     r.m.control.requestRestart(delay);
   }

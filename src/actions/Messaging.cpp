@@ -12,7 +12,6 @@ namespace parlo::socket {
 std::optional<Answer> actionUserMsg(ActionRequest& r) {
   SocketParts& m = r.m;
   pugi::xml_node e = r.element;
-  if (!e) m.log.logError("actionUserMsg: the request has no userMsg element");
   std::string sendTo = e.attribute("sendTo").value();
   std::string type = e.attribute("type").value();
   pugi::xml_node data = e.child("data");
@@ -60,7 +59,6 @@ std::optional<Answer> actionUserMsg(ActionRequest& r) {
 std::optional<Answer> actionRoomMsg(ActionRequest& r) {
   SocketParts& m = r.m;
   pugi::xml_node e = r.element;
-  if (!e) m.log.logError("actionRoomMsg: the request has no roomMsg element");
   pugi::xml_node data = e.child("data");
   ErrorCode code = ErrorCode::Ok;
   if (r.sender.room.empty())

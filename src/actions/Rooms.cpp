@@ -171,37 +171,33 @@ std::optional<Answer> actionRoomGameAdd(ActionRequest& r) {
 
 std::optional<Answer> actionRoomDel(ActionRequest& r) {
   SocketParts& m = r.m;
-  pugi::xml_node e = r.element;
-  ErrorCode code = ErrorCode::Malformed;
-  if (e) {
-    std::string name = e.attribute("name").value();
-    if (auto users = m.socketServer.sharedUsers()) {
-      users->registry().deleteRoom(r.sender.domainName, name, r.sender.nickName, answerSharedChange(r));
-      return std::nullopt;
-    }
-    bool found = false, removed = false, wasPrivate = false;
-    {
-      RegistryWriteLock lock(m.registries);
-      auto& rooms = m.registries.rooms;
-      for (auto it = rooms.begin(); it != rooms.end(); ++it) {
-        if (it->domainName != r.sender.domainName || it->name != name) continue;
-        found = true;
-        if (!it->ownerNickName.empty() && it->ownerNickName == r.sender.nickName) {
-          wasPrivate = it->isPrivate;
-          rooms.erase(it);
-          removed = true;
-          break;
-        }
-      }
-      if (removed)
-        std::erase_if(m.registries.variables, [&](const TVariable& v) {
-          return v.domainName == r.sender.domainName && v.roomName == name && !v.ownerNickName.empty() &&
-                 v.ownerNickName == r.sender.nickName;
-        });
-    }
-    code = !found ? ErrorCode::DelRoomNoSuchRoom : !removed ? ErrorCode::DelRoomNotOwner : ErrorCode::Ok;
-    if (removed) tellRoomDeleted(m, r.sender.domainName, name, wasPrivate);
+  std::string name = r.element.attribute("name").value();
+  if (auto users = m.socketServer.sharedUsers()) {
+    users->registry().deleteRoom(r.sender.domainName, name, r.sender.nickName, answerSharedChange(r));
+    return std::nullopt;
   }
+  bool found = false, removed = false, wasPrivate = false;
+  {
+    RegistryWriteLock lock(m.registries);
+    auto& rooms = m.registries.rooms;
+    for (auto it = rooms.begin(); it != rooms.end(); ++it) {
+      if (it->domainName != r.sender.domainName || it->name != name) continue;
+      found = true;
+      if (!it->ownerNickName.empty() && it->ownerNickName == r.sender.nickName) {
+        wasPrivate = it->isPrivate;
+        rooms.erase(it);
+        removed = true;
+        break;
+      }
+    }
+    if (removed)
+      std::erase_if(m.registries.variables, [&](const TVariable& v) {
+        return v.domainName == r.sender.domainName && v.roomName == name && !v.ownerNickName.empty() &&
+               v.ownerNickName == r.sender.nickName;
+      });
+  }
+  const ErrorCode code = !found ? ErrorCode::DelRoomNoSuchRoom : !removed ? ErrorCode::DelRoomNotOwner : ErrorCode::Ok;
+  if (removed) tellRoomDeleted(m, r.sender.domainName, name, wasPrivate);
   return r.answer(code);
 }
 

@@ -52,7 +52,6 @@ std::optional<Answer> actionVariableGet(ActionRequest& r) {
   SocketParts& m = r.m;
   if (r.sender.room.empty()) return r.answer(ErrorCode::NotInRoom);
   pugi::xml_node e = r.element;
-  if (!e) m.log.logError("actionVariableGet: the request has no getVariable element");
   std::string name = e.attribute("name").value();
   if (name.empty()) return r.answer(ErrorCode::GetVariableNoName);
   std::string entry;

@@ -17,8 +17,8 @@ struct ActionRequest {
   SocketParts& m;
   TClient& client;
   const ClientView& sender;  // the sender as it was when the message arrived
-  // The action element: the root's first child, which names the action (its
-  // document outlives the handler's call).
+  // The action element: the root's first child, whose name chose the handler
+  // (never empty; its document outlives the handler's call).
   pugi::xml_node element;
   std::string_view sid;  // the request's, in its document
   std::string_view action;  // the request's action name, which its answer repeats
