@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "net/SendFlusher.h"
+#include "net/SocketCalls.h"
 #include "net/WebSocketFrames.h"
 
 namespace parlo::net {
@@ -228,7 +229,7 @@ void Connection::onDrainTimeout() {
 void Connection::writeQueuedLocked() {
   if (framing_ == Framing::Hold) return;
   while (!out_.empty() && !shut_) {
-    ssize_t n = ::send(fd_, out_.data(), out_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ssize_t n = sendTo(fd_, out_.data(), out_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {

@@ -17,6 +17,7 @@
 
 #include "net/ListeningSocket.h"
 #include "net/ProxyHeaderReader.h"
+#include "net/SocketCalls.h"
 #include "net/Transport.h"
 
 namespace parlo::net {
@@ -279,7 +280,7 @@ void TcpServer::serve(Slot* slot, char* buffer, size_t size) {
   }
   bool drained = false;
   for (int turn = 0; turn < kReadsPerTurn && !drained; ++turn) {
-    ssize_t n = ::recv(c.fd(), buffer, size, MSG_DONTWAIT);
+    ssize_t n = recvFrom(c.fd(), buffer, size, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       drained = true;
