@@ -1,6 +1,7 @@
 #pragma once
 // Creation of client-made rooms and variables: the checks against the
-// domain's limits and the insertion, done as one step under the registry lock.
+// domain's limits and the insertion, done as one step under the registry lock;
+// and the owner's check and erasure when one is deleted.
 //
 // Threads: any connection thread. The plain forms take the registry lock
 // exclusive themselves; the "...Locked" forms expect the caller to hold it
@@ -86,6 +87,33 @@ std::optional<cluster::RoomCreation> sharedRoomCreation(SocketParts& m, const Ne
 // change; a change made is answered once this node has applied it, so that
 // the author's next message sees it.
 cluster::SharedRegistry::ChangeDone answerSharedChange(const ActionRequest& r);
+
+// What deleting a client-made room or variable found: whether an entry
+// matched, and whether the sender had made it, which erased it.
+struct OwnedErase {
+  bool found = false;
+  bool removed = false;
+  bool wasPrivate = false;  // of the erased entry
+};
+
+// Erases the first entry `matches` accepts that `ownerNickName` made (an
+// entry of the configuration has no owner); the caller holds the registry
+// lock exclusive. `entries`: the registry's rooms or variables.
+template <class Entries, class Matches>
+OwnedErase eraseOwnedLocked(Entries& entries, Matches&& matches, const std::string& ownerNickName) {
+  OwnedErase result;
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (!matches(*it)) continue;
+    result.found = true;
+    if (!it->ownerNickName.empty() && it->ownerNickName == ownerNickName) {
+      result.wasPrivate = it->isPrivate;
+      entries.erase(it);
+      result.removed = true;
+      break;
+    }
+  }
+  return result;
+}
 
 // The user limit a new room gets: 0 and anything above 50 become 50.
 int32_t newRoomMaxUsers(int32_t requested);

@@ -98,19 +98,17 @@ std::optional<Answer> actionRoomAdd(ActionRequest& r) {
   NewRoom room = roomOfSender(r.sender);
   ErrorCode code = ErrorCode::Malformed;
   bool readable = false;
-  if (e) {
-    try {
-      room.name = xml::attrText(e, "name");
-      room.password = xml::attrText(e, "password");
-      room.isPrivate = xml::attrBool(e, "isPrivate");
-      room.maxUsers = xml::attrInt(e, "maxUsers");
-      room.category = xml::attrText(e, "category");
-      room.content = xml::attrText(e, "content");
-      room.language = xml::attrText(e, "language");
-      room.isPermanent = xml::attrBool(e, "isPermanent");
-      readable = true;
-    } catch (const xml::ConversionError&) {
-    }
+  try {
+    room.name = xml::attrText(e, "name");
+    room.password = xml::attrText(e, "password");
+    room.isPrivate = xml::attrBool(e, "isPrivate");
+    room.maxUsers = xml::attrInt(e, "maxUsers");
+    room.category = xml::attrText(e, "category");
+    room.content = xml::attrText(e, "content");
+    room.language = xml::attrText(e, "language");
+    room.isPermanent = xml::attrBool(e, "isPermanent");
+    readable = true;
+  } catch (const xml::ConversionError&) {
   }
   if (!readable) return r.answer(code);
   if (auto users = m.socketServer.sharedUsers()) return addSharedRoom(r, *users, room, {});
@@ -132,14 +130,12 @@ std::optional<Answer> actionRoomGameAdd(ActionRequest& r) {
   room.isPrivate = true;
   ErrorCode code = ErrorCode::Malformed;
   bool readable = false;
-  if (e) {
-    try {
-      room.name = xml::attrText(e, "name");
-      room.password = xml::attrText(e, "password");
-      room.maxUsers = xml::attrInt(e, "maxUsers");
-      readable = true;
-    } catch (const xml::ConversionError&) {
-    }
+  try {
+    room.name = xml::attrText(e, "name");
+    room.password = xml::attrText(e, "password");
+    room.maxUsers = xml::attrInt(e, "maxUsers");
+    readable = true;
+  } catch (const xml::ConversionError&) {
   }
   if (!readable) return r.answer(code);
   if (auto users = m.socketServer.sharedUsers()) return addSharedRoom(r, *users, room, e);
@@ -176,28 +172,23 @@ std::optional<Answer> actionRoomDel(ActionRequest& r) {
     users->registry().deleteRoom(r.sender.domainName, name, r.sender.nickName, answerSharedChange(r));
     return std::nullopt;
   }
-  bool found = false, removed = false, wasPrivate = false;
+  OwnedErase erased;
   {
     RegistryWriteLock lock(m.registries);
-    auto& rooms = m.registries.rooms;
-    for (auto it = rooms.begin(); it != rooms.end(); ++it) {
-      if (it->domainName != r.sender.domainName || it->name != name) continue;
-      found = true;
-      if (!it->ownerNickName.empty() && it->ownerNickName == r.sender.nickName) {
-        wasPrivate = it->isPrivate;
-        rooms.erase(it);
-        removed = true;
-        break;
-      }
-    }
-    if (removed)
+    erased = eraseOwnedLocked(
+        m.registries.rooms,
+        [&](const TRoom& room) { return room.domainName == r.sender.domainName && room.name == name; },
+        r.sender.nickName);
+    if (erased.removed)
       std::erase_if(m.registries.variables, [&](const TVariable& v) {
         return v.domainName == r.sender.domainName && v.roomName == name && !v.ownerNickName.empty() &&
                v.ownerNickName == r.sender.nickName;
       });
   }
-  const ErrorCode code = !found ? ErrorCode::DelRoomNoSuchRoom : !removed ? ErrorCode::DelRoomNotOwner : ErrorCode::Ok;
-  if (removed) tellRoomDeleted(m, r.sender.domainName, name, wasPrivate);
+  const ErrorCode code = !erased.found     ? ErrorCode::DelRoomNoSuchRoom
+                         : !erased.removed ? ErrorCode::DelRoomNotOwner
+                                           : ErrorCode::Ok;
+  if (erased.removed) tellRoomDeleted(m, r.sender.domainName, name, erased.wasPrivate);
   return r.answer(code);
 }
 

@@ -123,7 +123,7 @@ std::optional<Answer> actionVariableAdd(ActionRequest& r) {
   ErrorCode code = ErrorCode::Malformed;
   NewVariable v{r.sender.domainName, r.sender.room, r.sender.nickName, r.sender.peerIp, {}, {}, false};
   bool readable = false;
-  if (e && data) {
+  if (data) {
     try {
       v.name = xml::attrText(e, "name");
       v.isPrivate = xml::attrBool(e, "isPrivate");
@@ -153,39 +153,22 @@ std::optional<Answer> actionVariableAdd(ActionRequest& r) {
 std::optional<Answer> actionVariableDel(ActionRequest& r) {
   SocketParts& m = r.m;
   if (r.sender.room.empty()) return r.answer(ErrorCode::NotInRoom);
-  pugi::xml_node e = r.element;
-  ErrorCode code = ErrorCode::Ok;
-  std::string name;
-  bool wasPrivate = false;
-  if (!e) {
-    code = ErrorCode::Malformed;
-  } else {
-    name = e.attribute("name").value();
-    if (auto users = m.socketServer.sharedUsers()) {
-      users->registry().deleteVariable(r.sender.domainName, r.sender.room, name, r.sender.nickName, answerSharedChange(r));
-      return std::nullopt;
-    }
-    bool found = false, removed = false;
-    {
-      RegistryWriteLock lock(m.registries);
-      auto& variables = m.registries.variables;
-      for (auto it = variables.begin(); it != variables.end(); ++it) {
-        if (!inSenderRoom(*it, r.sender) || it->name != name) continue;
-        found = true;
-        if (!it->ownerNickName.empty() && it->ownerNickName == r.sender.nickName) {
-          wasPrivate = it->isPrivate;
-          variables.erase(it);
-          removed = true;
-          break;
-        }
-      }
-    }
-    if (!found)
-      code = ErrorCode::DelVariableNoSuchVariable;
-    else if (!removed)
-      code = ErrorCode::DelVariableNotOwner;
+  std::string name = r.element.attribute("name").value();
+  if (auto users = m.socketServer.sharedUsers()) {
+    users->registry().deleteVariable(r.sender.domainName, r.sender.room, name, r.sender.nickName, answerSharedChange(r));
+    return std::nullopt;
   }
-  if (code == ErrorCode::Ok && !wasPrivate) tellVariableDeleted(m, r.sender.domainName, r.sender.room, name);
+  OwnedErase erased;
+  {
+    RegistryWriteLock lock(m.registries);
+    erased = eraseOwnedLocked(
+        m.registries.variables,
+        [&](const TVariable& v) { return inSenderRoom(v, r.sender) && v.name == name; }, r.sender.nickName);
+  }
+  const ErrorCode code = !erased.found     ? ErrorCode::DelVariableNoSuchVariable
+                         : !erased.removed ? ErrorCode::DelVariableNotOwner
+                                           : ErrorCode::Ok;
+  if (erased.removed && !erased.wasPrivate) tellVariableDeleted(m, r.sender.domainName, r.sender.room, name);
   return r.answer(code);
 }
 
