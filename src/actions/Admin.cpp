@@ -1,6 +1,5 @@
 // Administration over the socket: the administrator login, server info,
 // restart, ban and messages. The four lists are in AdminLists.cpp.
-#include <stdexcept>
 
 #include "accounts/AdminLogin.h"
 #include "actions/Actions.h"

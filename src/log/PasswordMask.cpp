@@ -21,7 +21,6 @@ bool isNameChar(char c) {
          c == ':' || c == '-' || c == '.';
 }
 
-
 // Next position at or after `from` where "password" occurs in any case. Only
 // a 'p' or a 'P' can start it: the C library finds those quickly.
 size_t findSuffix(std::string_view text, size_t from) {
